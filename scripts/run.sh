@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default --target korin
-exec build/default/src/client/korin "$@"
+exec build/default/src/korin --work-dir="$PWD/workdir" "$@"

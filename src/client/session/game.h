@@ -1,0 +1,27 @@
+#pragma once
+
+#include <client/const.h>
+
+#include <bitset>
+
+// The game session. For now it holds only the feature switches that the readers and writers of game
+// values consult; the session's connection and state join it later. Logic thread only.
+class Game {
+public:
+    // Each throws std::out_of_range for a feature above the last one (a negative number included).
+    bool getFeature(Krc::GameFeature feature) const { return m_features.test(toBit(feature)); }
+    void setFeature(Krc::GameFeature feature, bool enabled) { m_features.set(toBit(feature), enabled); }
+    void enableFeature(Krc::GameFeature feature) { setFeature(feature, true); }
+    void disableFeature(Krc::GameFeature feature) { setFeature(feature, false); }
+
+private:
+    // Taken as unsigned so that a negative number is out of range too.
+    static std::size_t toBit(Krc::GameFeature feature)
+    {
+        return static_cast<std::size_t>(static_cast<unsigned>(feature));
+    }
+
+    std::bitset<Krc::LastGameFeature> m_features;
+};
+
+extern Game g_game;

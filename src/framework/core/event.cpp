@@ -1,0 +1,33 @@
+#include <framework/core/event.h>
+
+#include <utility>
+
+Event::Event(const std::function<void()>& callback) : m_callback(callback) {}
+
+void Event::execute()
+{
+    std::function<void()> callback;
+    {
+        std::lock_guard lock(m_callbackMutex);
+        callback = std::exchange(m_callback, nullptr);
+        if(m_canceled || m_executed)
+            return;
+    }
+    if(!callback)
+        return;
+    try {
+        callback();
+    } catch(...) {
+        m_executed = true;
+        throw;
+    }
+    m_executed = true;
+}
+
+void Event::cancel()
+{
+    std::function<void()> released;
+    std::lock_guard lock(m_callbackMutex);
+    m_canceled = true;
+    released = std::exchange(m_callback, nullptr);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <framework/util/stdext/shared_object.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+class Event;
+using EventPtr = stdext::shared_object_ptr<Event>;
+
+// A callback to run once, as soon as its dispatcher polls. It may be created on one thread, run on another and
+// canceled from a third; the callback is released once it has run or been canceled, so captured values live
+// no longer than needed.
+class Event : public stdext::shared_object {
+public:
+    explicit Event(const std::function<void()>& callback);
+    ~Event() override = default;
+
+    // Runs the callback unless canceled or already run. An exception from the callback passes to the caller,
+    // with the event left executed.
+    virtual void execute();
+    void cancel();
+
+    bool isCanceled() const { return m_canceled; }
+    bool isExecuted() const { return m_executed; }
+
+protected:
+    // Guards the callback. A run moves the callback out and calls it with the lock released, so a callback
+    // that cancels its own event does not destroy itself while it runs, and captured values are destroyed
+    // outside the lock.
+    std::mutex m_callbackMutex;
+    std::function<void()> m_callback;
+    std::atomic<bool> m_canceled{false};
+    std::atomic<bool> m_executed{false};
+};

@@ -1,0 +1,254 @@
+#include <framework/core/hangwatchdog.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <ctime>
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <framework/core/logger.h>
+#include <framework/util/stdext/format.h>
+#include <framework/util/stdext/string.h>
+
+HangWatchdog g_hangWatchdog;
+
+namespace {
+
+// The watcher asks the stalled thread for its own stack with this signal; the handler only records
+// return addresses into a buffer that exists before the signal is sent.
+const int CaptureSignal = SIGRTMIN + 1;
+constexpr int MaxCapturedFrames = 64;
+constexpr int MaxDumpAttempts = 2;
+constexpr auto CaptureWait = std::chrono::milliseconds(1000);
+
+void* g_capturedFrames[MaxCapturedFrames];
+void* g_interruptedAt = nullptr;
+std::atomic<int> g_capturedFrameCount = -1;
+
+void captureStack(int, siginfo_t*, void* context)
+{
+    const int savedErrno = errno;
+#if defined(__x86_64__)
+    g_interruptedAt = reinterpret_cast<void*>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+#else
+    (void)context;
+#endif
+    g_capturedFrameCount.store(backtrace(g_capturedFrames, MaxCapturedFrames), std::memory_order_release);
+    errno = savedErrno;
+}
+
+void installCaptureHandler()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // The first backtrace call loads the unwinder, which allocates; do that here, not in the handler.
+        void* warmUp[1];
+        backtrace(warmUp, 1);
+
+        struct sigaction action = {};
+        action.sa_sigaction = captureStack;
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(CaptureSignal, &action, nullptr);
+    });
+}
+
+void writeText(int fd, const std::string& text)
+{
+    std::size_t written = 0;
+    while(written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if(n < 0 && errno == EINTR)
+            continue;
+        if(n <= 0)
+            return;
+        written += n;
+    }
+}
+
+// Writes the given thread's stack, as it records it itself, into the report.
+void writeThreadStack(int fd, pthread_t thread)
+{
+    g_interruptedAt = nullptr;
+    g_capturedFrameCount.store(-1);
+    if(pthread_kill(thread, CaptureSignal) != 0) {
+        writeText(fd, "    (not available: the thread could not be signalled)\n");
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + CaptureWait;
+    int frames = -1;
+    while((frames = g_capturedFrameCount.load(std::memory_order_acquire)) < 0 &&
+          std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if(frames < 0) {
+        writeText(fd, "    (not available: the thread did not answer)\n");
+        return;
+    }
+    // The capture starts inside the handler; the thread's own frames begin where the signal interrupted it.
+    int first = 0;
+    while(first < frames && g_capturedFrames[first] != g_interruptedAt)
+        ++first;
+    if(first == frames)
+        first = 0;
+    backtrace_symbols_fd(g_capturedFrames + first, frames - first, fd);
+}
+
+}
+
+struct HangWatchdog::Watch {
+    const char* stalledName;   // as it appears in the stall lines
+    const char* recoveredName; // as it appears in the recovery line
+    uint64_t lastSeen;
+    int stallChecks = 0;
+    bool dumped = false;
+};
+
+HangWatchdog::~HangWatchdog()
+{
+    // A process that exits with the watcher still running must not meet a joinable std::thread.
+    stop();
+}
+
+void HangWatchdog::start(const std::string& dumpFolder)
+{
+    if(m_running)
+        return;
+
+    m_dumpFolder = dumpFolder;
+    ::mkdir(m_dumpFolder.c_str(), 0755); // only the last level; an existing folder is fine
+    m_renderThread = pthread_self();
+    installCaptureHandler();
+
+    m_running = true;
+    m_thread = std::thread([this] { run(); });
+    g_logger.info(
+        stdext::format("HangWatchdog: armed (threshold %ds, dumps to %s)", stallSeconds(m_stallChecks), m_dumpFolder));
+}
+
+void HangWatchdog::stop()
+{
+    if(!m_running)
+        return;
+    {
+        std::lock_guard lock(m_sleepMutex);
+        m_running = false;
+    }
+    m_sleepCondition.notify_all();
+    if(m_thread.joinable())
+        m_thread.join();
+    m_renderThread = {};
+}
+
+void HangWatchdog::setTimingForTests(int checkMs, int timeoutMs)
+{
+    m_checkMs = std::max(1, checkMs);
+    m_stallChecks = std::max(1, timeoutMs / m_checkMs);
+}
+
+int HangWatchdog::stallSeconds(int stallChecks) const
+{
+    return static_cast<int>(static_cast<int64_t>(stallChecks) * m_checkMs / 1000);
+}
+
+void HangWatchdog::run()
+{
+    Watch render{"render thread", "render", renderHeartbeat.load()};
+    Watch worker{"WORKER thread", "worker", workerHeartbeat.load()};
+    bool workerSeen = false;
+    int dumpsAttempted = 0;
+
+    while(true) {
+        {
+            std::unique_lock lock(m_sleepMutex);
+            m_sleepCondition.wait_for(lock, std::chrono::milliseconds(m_checkMs), [this] { return !m_running; });
+        }
+        if(!m_running)
+            return;
+
+        check(render, renderHeartbeat.load(), dumpsAttempted);
+
+        // In single-thread mode nothing beats the worker heartbeat; it counts only once it has moved.
+        const uint64_t workerBeat = workerHeartbeat.load();
+        if(workerSeen)
+            check(worker, workerBeat, dumpsAttempted);
+        else if(workerBeat != 0) {
+            worker.lastSeen = workerBeat;
+            workerSeen = true;
+        }
+    }
+}
+
+void HangWatchdog::check(Watch& watch, uint64_t heartbeat, int& dumpsAttempted)
+{
+    if(heartbeat != watch.lastSeen) {
+        if(watch.dumped)
+            g_logger.warning(stdext::format("HangWatchdog: %s recovered after ~%d s stall", watch.recoveredName,
+                                            stallSeconds(watch.stallChecks)));
+        watch.lastSeen = heartbeat;
+        watch.stallChecks = 0;
+        watch.dumped = false;
+        return;
+    }
+
+    ++watch.stallChecks;
+    if(watch.stallChecks < m_stallChecks || watch.dumped || dumpsAttempted >= MaxDumpAttempts)
+        return;
+
+    const int seconds = stallSeconds(watch.stallChecks);
+    char path[260] = {};
+    const bool written =
+        writeDump(path, sizeof(path), stdext::format("%s, no heartbeat for %d s", watch.stalledName, seconds));
+    ++dumpsAttempted;
+    watch.dumped = true;
+    if(written)
+        g_logger.error(stdext::format("HangWatchdog: %s stalled for %d s — minidump written: %s", watch.stalledName,
+                                      seconds, path));
+    else
+        g_logger.error(
+            stdext::format("HangWatchdog: %s stalled for %d s — minidump FAILED", watch.stalledName, seconds));
+}
+
+bool HangWatchdog::writeDump(char* path, size_t size, const std::string& stall)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local = {};
+    localtime_r(&now, &local);
+    const std::string fileName =
+        stdext::format("%shang_%04d%02d%02d_%02d%02d%02d.dmp", m_dumpFolder, local.tm_year + 1900, local.tm_mon + 1,
+                       local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    if(size > 0) {
+        const std::size_t length = std::min(fileName.size(), size - 1);
+        fileName.copy(path, length);
+        path[length] = '\0';
+    }
+
+    // Two reports within one second share a name; the later one replaces the earlier.
+    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if(fd < 0)
+        return false;
+
+    writeText(fd, stdext::format("== application hang\n"
+                                 "time: %s\n"
+                                 "process: %d\n"
+                                 "stalled: %s\n"
+                                 "render heartbeat: %llu\n"
+                                 "worker heartbeat: %llu\n"
+                                 "  stack of the application thread:\n",
+                                 stdext::date_time_string(), static_cast<int>(getpid()),
+                                 stall.empty() ? std::string("unknown") : stall,
+                                 static_cast<unsigned long long>(renderHeartbeat.load()),
+                                 static_cast<unsigned long long>(workerHeartbeat.load())));
+    if(m_renderThread == std::thread::native_handle_type{})
+        writeText(fd, "    (not available: the watchdog is not armed)\n");
+    else
+        writeThreadStack(fd, m_renderThread);
+    writeText(fd, "\n");
+    return ::close(fd) == 0;
+}

@@ -1,0 +1,550 @@
+#include <framework/lua/luainterface.h>
+
+#include <framework/core/logger.h>
+#include <framework/lua/luaobject.h>
+#include <framework/util/stdext/format.h>
+
+extern "C" {
+#include <lua5.1/lua-bit32.h>
+#include <lua5.1/lua-cjson.h>
+}
+
+LuaInterface g_lua;
+
+namespace {
+
+// Weak ids run 1 .. LastWeakId, then wrap to 0.
+constexpr int LastWeakId = 2147483646;
+
+}
+
+void LuaInterface::init()
+{
+    createLuaState();
+
+    pushThread();
+    getEnv();
+    m_globalEnvRef = ref();
+    pop();
+
+    registerRootClass();
+}
+
+void LuaInterface::createLuaState()
+{
+    L = luaL_newstate();
+    if(!L)
+        g_logger.fatal("Unable to create lua state");
+    ++m_stateId;
+    luaL_openlibs(L);
+
+    // The JSON module has no global: scripts require it.
+    getGlobalField("package", "preload");
+    pushCFunction(&luaopen_cjson);
+    setField("cjson_native");
+    pop();
+
+    pushCFunction(&luaopen_bit32);
+    call(0, 1);
+    setGlobal("bit32");
+
+    newTable();
+    newTable();
+    pushString("v");
+    setField("__mode");
+    setMetatable();
+    m_weakTableRef = ref();
+    m_weakId = 0;
+}
+
+void LuaInterface::terminate()
+{
+    if(!L)
+        return;
+    // Runs every pending collector, so the references Lua held on native objects are released here.
+    lua_close(L);
+    L = nullptr;
+    m_weakTableRef = LUA_NOREF;
+    m_globalEnvRef = LUA_NOREF;
+    m_classMetatables.clear();
+    m_lastClassMetatable = nullptr;
+}
+
+void LuaInterface::collectGarbage()
+{
+    // A finalizer may call back in here while the collector runs; a nested full collection is not allowed.
+    static bool collecting = false;
+    if(collecting)
+        return;
+    collecting = true;
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    collecting = false;
+}
+
+bool LuaInterface::safeRunScript(const std::string& fileName)
+{
+    try {
+        // The chunk is named "@" + the file name, so tracebacks and source paths show the file.
+        if(luaL_loadfile(L, fileName.c_str()) != 0)
+            throw LuaException(popString(), 0);
+        safeCall(0, 0);
+        return true;
+    } catch(const stdext::exception& e) {
+        g_logger.error(stdext::format("Failed to load script '%s': %s", fileName, e.what()));
+        return false;
+    }
+}
+
+bool LuaInterface::callGlobalField(const std::string& global, const std::string& field)
+{
+    getGlobal(global);
+    // Only a table is indexed: indexing another value would raise a Lua error outside any protected call.
+    if(isTable()) {
+        getField(field);
+        remove(-2);
+    } else {
+        pop();
+        pushNil();
+    }
+
+    if(isNil()) {
+        pop();
+        return false;
+    }
+
+    try {
+        if(!isFunction())
+            throw LuaException("attempt to call a non function value", 0);
+        safeCall(0, 1);
+        return popBoolean();
+    } catch(const stdext::exception& e) {
+        g_logger.error(stdext::format("protected lua call failed: %s", e.what()));
+        return false;
+    }
+}
+
+void LuaInterface::registerGlobalTable(const std::string& name, const FunctionList& functions)
+{
+    getGlobal(name);
+    if(!isTable()) {
+        pop();
+        newTable();
+        pushValue();
+        setGlobal(name);
+    }
+    for(const auto& [functionName, function] : functions) {
+        pushCFunction(function);
+        setField(functionName);
+    }
+    pop();
+}
+
+int LuaInterface::getTop()
+{
+    return lua_gettop(L);
+}
+
+void LuaInterface::pop(int n)
+{
+    if(n > 0)
+        lua_settop(L, -n - 1);
+}
+
+void LuaInterface::insert(int index)
+{
+    lua_insert(L, index);
+}
+
+void LuaInterface::remove(int index)
+{
+    lua_remove(L, index);
+}
+
+void LuaInterface::pushValue(int index)
+{
+    lua_pushvalue(L, index);
+}
+
+void LuaInterface::pushNil()
+{
+    lua_pushnil(L);
+}
+
+void LuaInterface::pushBoolean(bool value)
+{
+    lua_pushboolean(L, value);
+}
+
+void LuaInterface::pushNumber(double value)
+{
+    lua_pushnumber(L, value);
+}
+
+void LuaInterface::pushInteger(int value)
+{
+    lua_pushinteger(L, value);
+}
+
+void LuaInterface::pushCString(const char* value)
+{
+    lua_pushstring(L, value);
+}
+
+void LuaInterface::pushString(const std::string& value)
+{
+    lua_pushlstring(L, value.data(), value.size());
+}
+
+void LuaInterface::pushLightUserdata(void* pointer)
+{
+    lua_pushlightuserdata(L, pointer);
+}
+
+int LuaInterface::pushThread()
+{
+    return lua_pushthread(L);
+}
+
+void LuaInterface::pushCFunction(lua_CFunction function, int upvalues)
+{
+    lua_pushcclosure(L, function, upvalues);
+}
+
+bool LuaInterface::isNil(int index)
+{
+    return lua_isnil(L, index);
+}
+
+bool LuaInterface::isBoolean(int index)
+{
+    return lua_isboolean(L, index);
+}
+
+bool LuaInterface::isTable(int index)
+{
+    return lua_istable(L, index);
+}
+
+bool LuaInterface::isFunction(int index)
+{
+    return lua_isfunction(L, index);
+}
+
+bool LuaInterface::isNumber(int index)
+{
+    return lua_isnumber(L, index);
+}
+
+bool LuaInterface::isString(int index)
+{
+    return lua_isstring(L, index);
+}
+
+bool LuaInterface::isCFunction(int index)
+{
+    return lua_iscfunction(L, index);
+}
+
+bool LuaInterface::isUserdata(int index)
+{
+    return lua_isuserdata(L, index);
+}
+
+const char* LuaInterface::typeName(int index)
+{
+    return lua_typename(L, lua_type(L, index));
+}
+
+bool LuaInterface::toBoolean(int index)
+{
+    return lua_toboolean(L, index);
+}
+
+lua_Integer LuaInterface::toInteger(int index)
+{
+    return lua_tointeger(L, index);
+}
+
+double LuaInterface::toNumber(int index)
+{
+    return lua_tonumber(L, index);
+}
+
+const char* LuaInterface::toCString(int index)
+{
+    return lua_tostring(L, index);
+}
+
+std::string LuaInterface::toString(int index)
+{
+    std::size_t length = 0;
+    const char* text = lua_tolstring(L, index, &length);
+    return text ? std::string(text, length) : std::string();
+}
+
+void* LuaInterface::toUserdata(int index)
+{
+    return lua_touserdata(L, index);
+}
+
+int LuaInterface::popInteger()
+{
+    const int value = static_cast<int>(toInteger(-1));
+    pop();
+    return value;
+}
+
+double LuaInterface::popNumber()
+{
+    const double value = toNumber(-1);
+    pop();
+    return value;
+}
+
+bool LuaInterface::popBoolean()
+{
+    const bool value = toBoolean(-1);
+    pop();
+    return value;
+}
+
+std::string LuaInterface::popString()
+{
+    std::string value = toString(-1);
+    pop();
+    return value;
+}
+
+void* LuaInterface::popUserdata()
+{
+    void* value = toUserdata(-1);
+    pop();
+    return value;
+}
+
+LuaObjectPtr LuaInterface::popObject()
+{
+    LuaObjectPtr value = toObject(-1);
+    pop();
+    return value;
+}
+
+void* LuaInterface::popUpvalueUserdata()
+{
+    return lua_touserdata(L, lua_upvalueindex(1));
+}
+
+bool LuaInterface::next(int index)
+{
+    return lua_next(L, index);
+}
+
+void LuaInterface::newTable()
+{
+    lua_newtable(L);
+}
+
+void* LuaInterface::newUserdata(int size)
+{
+    return lua_newuserdata(L, size);
+}
+
+void LuaInterface::getTable(int index)
+{
+    lua_gettable(L, index);
+}
+
+void LuaInterface::setTable(int index)
+{
+    lua_settable(L, index);
+}
+
+void LuaInterface::getField(const char* key, int index)
+{
+    lua_getfield(L, index, key);
+}
+
+void LuaInterface::setField(const char* key, int index)
+{
+    lua_setfield(L, index, key);
+}
+
+void LuaInterface::rawGet(int index)
+{
+    lua_rawget(L, index);
+}
+
+void LuaInterface::rawSet(int index)
+{
+    lua_rawset(L, index);
+}
+
+void LuaInterface::rawGeti(int n, int index)
+{
+    lua_rawgeti(L, index, n);
+}
+
+void LuaInterface::rawSeti(int n, int index)
+{
+    lua_rawseti(L, index, n);
+}
+
+int LuaInterface::getMetatable(int index)
+{
+    return lua_getmetatable(L, index);
+}
+
+int LuaInterface::setMetatable(int index)
+{
+    return lua_setmetatable(L, index);
+}
+
+void LuaInterface::getEnv(int index)
+{
+    lua_getfenv(L, index);
+}
+
+void LuaInterface::setEnv(int index)
+{
+    lua_setfenv(L, index);
+}
+
+void LuaInterface::getGlobal(const std::string& key)
+{
+    lua_getfield(L, LUA_GLOBALSINDEX, key.c_str());
+}
+
+void LuaInterface::setGlobal(const std::string& key)
+{
+    lua_setfield(L, LUA_GLOBALSINDEX, key.c_str());
+}
+
+void LuaInterface::getGlobalField(const std::string& global, const std::string& field)
+{
+    getGlobal(global);
+    if(!isNil()) {
+        getField(field);
+        remove(-2);
+    }
+}
+
+void LuaInterface::clearTable(int index)
+{
+    // Assigning nil to a key met during the traversal is allowed; the key itself still leads to the next one.
+    pushNil();
+    while(next(index - 1)) {
+        pop();
+        pushValue();
+        pushNil();
+        rawSet(index - 3);
+    }
+}
+
+void LuaInterface::getStackFunction(int level)
+{
+    lua_Debug ar;
+    if(lua_getstack(L, level, &ar) == 1)
+        lua_getinfo(L, "f", &ar);
+    else
+        pushNil();
+}
+
+int LuaInterface::pcall(int numArgs, int numRets, int errorFuncIndex)
+{
+    return lua_pcall(L, numArgs, numRets, errorFuncIndex);
+}
+
+void LuaInterface::call(int numArgs, int numRets)
+{
+    lua_call(L, numArgs, numRets);
+}
+
+void LuaInterface::error()
+{
+    lua_error(L);
+}
+
+int LuaInterface::ref()
+{
+    return luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+void LuaInterface::unref(int ref)
+{
+    if(ref >= 0 && L)
+        luaL_unref(L, LUA_REGISTRYINDEX, ref);
+}
+
+void LuaInterface::getRef(int ref)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+}
+
+int LuaInterface::weakRef()
+{
+    m_weakId = m_weakId == LastWeakId ? 0 : m_weakId + 1;
+    getRef(m_weakTableRef);
+    insert(-2);
+    rawSeti(m_weakId);
+    pop();
+    return m_weakId;
+}
+
+void LuaInterface::getWeakRef(int id)
+{
+    getRef(m_weakTableRef);
+    rawGeti(id);
+    remove(-2);
+}
+
+int LuaInterface::newSandboxEnv()
+{
+    newTable();
+    newTable();
+    getRef(m_globalEnvRef);
+    setField("__index");
+    setMetatable();
+    return ref();
+}
+
+void LuaInterface::setGlobalEnvironment(int ref)
+{
+    pushThread();
+    getRef(ref);
+    setEnv();
+    pop();
+}
+
+std::string LuaInterface::functionSourcePath()
+{
+    lua_Debug ar;
+    lua_getinfo(L, ">Sn", &ar);
+    const std::string source = ar.source ? ar.source : "";
+    if(source.empty() || source[0] != '@')
+        return {};
+
+    const std::size_t slash = source.rfind('/');
+    std::string path = slash == std::string::npos ? source.substr(1) : source.substr(1, slash - 1);
+    if(const std::size_t colon = path.rfind(':'); colon != std::string::npos)
+        path.resize(colon);
+    return path;
+}
+
+std::string LuaInterface::getCurrentSourcePath(int level)
+{
+    if(!L)
+        return {};
+    while(true) {
+        getStackFunction(level);
+        if(isNil()) {
+            pop();
+            return {};
+        }
+        // Native functions (a bound function, dofile) are skipped: the script that called them decides.
+        if(isFunction() && !isCFunction())
+            return functionSourcePath();
+        pop();
+        ++level;
+    }
+}

@@ -1,0 +1,411 @@
+#pragma once
+
+#include <framework/lua/declarations.h>
+#include <framework/lua/luaexception.h>
+#include <framework/util/stdext/demangle.h>
+
+#include <lua.hpp>
+
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+// The program's one Lua state and a thin, typed layer over the Lua 5.1 C API. It belongs to the logic thread:
+// every call below runs there and nothing is locked. Native objects may be counted from other threads, but
+// only the logic thread touches the state.
+//
+// While a bound native function (or one of the collectors Lua calls) runs, L is the Lua thread that called it:
+// the main thread or a coroutine. Every operation acts on L.
+class LuaInterface {
+public:
+    using FunctionList = std::vector<std::pair<std::string, lua_CFunction>>;
+
+    // Creates the state: standard libraries, the JSON module (require "cjson_native"), the global bit32, the
+    // weak-value table, the global environment reference and the root class LuaObject. A state that cannot be
+    // created is fatal.
+    void init();
+    // Closes the state when there is one, running every pending collector; harmless when called again.
+    void terminate();
+    // Two full collections: the second frees what the first one's finalizers released. A call made from a
+    // finalizer while a collection runs returns at once.
+    void collectGarbage();
+
+    // Loads and runs a script file, named as a path on disk (relative ones from the current directory). A
+    // load or run error is logged as "Failed to load script '<name>': <error>" and gives false.
+    bool safeRunScript(const std::string& fileName);
+    // Raises the callback global[field] with no arguments and reads its first result as a boolean. A missing
+    // global or field is no error and gives false; a failure is logged as "protected lua call failed: ..."
+    // and gives false.
+    bool callGlobalField(const std::string& global, const std::string& field);
+    // Stores plain C functions in the global table `name`, making the table when it does not exist.
+    void registerGlobalTable(const std::string& name, const FunctionList& functions);
+
+    // --- Classes, objects and native functions ---
+
+    // Creates the global tables C (methods), C_fieldmethods (properties: "get_x" / "set_x") and C_mt (the
+    // metatable of C's objects). Methods and properties are inherited from a base registered earlier.
+    void registerClass(const std::string& className, const std::string& baseClass = "LuaObject");
+    void registerSingletonClass(const std::string& name);
+    // Lua calls it as object:name(...), the object being the first argument. The class (or singleton) must be
+    // registered already; otherwise these throw stdext::exception.
+    void registerClassMemberFunction(const std::string& className, const std::string& name,
+                                     const LuaCppFunction& function);
+    // Lua calls it as C.name(...); singletons keep their functions this way.
+    void registerClassStaticFunction(const std::string& className, const std::string& name,
+                                     const LuaCppFunction& function);
+    // Either callable may be empty, in which case that half of the property is not bound.
+    void registerClassMemberField(const std::string& className, const std::string& field, const LuaCppFunction& getter,
+                                  const LuaCppFunction& setter);
+    void registerGlobalFunction(const std::string& name, const LuaCppFunction& function);
+
+    template <typename C, typename B = LuaObject> void registerClass();
+    template <typename C> void registerClassMemberFunction(const std::string& name, const LuaCppFunction& function);
+    template <typename C> void registerClassStaticFunction(const std::string& name, const LuaCppFunction& function);
+    template <typename C>
+    void registerClassMemberField(const std::string& field, const LuaCppFunction& getter, const LuaCppFunction& setter);
+
+    // Typed forms: the callable is adapted to the stack (arguments converted, result pushed) first.
+    template <typename C, typename F> void bindClassStaticFunction(const std::string& name, const F& function);
+    template <typename F>
+    void bindClassStaticFunction(const std::string& className, const std::string& name, const F& function);
+    template <typename C, typename R, typename FC, typename... Args>
+    void bindClassMemberFunction(const std::string& name, R (FC::*function)(Args...));
+    template <typename C, typename R, typename FC, typename... Args>
+    void bindClassMemberFunction(const std::string& name, R (FC::*function)(Args...) const);
+    // A member function that reads the stack itself and returns the number of results it pushed.
+    template <typename C, typename FC>
+    void bindClassMemberFunction(const std::string& name, int (FC::*function)(LuaInterface*));
+    template <typename C, typename R, typename FC, typename... Args>
+    void bindClassMemberFunction(const std::string& className, const std::string& name, R (FC::*function)(Args...));
+    template <typename C, typename R, typename FC, typename... Args>
+    void bindClassMemberFunction(const std::string& className, const std::string& name,
+                                 R (FC::*function)(Args...) const);
+    // Registers the member function as a static function of the singleton's global table, called on instance.
+    template <typename C, typename R, typename FC, typename... Args>
+    void bindSingletonFunction(const std::string& global, const std::string& name, R (FC::*function)(Args...),
+                               C* instance);
+    template <typename C, typename R, typename FC, typename... Args>
+    void bindSingletonFunction(const std::string& global, const std::string& name, R (FC::*function)(Args...) const,
+                               C* instance);
+    template <typename F> void bindGlobalFunction(const std::string& name, const F& function);
+
+    // Pushes a new userdata holding one counted reference on the object, with its class metatable. An object
+    // whose class was never registered is fatal.
+    void pushObject(const LuaObjectPtr& object);
+    // Pushes a closure over a copy of the function.
+    void pushCppFunction(const LuaCppFunction& function);
+
+    // --- Protected calls and errors ---
+
+    // Calls the value below numArgs arguments with a message handler that adds the traceback. Leaves numRets
+    // results (-1: all) and returns their number. A Lua error throws LuaException; the frame is then empty.
+    int safeCall(int numArgs = 0, int numRets = -1);
+    // Calls a function, each function of a table until one returns true (the result is then that boolean),
+    // or nothing for nil. Failures are logged as "protected lua call failed: ..." and count as no results.
+    // With numRets != -1 exactly numRets values are left (missing ones nil); returns the number left.
+    int signalCall(int numArgs = 0, int numRets = -1);
+    // Inside a bound native function raises a Lua error with the message, elsewhere throws stdext::exception.
+    void throwError(const std::string& message);
+    // debug.traceback(message, level) on the current state. Unprotected: a broken debug.traceback raises.
+    std::string traceback(const std::string& message, int level = 0);
+
+    // --- Typed values ---
+
+    // The value at the index converted to T; throws LuaBadValueCastException when it does not convert.
+    template <typename T> T castValue(int index = -1);
+    // castValue<T>(-1), then one pop; nothing is popped when the cast throws.
+    template <typename T> T polymorphicPop();
+    // Raises global[field](args...) when it exists; failures are logged, results dropped.
+    template <typename... Args>
+    void callGlobalField(const std::string& global, const std::string& field, const Args&... args);
+
+    // --- Stack ---
+
+    int getTop();
+    // Removes the top n values; n <= 0 does nothing.
+    void pop(int n = 1);
+    // Moves the top value to the index.
+    void insert(int index);
+    void remove(int index);
+    void pushValue(int index = -1);
+    void pushNil();
+    void pushBoolean(bool value);
+    void pushNumber(double value);
+    void pushInteger(int value);
+    void pushCString(const char* value);
+    // Keeps embedded zero bytes.
+    void pushString(const std::string& value);
+    void pushLightUserdata(void* pointer);
+    // Returns 1 when the current thread is the main thread.
+    int pushThread();
+    // A C closure over the top `upvalues` values.
+    void pushCFunction(lua_CFunction function, int upvalues = 0);
+
+    bool isNil(int index = -1);
+    bool isBoolean(int index = -1);
+    bool isTable(int index = -1);
+    bool isFunction(int index = -1);
+    // The Lua API's loose tests: a number counts as a string, a numeric string as a number, and both full and
+    // light userdata count as userdata.
+    bool isNumber(int index = -1);
+    bool isString(int index = -1);
+    bool isCFunction(int index = -1);
+    bool isUserdata(int index = -1);
+    // A userdata made by pushObject: full, and carrying one of the class metatables. Other userdata (light
+    // ones, those of libraries or scripts) are not objects.
+    bool isObject(int index = -1);
+    const char* typeName(int index = -1);
+
+    bool toBoolean(int index = -1);
+    lua_Integer toInteger(int index = -1);
+    double toNumber(int index = -1);
+    // Null when the value is neither a string nor a number.
+    const char* toCString(int index = -1);
+    // Empty when the value is neither a string nor a number.
+    std::string toString(int index = -1);
+    void* toUserdata(int index = -1);
+    // A new counted reference to the object of an object userdata; empty for any other value (see isObject)
+    // and for a userdata already collected.
+    LuaObjectPtr toObject(int index = -1);
+
+    // Each converts the top value as its to... form, then pops it. popInteger keeps the low 32 bits.
+    int popInteger();
+    double popNumber();
+    bool popBoolean();
+    std::string popString();
+    void* popUserdata();
+    LuaObjectPtr popObject();
+    // The block of the userdata in the running C function's first upvalue; nothing is popped.
+    void* popUpvalueUserdata();
+
+    bool next(int index = -2);
+    void newTable();
+    void* newUserdata(int size);
+    void getTable(int index = -2);
+    void setTable(int index = -3);
+    void getField(const char* key, int index = -1);
+    void getField(const std::string& key, int index = -1) { getField(key.c_str(), index); }
+    void setField(const char* key, int index = -2);
+    void setField(const std::string& key, int index = -2) { setField(key.c_str(), index); }
+    void rawGet(int index = -2);
+    void rawSet(int index = -3);
+    void rawGeti(int n, int index = -1);
+    void rawSeti(int n, int index = -2);
+    int getMetatable(int index = -1);
+    int setMetatable(int index = -2);
+    void getEnv(int index = -1);
+    void setEnv(int index = -2);
+    void getGlobal(const std::string& key);
+    void setGlobal(const std::string& key);
+    // Pushes global[field], or the nil of a missing global: always exactly one value. A global that is
+    // neither nil nor indexable raises a Lua error.
+    void getGlobalField(const std::string& global, const std::string& field);
+    // Removes every key of the table at a top-relative index; the table stays where it is.
+    void clearTable(int index = -1);
+    // The function running at that call level, or nil when there is no such level.
+    void getStackFunction(int level = 0);
+
+    int pcall(int numArgs = 0, int numRets = 0, int errorFuncIndex = 0);
+    void call(int numArgs = 0, int numRets = 0);
+    void error();
+
+    // --- References and environments ---
+
+    // Pops the top value into the registry; nil gives LUA_REFNIL.
+    int ref();
+    // Harmless for a negative reference and once the state is closed.
+    void unref(int ref);
+    void getRef(int ref);
+    // Pops the top value into the weak-value table: the id reaches it only while something else holds it.
+    int weakRef();
+    // Pushes the value of a weak id, or nil once it was collected.
+    void getWeakRef(int id);
+
+    // A new table whose missing names fall through to the real globals; returns its registry reference.
+    int newSandboxEnv();
+    // Makes the referenced table the globals of the running thread.
+    void setGlobalEnvironment(int ref);
+    // The reference of the globals the state was created with.
+    int getGlobalEnvironment() const { return m_globalEnvRef; }
+
+    // Pops the function on top and returns the folder of the script file it came from, or empty text.
+    std::string functionSourcePath();
+    // The folder of the nearest Lua function on the call stack at or above the level (C functions are
+    // skipped); empty text when there is none or no state.
+    std::string getCurrentSourcePath(int level = 0);
+
+    lua_State* getLuaState() const { return L; }
+    // Native functions called from Lua that are running now, nested.
+    int getCppCallbackDepth() const { return m_cppCallbackDepth; }
+    int getTotalObjRefs() const { return m_totalObjRefs; }
+    int getTotalFuncRefs() const { return m_totalFuncRefs; }
+    // Tells states apart: references taken in a state closed since must not be used or freed.
+    unsigned getStateId() const { return m_stateId; }
+
+private:
+    static int luaErrorHandler(lua_State* L);
+    static int luaCppFunctionCallback(lua_State* L);
+    static int luaCollectCppFunction(lua_State* L);
+    // The four events of every class metatable. They run as native functions do (see runNativeFunction) but
+    // are C functions of their own, so they outlive every object when the state closes. The __index and
+    // __newindex closures of a class hold its methods and fieldmethods tables as upvalues 1 and 2.
+    static int luaObjectGetEvent(lua_State* L);
+    static int luaObjectSetEvent(lua_State* L);
+    static int luaObjectEqualEvent(lua_State* L);
+    static int luaObjectCollectEvent(lua_State* L);
+    // Runs function(&g_lua) as a native function called from Lua on the given thread: the thread is current
+    // and the callback depth raised while it runs, and both are restored however it is left. A native
+    // exception becomes a Lua error carrying a traceback.
+    template <typename F> static int runNativeFunction(lua_State* state, const F& function);
+    // The guarded part of runNativeFunction: false when the function threw, with the Lua error message
+    // pushed in place of its stack frame.
+    template <typename F> static bool callNativeFunction(lua_State* state, const F& function, int& results);
+
+    void createLuaState();
+    void registerRootClass();
+    // The object pointer stored in an object userdata, without touching its count; null for anything else.
+    LuaObject* objectAt(int index);
+
+    lua_State* L = nullptr;
+    int m_weakTableRef = LUA_NOREF;
+    // The last weak id given out.
+    int m_weakId = 0;
+    unsigned m_stateId = 0;
+    int m_cppCallbackDepth = 0;
+    int m_totalObjRefs = 0;
+    int m_totalFuncRefs = 0;
+    int m_globalEnvRef = LUA_NOREF;
+    // The class metatables, which tell object userdata from any other. Each is also held by a registry
+    // reference, so that no other table can take its address while the state is open.
+    std::unordered_set<const void*> m_classMetatables;
+    const void* m_lastClassMetatable = nullptr;
+};
+
+extern LuaInterface g_lua;
+
+// The conversion families and the adaptors need the complete interface above, and the typed members below
+// need them. The casts come first: the adaptors use them. Object pointers cross the stack by value, so users
+// of the interface get the complete LuaObject as well.
+#include <framework/lua/luavaluecasts.h>
+
+#include <framework/lua/luabinder.h>
+
+#include <framework/lua/luaobject.h>
+
+template <typename C, typename B> void LuaInterface::registerClass()
+{
+    registerClass(stdext::demangle_type<C>(), stdext::demangle_type<B>());
+}
+
+template <typename C>
+void LuaInterface::registerClassMemberFunction(const std::string& name, const LuaCppFunction& function)
+{
+    registerClassMemberFunction(stdext::demangle_type<C>(), name, function);
+}
+
+template <typename C>
+void LuaInterface::registerClassStaticFunction(const std::string& name, const LuaCppFunction& function)
+{
+    registerClassStaticFunction(stdext::demangle_type<C>(), name, function);
+}
+
+template <typename C>
+void LuaInterface::registerClassMemberField(const std::string& field, const LuaCppFunction& getter,
+                                            const LuaCppFunction& setter)
+{
+    registerClassMemberField(stdext::demangle_type<C>(), field, getter, setter);
+}
+
+template <typename C, typename F> void LuaInterface::bindClassStaticFunction(const std::string& name, const F& function)
+{
+    registerClassStaticFunction<C>(name, luabinder::bind_fun(function));
+}
+
+template <typename F>
+void LuaInterface::bindClassStaticFunction(const std::string& className, const std::string& name, const F& function)
+{
+    registerClassStaticFunction(className, name, luabinder::bind_fun(function));
+}
+
+template <typename C, typename R, typename FC, typename... Args>
+void LuaInterface::bindClassMemberFunction(const std::string& name, R (FC::*function)(Args...))
+{
+    registerClassMemberFunction<C>(name, luabinder::bind_fun(luabinder::make_mem_func<C>(function)));
+}
+
+template <typename C, typename R, typename FC, typename... Args>
+void LuaInterface::bindClassMemberFunction(const std::string& name, R (FC::*function)(Args...) const)
+{
+    registerClassMemberFunction<C>(name, luabinder::bind_fun(luabinder::make_mem_func<C>(function)));
+}
+
+template <typename C, typename FC>
+void LuaInterface::bindClassMemberFunction(const std::string& name, int (FC::*function)(LuaInterface*))
+{
+    registerClassMemberFunction<C>(name, luabinder::bind_mem_fun<C>(function));
+}
+
+template <typename C, typename R, typename FC, typename... Args>
+void LuaInterface::bindClassMemberFunction(const std::string& className, const std::string& name,
+                                           R (FC::*function)(Args...))
+{
+    registerClassMemberFunction(className, name, luabinder::bind_fun(luabinder::make_mem_func<C>(function)));
+}
+
+template <typename C, typename R, typename FC, typename... Args>
+void LuaInterface::bindClassMemberFunction(const std::string& className, const std::string& name,
+                                           R (FC::*function)(Args...) const)
+{
+    registerClassMemberFunction(className, name, luabinder::bind_fun(luabinder::make_mem_func<C>(function)));
+}
+
+template <typename C, typename R, typename FC, typename... Args>
+void LuaInterface::bindSingletonFunction(const std::string& global, const std::string& name, R (FC::*function)(Args...),
+                                         C* instance)
+{
+    registerClassStaticFunction(global, name,
+                                luabinder::bind_fun(luabinder::make_mem_func_singleton(function, instance)));
+}
+
+template <typename C, typename R, typename FC, typename... Args>
+void LuaInterface::bindSingletonFunction(const std::string& global, const std::string& name,
+                                         R (FC::*function)(Args...) const, C* instance)
+{
+    registerClassStaticFunction(global, name,
+                                luabinder::bind_fun(luabinder::make_mem_func_singleton(function, instance)));
+}
+
+template <typename F> void LuaInterface::bindGlobalFunction(const std::string& name, const F& function)
+{
+    registerGlobalFunction(name, luabinder::bind_fun(function));
+}
+
+template <typename T> T LuaInterface::castValue(int index)
+{
+    T value{};
+    if(!luavalue_cast(index, value))
+        throw LuaBadValueCastException(typeName(index), stdext::demangle_type<T>());
+    return value;
+}
+
+template <typename T> T LuaInterface::polymorphicPop()
+{
+    T value = castValue<T>(-1);
+    pop(1);
+    return value;
+}
+
+template <typename... Args>
+void LuaInterface::callGlobalField(const std::string& global, const std::string& field, const Args&... args)
+{
+    getGlobalField(global, field);
+    if(isNil()) {
+        pop(1);
+        return;
+    }
+    // A comma fold pushes the arguments in order; the operands of + are unsequenced.
+    int numArgs = 0;
+    ((numArgs += push_luavalue(args)), ...);
+    pop(signalCall(numArgs, -1));
+}

@@ -1,0 +1,375 @@
+#include <framework/lua/luainterface.h>
+
+#include <framework/core/logger.h>
+#include <framework/lua/luaobject.h>
+#include <framework/util/stdext/format.h>
+
+#include <cstring>
+#include <exception>
+#include <functional>
+
+namespace {
+
+// Every method call from Lua passes through the __index event, which looks for a property accessor first;
+// short accessor names are put together in a buffer on the native stack.
+constexpr std::size_t MaxAccessorName = 256;
+constexpr std::size_t AccessorPrefixLength = 4; // "get_" or "set_"
+
+// Pushes prefix + the text of the key at the index (a number key as its Lua text, any other key as empty
+// text) and returns that text for the fields-table lookups.
+std::string pushAccessorName(lua_State* L, const char* prefix, int keyIndex)
+{
+    std::size_t length = 0;
+    const char* key = lua_tolstring(L, keyIndex, &length);
+    if(!key) {
+        key = "";
+        length = 0;
+    }
+    if(length + AccessorPrefixLength <= MaxAccessorName) {
+        char name[MaxAccessorName];
+        std::memcpy(name, prefix, AccessorPrefixLength);
+        std::memcpy(name + AccessorPrefixLength, key, length);
+        lua_pushlstring(L, name, length + AccessorPrefixLength);
+    } else {
+        lua_pushstring(L, prefix);
+        lua_pushlstring(L, key, length);
+        lua_concat(L, 2);
+    }
+    return std::string(key, length);
+}
+
+}
+
+void LuaInterface::registerRootClass()
+{
+    registerClass("LuaObject", "LuaObject");
+    bindClassMemberFunction<LuaObject>("getUseCount", &LuaObject::getUseCount);
+    bindClassMemberFunction<LuaObject>("getClassName", &LuaObject::getClassName);
+    registerClassMemberFunction<LuaObject>("getFieldsTable", [](LuaInterface* lua) {
+        const LuaObjectPtr object = lua->popObject();
+        if(object)
+            object->luaGetFieldsTable();
+        else
+            lua->pushNil();
+        return 1;
+    });
+}
+
+void LuaInterface::registerClass(const std::string& className, const std::string& baseClass)
+{
+    newTable();
+    pushValue();
+    setGlobal(className);
+    const int methods = getTop();
+
+    newTable();
+    pushValue();
+    setGlobal(className + "_fieldmethods");
+    const int fieldmethods = getTop();
+
+    newTable();
+    pushValue();
+    setGlobal(className + "_mt");
+    const int metatable = getTop();
+
+    pushValue(methods);
+    pushValue(fieldmethods);
+    pushCFunction(&LuaInterface::luaObjectGetEvent, 2);
+    setField("__index", metatable);
+    pushValue(methods);
+    pushValue(fieldmethods);
+    pushCFunction(&LuaInterface::luaObjectSetEvent, 2);
+    setField("__newindex", metatable);
+    pushCFunction(&LuaInterface::luaObjectEqualEvent);
+    setField("__eq", metatable);
+    pushCFunction(&LuaInterface::luaObjectCollectEvent);
+    setField("__gc", metatable);
+    pushValue(methods);
+    setField("methods", metatable);
+    pushValue(fieldmethods);
+    setField("fieldmethods", metatable);
+
+    // Only userdata carrying one of these metatables are taken for objects. The registry keeps the metatable
+    // for the state's life, so no other table can come to have its address.
+    m_classMetatables.insert(lua_topointer(L, metatable));
+    pushValue(metatable);
+    ref();
+
+    if(!className.empty() && className != "LuaObject") {
+        // Inheritance by lookup: a missing method or property is searched in the base's tables.
+        newTable();
+        getGlobal(baseClass);
+        setField("__index");
+        setMetatable(methods);
+
+        newTable();
+        getGlobal(baseClass + "_fieldmethods");
+        setField("__index");
+        setMetatable(fieldmethods);
+    }
+    pop(3);
+}
+
+void LuaInterface::registerSingletonClass(const std::string& name)
+{
+    newTable();
+    setGlobal(name);
+}
+
+void LuaInterface::registerClassMemberFunction(const std::string& className, const std::string& name,
+                                               const LuaCppFunction& function)
+{
+    registerClassStaticFunction(className, name, function);
+}
+
+void LuaInterface::registerClassStaticFunction(const std::string& className, const std::string& name,
+                                               const LuaCppFunction& function)
+{
+    getGlobal(className);
+    if(!isTable()) {
+        pop();
+        throw stdext::exception(
+            stdext::format("cannot bind '%s': class or singleton '%s' is not registered", name, className));
+    }
+    pushCppFunction(function);
+    setField(name);
+    pop();
+}
+
+void LuaInterface::registerClassMemberField(const std::string& className, const std::string& field,
+                                            const LuaCppFunction& getter, const LuaCppFunction& setter)
+{
+    getGlobal(className + "_fieldmethods");
+    if(!isTable()) {
+        pop();
+        throw stdext::exception(
+            stdext::format("cannot bind field '%s': class '%s' is not registered", field, className));
+    }
+    if(getter) {
+        pushCppFunction(getter);
+        setField(stdext::format("get_%s", field));
+    }
+    if(setter) {
+        pushCppFunction(setter);
+        setField(stdext::format("set_%s", field));
+    }
+    pop();
+}
+
+void LuaInterface::registerGlobalFunction(const std::string& name, const LuaCppFunction& function)
+{
+    pushCppFunction(function);
+    setGlobal(name);
+}
+
+void LuaInterface::pushObject(const LuaObjectPtr& object)
+{
+    auto* block = static_cast<LuaObject**>(newUserdata(sizeof(LuaObject*)));
+    *block = object.get();
+    object->add_ref();
+    ++m_totalObjRefs;
+
+    object->luaGetMetatable();
+    if(isNil())
+        g_logger.fatal(
+            stdext::format("metatable for class '%s' not found, did you bind the C++ class?", object->getClassName()));
+    setMetatable(-2);
+}
+
+void LuaInterface::pushCppFunction(const LuaCppFunction& function)
+{
+    auto* block = static_cast<LuaCppFunction**>(newUserdata(sizeof(LuaCppFunction*)));
+    *block = nullptr;
+    // The block owns its copy until Lua collects the closure.
+    newTable();
+    pushCFunction(&LuaInterface::luaCollectCppFunction);
+    setField("__gc");
+    setMetatable();
+    *block = new LuaCppFunction(function);
+    ++m_totalFuncRefs;
+    pushCFunction(&LuaInterface::luaCppFunctionCallback, 1);
+}
+
+bool LuaInterface::isObject(int index)
+{
+    if(lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
+        return false;
+    const void* metatable = lua_topointer(L, -1);
+    pop();
+    // Objects read one after another are mostly of one class.
+    if(metatable == m_lastClassMetatable)
+        return true;
+    if(!m_classMetatables.contains(metatable))
+        return false;
+    m_lastClassMetatable = metatable;
+    return true;
+}
+
+LuaObject* LuaInterface::objectAt(int index)
+{
+    return isObject(index) ? *static_cast<LuaObject**>(toUserdata(index)) : nullptr;
+}
+
+LuaObjectPtr LuaInterface::toObject(int index)
+{
+    return LuaObjectPtr(objectAt(index));
+}
+
+template <typename F> int LuaInterface::runNativeFunction(lua_State* state, const F& function)
+{
+    int results = 0;
+    if(!callNativeFunction(state, function, results))
+        lua_error(state); // the message is on the stack, and nothing native is left alive in this frame
+    return results;
+}
+
+template <typename F> bool LuaInterface::callNativeFunction(lua_State* state, const F& function, int& results)
+{
+    // Restores the caller's state and depth on every exit, a Lua error raised inside unwinding through here
+    // included.
+    struct Restore {
+        lua_State* state;
+        int depth;
+        ~Restore()
+        {
+            g_lua.L = state;
+            g_lua.m_cppCallbackDepth = depth;
+        }
+    } restore{g_lua.L, g_lua.m_cppCallbackDepth};
+    g_lua.L = state;
+    ++g_lua.m_cppCallbackDepth;
+
+    // What was caught, as plain text: the Lua work below runs after the handler has been left.
+    std::string failure;
+    const char* prefix = "";
+    try {
+        results = function(&g_lua);
+        return true;
+    } catch(const stdext::exception& e) {
+        prefix = "C++ call failed: ";
+        failure = e.what();
+    } catch(const std::exception& e) {
+        prefix = "C++ std::exception: ";
+        failure = e.what();
+    } catch(...) {
+        // A Lua error raised inside (lua_error, a failing API call) is a foreign exception without a native
+        // exception object: it goes on unwinding to its protected call.
+        if(!std::current_exception())
+            throw;
+        failure = "unknown C++ exception in callback";
+    }
+
+    lua_settop(state, 0);
+    g_lua.pushString(prefix + g_lua.traceback(failure, 0));
+    return false;
+}
+
+int LuaInterface::luaCppFunctionCallback(lua_State* L)
+{
+    const auto* function = *static_cast<LuaCppFunction**>(lua_touserdata(L, lua_upvalueindex(1)));
+    return runNativeFunction(L, [function](LuaInterface* lua) {
+        if(!function)
+            throw std::bad_function_call();
+        return (*function)(lua);
+    });
+}
+
+int LuaInterface::luaCollectCppFunction(lua_State* L)
+{
+    lua_State* const callerState = g_lua.L;
+    g_lua.L = L;
+    auto* block = static_cast<LuaCppFunction**>(g_lua.popUserdata());
+    if(block && *block) {
+        delete *block;
+        *block = nullptr;
+        --g_lua.m_totalFuncRefs;
+    }
+    g_lua.L = callerState;
+    return 0;
+}
+
+int LuaInterface::luaObjectGetEvent(lua_State* L)
+{
+    return runNativeFunction(L, [](LuaInterface* lua) {
+        lua_settop(lua->L, 2);
+        const LuaObjectPtr object = lua->toObject(1);
+        // Only a collected object's userdata, reached again from a finalizer, or a foreign value handed to
+        // the event directly.
+        if(!object) {
+            lua->pushNil();
+            return 1;
+        }
+
+        // Lookups go through the tables' own __index chains, so base classes' entries are found too.
+        const std::string key = pushAccessorName(lua->L, "get_", 2);
+        lua->getTable(lua_upvalueindex(2));
+        if(!lua->isNil()) {
+            lua->pushValue(1);
+            lua->signalCall(1, 1);
+            return 1;
+        }
+        lua->pop();
+
+        object->luaGetField(key);
+        if(!lua->isNil())
+            return 1;
+        lua->pop();
+
+        // The key as text: a string key is that text already (a number key was turned into its text above).
+        if(lua_type(lua->L, 2) == LUA_TSTRING)
+            lua->pushValue(2);
+        else
+            lua->pushString(key);
+        lua->getTable(lua_upvalueindex(1));
+        return 1;
+    });
+}
+
+int LuaInterface::luaObjectSetEvent(lua_State* L)
+{
+    return runNativeFunction(L, [](LuaInterface* lua) {
+        lua_settop(lua->L, 3);
+        const LuaObjectPtr object = lua->toObject(1);
+        if(!object)
+            return 0;
+
+        const std::string key = pushAccessorName(lua->L, "set_", 2);
+        lua->getTable(lua_upvalueindex(2));
+        if(!lua->isNil()) {
+            lua->pushValue(1);
+            lua->pushValue(3);
+            lua->signalCall(2, 0);
+            return 0;
+        }
+        lua->pop();
+
+        object->luaSetField(key);
+        return 0;
+    });
+}
+
+int LuaInterface::luaObjectEqualEvent(lua_State* L)
+{
+    return runNativeFunction(L, [](LuaInterface* lua) {
+        const LuaObject* first = lua->objectAt(1);
+        const bool equal = first && first == lua->objectAt(2);
+        lua->pop(lua->getTop());
+        lua->pushBoolean(equal);
+        return 1;
+    });
+}
+
+int LuaInterface::luaObjectCollectEvent(lua_State* L)
+{
+    return runNativeFunction(L, [](LuaInterface* lua) {
+        LuaObject* object = lua->objectAt(1);
+        if(object) {
+            // Cleared first: a finalizer that reaches this userdata again finds no object.
+            *static_cast<LuaObject**>(lua->toUserdata(1)) = nullptr;
+            --lua->m_totalObjRefs;
+            object->dec_ref();
+        }
+        lua->pop(lua->getTop());
+        return 0;
+    });
+}

@@ -1,0 +1,52 @@
+#include "tempdir.h"
+
+#include <client/client.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+// Whether some other open file holds the lock, as a program looking for a running client sees it.
+bool isMarkHeld(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if(fd < 0)
+        return false;
+    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);
+    return held;
+}
+
+TEST(Client, HoldsTheRunningMarkUntilTerminated)
+{
+    TempDir runtimeDir;
+    setenv("XDG_RUNTIME_DIR", runtimeDir.path().c_str(), 1);
+    const std::string markPath = runtimeDir.file("YIHYezrpg_Uxjhlfn_w5");
+    ASSERT_EQ(Client::getRunningMarkPath(), markPath);
+    std::vector<std::string> args = {"korin"};
+
+    Client first;
+    first.init(args);
+    EXPECT_TRUE(isMarkHeld(markPath));
+
+    // A second client starts all the same; the mark stays with the first.
+    Client second;
+    second.init(args);
+    first.terminate();
+    EXPECT_FALSE(isMarkHeld(markPath));
+    second.terminate();
+}
+
+TEST(Client, PutsTheRunningMarkInTheTemporaryFolderWithoutARuntimeFolder)
+{
+    unsetenv("XDG_RUNTIME_DIR");
+    TempDir tempDir;
+    setenv("TMPDIR", tempDir.path().c_str(), 1);
+    EXPECT_EQ(Client::getRunningMarkPath(), tempDir.file("YIHYezrpg_Uxjhlfn_w5"));
+    unsetenv("TMPDIR");
+}
+}

@@ -1,0 +1,82 @@
+#include "tempdir.h"
+
+#include <client/maintask.h>
+#include <framework/app/graphicalapplication.h>
+#include <framework/app/lifecycletrace.h>
+#include <framework/core/eventdispatcher.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+std::vector<std::string> s_steps;
+
+void recordStep(const char* step)
+{
+    s_steps.emplace_back(step);
+    // Once the frame loop starts, queue the request that ends it, so the loop polls at least once.
+    if(std::string(step) == "GraphicalApplication::run:loop")
+        g_dispatcher.addEvent([] {
+            s_steps.emplace_back("frame loop: exit requested");
+            g_app.exit();
+        });
+}
+
+// The globals live once per process, so the whole start-up and shut-down runs once, here.
+TEST(Lifecycle, RunsStartUpAndShutDownStepsInOrder)
+{
+    TempDir workDir;
+    workDir.write("init.lua", R"(
+        local function mark(text) local f = io.open("callbacks.txt", "a"); f:write(text, "\n"); f:close() end
+        mark("options:" .. g_app.getStartupOptions())
+        g_app.onRun = function() mark("run") end
+        g_app.onExit = function() mark("exit") end
+        g_app.onTerminate = function() mark("terminate") end
+    )");
+    // The crash report and the running-client mark land in the temporary folder too.
+    ASSERT_EQ(chdir(workDir.path().c_str()), 0);
+    setenv("XDG_RUNTIME_DIR", workDir.path().c_str(), 1);
+
+    setLifecycleObserver(recordStep);
+    mainTask({"korin", "--work-dir=" + workDir.path(), "--extra"});
+    setLifecycleObserver(nullptr);
+
+    const std::vector<std::string> expected = {
+        "GraphicalApplication::init:threads",
+        "Application::init:signals",
+        "Application::init:crashHandler",
+        "Application::init:processArgs",
+        "Application::init:asyncDispatcher",
+        "Application::init:resources",
+        "Application::init:lua",
+        "mainTask:discoverWorkDir",
+        "Client::init:runningMark",
+        "mainTask:init.lua",
+        "GraphicalApplication::run:onRun",
+        "GraphicalApplication::run:hangWatchdog",
+        "GraphicalApplication::run:loop",
+        "frame loop: exit requested",
+        "GraphicalApplication::run:stopWatchdog",
+        "Application::deinit:onTerminate",
+        "Application::deinit:collectGarbage",
+        "Application::deinit:poll",
+        "Application::deinit:asyncDispatcher",
+        "Application::deinit:dispatcher",
+        "Client::terminate:runningMark",
+        "Application::terminate:connection",
+        "Application::terminate:resources",
+        "Application::terminate:lua",
+        "Application::terminate:signals",
+        "GraphicalApplication::terminate:graphicsDispatcher",
+    };
+    EXPECT_EQ(s_steps, expected);
+    EXPECT_EQ(workDir.read("callbacks.txt"),
+              "options: --work-dir=" + workDir.path() + " --extra\nrun\nexit\nterminate\n");
+    EXPECT_FALSE(g_app.isRunning());
+    EXPECT_FALSE(g_app.isStopping());
+    EXPECT_TRUE(g_app.isTerminated());
+    EXPECT_EQ(g_app.getName(), "Wrenfield Client");
+}
+}
