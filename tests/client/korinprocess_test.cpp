@@ -1,16 +1,10 @@
+#include "korinprocess.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
-#include <functional>
-#include <optional>
 #include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 using namespace std::chrono_literals;
@@ -20,83 +14,15 @@ const char* const MarkHelper = R"(
     function mark(name, text) local f = io.open(name, "a"); f:write(tostring(text or ""), "\n"); f:close() end
 )";
 
-// The real program, started on a work directory with its output in <work dir>/out.txt.
-class KorinProcess {
-public:
-    explicit KorinProcess(const TempDir& workDir)
-    {
-        const std::string workDirOption = "--work-dir=" + workDir.path();
-        const std::string runtimeDir = "XDG_RUNTIME_DIR=" + workDir.path();
-        const std::string outPath = workDir.file("out.txt");
-        // Everything the child needs is built before fork: only async-signal-safe calls follow it.
-        std::vector<char*> env;
-        for(char** entry = environ; *entry; ++entry)
-            if(std::string(*entry).rfind("XDG_RUNTIME_DIR=", 0) != 0)
-                env.push_back(*entry);
-        env.push_back(const_cast<char*>(runtimeDir.c_str()));
-        env.push_back(nullptr);
-        char* argv[] = {const_cast<char*>("korin"), const_cast<char*>(workDirOption.c_str()), nullptr};
-
-        m_pid = fork();
-        if(m_pid == 0) {
-            const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if(out < 0 || chdir(workDir.path().c_str()) != 0)
-                _exit(127);
-            dup2(out, STDOUT_FILENO);
-            dup2(out, STDERR_FILENO);
-            execve(KORIN_EXECUTABLE, argv, env.data());
-            _exit(127);
-        }
-    }
-    ~KorinProcess()
-    {
-        if(!m_status) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-    void signal(int signal) { kill(m_pid, signal); }
-
-    // The wait status once the process has ended within the timeout.
-    std::optional<int> waitForExit(std::chrono::milliseconds timeout)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while(!m_status && std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if(waitpid(m_pid, &status, WNOHANG) == m_pid)
-                m_status = status;
-            else
-                std::this_thread::sleep_for(10ms);
-        }
-        return m_status;
-    }
-
-private:
-    pid_t m_pid = -1;
-    std::optional<int> m_status;
-};
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while(!condition()) {
-        if(std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 TEST(KorinProcess, PostsOneCloseRequestThatOnCloseMayTakeOver)
 {
     TempDir workDir;
-    workDir.write("init.lua", std::string(MarkHelper) + R"(
+    workDir.writeScript("init.lua", std::string(MarkHelper) + R"(
         g_app.onRun = function() mark("run") end
         g_app.onFps = function(fps) mark("fps", fps) end
         g_app.onClose = function() mark("close"); return true end
     )");
-    KorinProcess korin(workDir);
+    KorinProcess korin(workDir.path());
     // A frame rate is reported once the loop has run for a second.
     ASSERT_TRUE(waitFor([&] { return !workDir.read("fps").empty(); })) << workDir.read("out.txt");
     EXPECT_GT(std::stoi(workDir.read("fps")), 0);
@@ -115,13 +41,13 @@ class KorinSignalTest : public testing::TestWithParam<int> {};
 TEST_P(KorinSignalTest, ExitsCleanlyWhenOnCloseDoesNotAnswerTrue)
 {
     TempDir workDir;
-    workDir.write("init.lua", std::string(MarkHelper) + R"(
+    workDir.writeScript("init.lua", std::string(MarkHelper) + R"(
         g_app.onRun = function() mark("run") end
         g_app.onClose = function() mark("close"); return false end
         g_app.onExit = function() mark("exit") end
         g_app.onTerminate = function() mark("terminate") end
     )");
-    KorinProcess korin(workDir);
+    KorinProcess korin(workDir.path());
     ASSERT_TRUE(waitFor([&] { return !workDir.read("run").empty(); })) << workDir.read("out.txt");
 
     korin.signal(GetParam());
@@ -154,8 +80,8 @@ TEST_P(KorinFailedStartTest, EndsWithStatus255AndTheFatalMessage)
 {
     TempDir workDir;
     if(GetParam().initLua)
-        workDir.write("init.lua", GetParam().initLua);
-    KorinProcess korin(workDir);
+        workDir.writeScript("init.lua", GetParam().initLua);
+    KorinProcess korin(workDir.path());
 
     const std::optional<int> status = korin.waitForExit(5s);
     ASSERT_TRUE(status);

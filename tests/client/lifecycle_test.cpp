@@ -28,7 +28,7 @@ void recordStep(const char* step)
 TEST(Lifecycle, RunsStartUpAndShutDownStepsInOrder)
 {
     TempDir workDir;
-    workDir.write("init.lua", R"(
+    workDir.writeScript("init.lua", R"(
         local function mark(text) local f = io.open("callbacks.txt", "a"); f:write(text, "\n"); f:close() end
         mark("options:" .. g_app.getStartupOptions())
         g_app.onRun = function() mark("run") end

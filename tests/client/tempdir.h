@@ -1,5 +1,7 @@
 #pragma once
 
+#include <framework/core/crypt.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -27,7 +29,15 @@ public:
     std::string path() const { return m_path.string(); }
     std::string file(const std::string& name) const { return (m_path / name).string(); }
 
-    void write(const std::string& name, const std::string& content) const { std::ofstream(file(name)) << content; }
+    void write(const std::string& name, const std::string& content) const
+    {
+        std::ofstream(file(name), std::ios::binary) << content;
+    }
+    // A Lua script as the client ships it: encrypted behind a 20-byte prefix.
+    void writeScript(const std::string& name, const std::string& code) const
+    {
+        write(name, g_crypt.__encrypt(std::string(20, '\0') + code));
+    }
     std::string read(const std::string& name) const
     {
         std::ifstream in(file(name));

@@ -4,6 +4,7 @@
 #include <framework/app/graphicalapplication.h>
 #include <framework/app/lifecycletrace.h>
 #include <framework/core/asyncdispatcher.h>
+#include <framework/core/crypt.h>
 #include <framework/core/eventdispatcher.h>
 #include <framework/core/resourcemanager.h>
 #include <framework/lua/luainterface.h>
@@ -134,9 +135,13 @@ void Application::init(std::vector<std::string>& args)
 
     traceLifecycleStep("Application::init:resources");
     g_resources.init(args.empty() ? std::string() : args[0], args, m_appCompactName);
+    // The machine-bound text key depends on the program's compact name.
+    g_crypt.setCompactName(m_appCompactName);
 
     traceLifecycleStep("Application::init:lua");
     g_lua.init();
+    // Relative file names are relative to the script that asks for them.
+    g_resources.setScriptFolderProvider([] { return g_lua.getCurrentSourcePath(); });
     registerLuaFunctions();
 }
 

@@ -51,7 +51,13 @@ void GraphicalApplication::run()
     g_lua.callGlobalField("g_app", "onRun");
 
     traceLifecycleStep("GraphicalApplication::run:hangWatchdog");
-    g_hangWatchdog.start(g_resources.getWriteDir() + "/hangdumps/");
+    // Scripts usually set the write directory first; until one does, dumps go to the work directory.
+    std::string dumpBase = g_resources.getWriteDir();
+    if(dumpBase.empty())
+        dumpBase = g_resources.getWorkDir();
+    if(!dumpBase.empty() && dumpBase.back() == '/')
+        dumpBase.pop_back();
+    g_hangWatchdog.start(dumpBase + "/hangdumps/");
 
     traceLifecycleStep("GraphicalApplication::run:loop");
     g_logger.info("Render mode: single-thread");

@@ -48,6 +48,8 @@ void LuaInterface::createLuaState()
     call(0, 1);
     setGlobal("bit32");
 
+    installScriptLoaders();
+
     newTable();
     newTable();
     pushString("v");
@@ -80,20 +82,6 @@ void LuaInterface::collectGarbage()
     lua_gc(L, LUA_GCCOLLECT, 0);
     lua_gc(L, LUA_GCCOLLECT, 0);
     collecting = false;
-}
-
-bool LuaInterface::safeRunScript(const std::string& fileName)
-{
-    try {
-        // The chunk is named "@" + the file name, so tracebacks and source paths show the file.
-        if(luaL_loadfile(L, fileName.c_str()) != 0)
-            throw LuaException(popString(), 0);
-        safeCall(0, 0);
-        return true;
-    } catch(const stdext::exception& e) {
-        g_logger.error(stdext::format("Failed to load script '%s': %s", fileName, e.what()));
-        return false;
-    }
 }
 
 bool LuaInterface::callGlobalField(const std::string& global, const std::string& field)

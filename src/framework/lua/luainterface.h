@@ -31,9 +31,33 @@ public:
     // finalizer while a collection runs returns at once.
     void collectGarbage();
 
-    // Loads and runs a script file, named as a path on disk (relative ones from the current directory). A
-    // load or run error is logged as "Failed to load script '<name>': <error>" and gives false.
+    // --- Script loading ---
+    // Script names are virtual paths. A name that does not begin with "/" is relative to the folder of the
+    // running Lua script (the root when none runs), and ".lua" is added when missing. The chunk of a script
+    // is named "@" + its virtual path, so that it resolves its own relative names against its own folder.
+
+    // Reads the script through the virtual file system, decrypting it, compiles it and pushes the function.
+    // Throws stdext::exception when the file cannot be read and LuaException on a syntax error.
+    void loadScript(const std::string& fileName);
+    // loadScript, then a protected call without results; a Lua error throws LuaException.
+    void runScript(const std::string& fileName);
+    // runScript that never throws: a failure is logged as "Failed to load script '<name>': <error>" and
+    // gives false.
     bool safeRunScript(const std::string& fileName);
+    // Runs every script of the folder (recursive: of its subfolders too) in listing order, skipping those
+    // whose names do not contain `contains` when it is not empty. Unprotected: meant for the Lua side, where
+    // a failure ends the whole call as a Lua error.
+    void loadFiles(const std::string& directory, bool recursive, const std::string& contains);
+    // Compiles the text into a function named `source` and pushes it; a syntax error throws LuaException.
+    void loadBuffer(const std::string& buffer, const std::string& source);
+    // loadBuffer, then a protected call without results.
+    void runBuffer(const std::string& buffer, const std::string& source);
+    // Pushes the function written in the text: either a whole function expression ("function(...) ... end")
+    // or a body that becomes function(self) ... end. Empty text pushes nil.
+    void loadFunction(const std::string& buffer, const std::string& source = "lua function buffer");
+    // Pushes the value of a Lua expression; empty text pushes nil.
+    void evaluateExpression(const std::string& expression, const std::string& source = "lua expression");
+
     // Raises the callback global[field] with no arguments and reads its first result as a boolean. A missing
     // global or field is no error and gives false; a failure is logged as "protected lua call failed: ..."
     // and gives false.
@@ -262,7 +286,18 @@ private:
     // pushed in place of its stack frame.
     template <typename F> static bool callNativeFunction(lua_State* state, const F& function, int& results);
 
+    // The Lua side of script loading: dofile, loadfile and dofiles replace or join the globals of the
+    // standard library, and require asks luaScriptLoader once the engine's own searchers found nothing.
+    static int luaDofile(lua_State* L);
+    static int luaLoadfile(lua_State* L);
+    static int luaDofiles(lua_State* L);
+    static int luaScriptLoader(lua_State* L);
+    // Runs function(&g_lua) on the calling thread as runNativeFunction does, but a failure to load becomes
+    // a Lua error holding the loader's message alone, as the standard library's loaders report.
+    template <typename F> static int runLoaderFunction(lua_State* state, const F& function);
+
     void createLuaState();
+    void installScriptLoaders();
     void registerRootClass();
     // The object pointer stored in an object userdata, without touching its count; null for anything else.
     LuaObject* objectAt(int index);

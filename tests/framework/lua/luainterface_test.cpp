@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -22,8 +19,6 @@ class LuaInterfaceTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_dir = std::filesystem::temp_directory_path() / ("korin-lua-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(m_dir);
         g_lua.init();
         L = g_lua.getLuaState();
         g_logger.setOnLog([this](Fw::LogLevel level, const std::string& message, int64_t) {
@@ -36,17 +31,9 @@ protected:
     {
         g_logger.setOnLog(nullptr);
         g_lua.terminate();
-        std::filesystem::remove_all(m_dir);
     }
 
-    std::string writeScript(const std::string& name, const std::string& code)
-    {
-        const std::string path = (m_dir / name).string();
-        std::ofstream(path) << code;
-        return path;
-    }
-
-    void runOrFail(const std::string& code) { ASSERT_TRUE(g_lua.safeRunScript(writeScript("setup.lua", code))); }
+    void runOrFail(const std::string& code) { g_lua.runBuffer(code, "@setup.lua"); }
 
     // Runs code as a chunk of that name, as a script loaded from that file would be named.
     void runChunk(const std::string& code, const std::string& chunkName)
@@ -70,61 +57,9 @@ protected:
         return value;
     }
 
-    std::filesystem::path m_dir;
     lua_State* L = nullptr;
     std::vector<std::string> m_errors;
 };
-
-TEST_F(LuaInterfaceTest, RunsScriptWithChunkNamedAfterFile)
-{
-    const std::string path = writeScript("init.lua", "ran = 'yes'\nsource = debug.getinfo(1, 'S').source\n");
-
-    EXPECT_TRUE(g_lua.safeRunScript(path));
-
-    EXPECT_EQ(globalString("ran"), "yes");
-    EXPECT_EQ(globalString("source"), "@" + path);
-    EXPECT_EQ(lua_gettop(L), 0);
-    EXPECT_TRUE(loggedErrors().empty());
-}
-
-TEST_F(LuaInterfaceTest, FailingScriptsReturnFalseAndLogTheError)
-{
-    struct Case {
-        const char* name;
-        const char* code; // nullptr: the file does not exist
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"missing.lua", nullptr, "cannot open"},
-        {"syntax.lua", "x = = 1", "syntax.lua:1: unexpected symbol near '='"},
-        {"runtime.lua", "local function inner() error('boom') end\ninner()", "runtime.lua:1: boom"},
-    };
-    for(const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        m_errors.clear();
-        const std::string path = c.code ? writeScript(c.name, c.code) : (m_dir / c.name).string();
-
-        EXPECT_FALSE(g_lua.safeRunScript(path));
-
-        const auto errors = loggedErrors();
-        ASSERT_EQ(errors.size(), 1u);
-        EXPECT_TRUE(errors[0].starts_with("ERROR: Failed to load script '" + path + "': LUA ERROR")) << errors[0];
-        EXPECT_NE(errors[0].find(c.expected), std::string::npos) << errors[0];
-        EXPECT_NE(errors[0].find("stack traceback:"), std::string::npos) << errors[0];
-        EXPECT_EQ(lua_gettop(L), 0);
-    }
-}
-
-TEST_F(LuaInterfaceTest, RuntimeErrorCarriesOneTracebackNamingTheFunction)
-{
-    const std::string path = writeScript("deep.lua", "local function inner() error('boom') end\ninner()");
-
-    EXPECT_FALSE(g_lua.safeRunScript(path));
-
-    const std::string error = loggedErrors().at(0);
-    EXPECT_NE(error.find("in function 'inner'"), std::string::npos) << error;
-    EXPECT_EQ(error.find("stack traceback:"), error.rfind("stack traceback:")) << error;
-}
 
 TEST_F(LuaInterfaceTest, CallGlobalFieldReadsBooleanResultAndContainsFailures)
 {

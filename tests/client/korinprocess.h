@@ -1,0 +1,100 @@
+#pragma once
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+// The client in a child process on a work directory, with its output in <work dir>/out.txt and its runtime
+// folder set to the work directory. Killed when still running at the end.
+class KorinProcess {
+public:
+    // The real program, started with --work-dir.
+    explicit KorinProcess(const std::string& workDir)
+    {
+        const std::string workDirOption = "--work-dir=" + workDir;
+        char* argv[] = {const_cast<char*>("korin"), const_cast<char*>(workDirOption.c_str()), nullptr};
+        start(workDir, [&argv](char** env) {
+            execve(KORIN_EXECUTABLE, argv, env);
+            return 127;
+        });
+    }
+    // A fork of this test program that runs childMain there and exits with its result: for start-ups that
+    // need a hook only native code can set.
+    KorinProcess(const std::string& workDir, const std::function<int()>& childMain)
+    {
+        start(workDir, [&childMain](char** env) {
+            environ = env;
+            return childMain();
+        });
+    }
+    ~KorinProcess()
+    {
+        if(!m_status) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    KorinProcess(const KorinProcess&) = delete;
+    KorinProcess& operator=(const KorinProcess&) = delete;
+
+    void signal(int signal) { kill(m_pid, signal); }
+
+    // The wait status once the process has ended within the timeout.
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while(!m_status && std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if(waitpid(m_pid, &status, WNOHANG) == m_pid)
+                m_status = status;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return m_status;
+    }
+
+private:
+    void start(const std::string& workDir, const std::function<int(char**)>& run)
+    {
+        const std::string runtimeDir = "XDG_RUNTIME_DIR=" + workDir;
+        const std::string outPath = workDir + "/out.txt";
+        // Everything the child needs is built before fork: only async-signal-safe calls follow it.
+        std::vector<char*> env;
+        for(char** entry = environ; *entry; ++entry)
+            if(std::string(*entry).rfind("XDG_RUNTIME_DIR=", 0) != 0)
+                env.push_back(*entry);
+        env.push_back(const_cast<char*>(runtimeDir.c_str()));
+        env.push_back(nullptr);
+
+        m_pid = fork();
+        if(m_pid == 0) {
+            const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if(out < 0 || chdir(workDir.c_str()) != 0)
+                _exit(127);
+            dup2(out, STDOUT_FILENO);
+            dup2(out, STDERR_FILENO);
+            _exit(run(env.data()));
+        }
+    }
+
+    pid_t m_pid = -1;
+    std::optional<int> m_status;
+};
+
+inline bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while(!condition()) {
+        if(std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
