@@ -284,6 +284,16 @@ private:
     template <typename F> static int runNativeFunction(lua_State* state, const F& function);
     // The guarded part of runNativeFunction: false when the function threw, with the Lua error message
     // pushed in place of its stack frame.
+    // Makes the calling Lua thread current and counts one running native function; restores both on every
+    // exit, a Lua error unwinding through it included.
+    struct NativeCallScope {
+        explicit NativeCallScope(lua_State* state);
+        ~NativeCallScope();
+        NativeCallScope(const NativeCallScope&) = delete;
+        NativeCallScope& operator=(const NativeCallScope&) = delete;
+        lua_State* previousState;
+        int previousDepth;
+    };
     template <typename F> static bool callNativeFunction(lua_State* state, const F& function, int& results);
 
     // The Lua side of script loading: dofile, loadfile and dofiles replace or join the globals of the

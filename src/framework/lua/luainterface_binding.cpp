@@ -223,21 +223,22 @@ template <typename F> int LuaInterface::runNativeFunction(lua_State* state, cons
     return results;
 }
 
-template <typename F> bool LuaInterface::callNativeFunction(lua_State* state, const F& function, int& results)
+LuaInterface::NativeCallScope::NativeCallScope(lua_State* state)
+    : previousState(g_lua.L), previousDepth(g_lua.m_cppCallbackDepth)
 {
-    // Restores the caller's state and depth on every exit, a Lua error raised inside unwinding through here
-    // included.
-    struct Restore {
-        lua_State* state;
-        int depth;
-        ~Restore()
-        {
-            g_lua.L = state;
-            g_lua.m_cppCallbackDepth = depth;
-        }
-    } restore{g_lua.L, g_lua.m_cppCallbackDepth};
     g_lua.L = state;
     ++g_lua.m_cppCallbackDepth;
+}
+
+LuaInterface::NativeCallScope::~NativeCallScope()
+{
+    g_lua.L = previousState;
+    g_lua.m_cppCallbackDepth = previousDepth;
+}
+
+template <typename F> bool LuaInterface::callNativeFunction(lua_State* state, const F& function, int& results)
+{
+    const NativeCallScope scope(state);
 
     // What was caught, as plain text: the Lua work below runs after the handler has been left.
     std::string failure;

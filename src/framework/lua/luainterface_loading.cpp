@@ -133,18 +133,7 @@ template <typename F> int LuaInterface::runLoaderFunction(lua_State* state, cons
     // What was caught, as plain text: the Lua error is raised once the handler and the frame are left.
     std::string failure;
     {
-        // Restores the caller's state and depth on every exit, a Lua error of a script run here included.
-        struct Restore {
-            lua_State* state;
-            int depth;
-            ~Restore()
-            {
-                g_lua.L = state;
-                g_lua.m_cppCallbackDepth = depth;
-            }
-        } restore{g_lua.L, g_lua.m_cppCallbackDepth};
-        g_lua.L = state;
-        ++g_lua.m_cppCallbackDepth;
+        const NativeCallScope scope(state);
 
         // Lua errors are foreign exceptions, not std::exception: they travel on to their protected call.
         try {
