@@ -3,11 +3,13 @@
 #include <framework/app/crashhandler.h>
 #include <framework/app/graphicalapplication.h>
 #include <framework/app/lifecycletrace.h>
+#include <framework/config/configmanager.h>
 #include <framework/core/asyncdispatcher.h>
 #include <framework/core/crypt.h>
 #include <framework/core/eventdispatcher.h>
 #include <framework/core/resourcemanager.h>
 #include <framework/lua/luainterface.h>
+#include <framework/modules/modulemanager.h>
 #include <framework/net/connection.h>
 #include <framework/platform/platform.h>
 
@@ -150,6 +152,10 @@ void Application::deinit()
     traceLifecycleStep("Application::deinit:onTerminate");
     g_lua.callGlobalField("g_app", "onTerminate");
 
+    traceLifecycleStep("Application::deinit:modules");
+    g_modules.unloadModules();
+    g_modules.clear();
+
     traceLifecycleStep("Application::deinit:collectGarbage");
     g_lua.collectGarbage();
 
@@ -167,6 +173,9 @@ void Application::terminate()
 {
     traceLifecycleStep("Application::terminate:connection");
     Connection::terminate();
+
+    traceLifecycleStep("Application::terminate:settings");
+    g_configs.save();
 
     traceLifecycleStep("Application::terminate:resources");
     g_resources.terminate();
