@@ -138,7 +138,16 @@ void FileBackup::pruneOldest(const std::string& base, int32_t keep) const
 
 void FileBackup::moveAsideAsBroken(const std::string& realPath, const std::string& base) const
 {
-    copyFile(realPath, joinPath(backupsDirAbs(), base + BrokenMarker + timestampNow()));
+    copyFile(realPath, newBackupPath(base + BrokenMarker));
+}
+
+std::string FileBackup::newBackupPath(const std::string& prefix) const
+{
+    std::string path = joinPath(backupsDirAbs(), prefix + timestampNow());
+    // The counter has 10000 values a second; past them the last name is reused, as a single process would.
+    for(int attempt = 1; attempt < 10000 && std::filesystem::exists(path); ++attempt)
+        path = joinPath(backupsDirAbs(), prefix + timestampNow());
+    return path;
 }
 
 void FileBackup::rotateBackup(const std::string& path, int32_t keep)
@@ -153,7 +162,7 @@ void FileBackup::rotateBackup(const std::string& path, int32_t keep)
         return;
     if(base == "config.krml" && !validateConfigImpl(real))
         return;
-    if(!copyFile(real, joinPath(backupsDirAbs(), base + "." + timestampNow())))
+    if(!copyFile(real, newBackupPath(base + ".")))
         return;
     pruneOldest(base, keep);
 }
@@ -230,7 +239,7 @@ bool FileBackup::promoteNextValid(const std::string& path, Rule rule)
     for(const std::string& backup : listBackupsAbs(base)) {
         if(!(this->*rule)(backup) || !copyFile(backup, real))
             continue;
-        const std::string retired = joinPath(backupsDirAbs(), base + BrokenMarker + timestampNow());
+        const std::string retired = newBackupPath(base + BrokenMarker);
         if(std::rename(backup.c_str(), retired.c_str()) != 0)
             std::remove(backup.c_str());
         if((this->*rule)(real))

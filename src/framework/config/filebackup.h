@@ -55,6 +55,9 @@ private:
     std::string toAbs(const std::string& path) const;
     void pruneOldest(const std::string& base, int32_t keep) const;
     void moveAsideAsBroken(const std::string& realPath, const std::string& base) const;
+    // A path in the backups folder named prefix + a fresh stamp that no file holds yet: another process
+    // may have made a backup in the same second with the same counter.
+    std::string newBackupPath(const std::string& prefix) const;
     bool maybeRestore(const std::string& path, Rule rule);
     bool promoteNextValid(const std::string& path, Rule rule);
 

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using FileBackupTest = ConfigTest;
@@ -40,6 +43,23 @@ TEST_F(FileBackupTest, RotationKeepsTheNewestCopies)
     EXPECT_EQ(backupNames().size(), 3u);
     for(int i = 0; i < 3; ++i)
         EXPECT_EQ(read("user/backups/" + FileBackup::basenameOf(pool[i])), "round: " + std::to_string(5 - i) + "\n");
+}
+
+TEST_F(FileBackupTest, BackupOfAnotherProcessInTheSameSecondIsKept)
+{
+    // A forked child starts from the same stamp counter, as a client started right after another would.
+    put("user/config.krml", "run: 1\n");
+    const pid_t child = fork();
+    if(child == 0) {
+        g_fileBackup.rotateBackup("/config.krml", 3);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    put("user/config.krml", "run: 2\n");
+    g_fileBackup.rotateBackup("/config.krml", 3);
+
+    EXPECT_EQ(g_fileBackup.listBackupsAbs("config.krml").size(), 2u);
 }
 
 TEST_F(FileBackupTest, KeepCountOfZeroDropsEveryCopyAndNegativeKeepsAll)
