@@ -15,13 +15,17 @@
 // folder set to the work directory. Killed when still running at the end.
 class KorinProcess {
 public:
-    // The real program, started with --work-dir.
-    explicit KorinProcess(const std::string& workDir)
+    // The real program, started with --work-dir and then the further options.
+    explicit KorinProcess(const std::string& workDir, const std::vector<std::string>& options = {})
     {
-        const std::string workDirOption = "--work-dir=" + workDir;
-        char* argv[] = {const_cast<char*>("korin"), const_cast<char*>(workDirOption.c_str()), nullptr};
+        std::vector<std::string> args = {"korin", "--work-dir=" + workDir};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for(std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
         start(workDir, [&argv](char** env) {
-            execve(KORIN_EXECUTABLE, argv, env);
+            execve(KORIN_EXECUTABLE, argv.data(), env);
             return 127;
         });
     }

@@ -1,7 +1,6 @@
 #include <framework/app/application.h>
 
 #include <framework/app/crashhandler.h>
-#include <framework/app/graphicalapplication.h>
 #include <framework/app/lifecycletrace.h>
 #include <framework/config/configmanager.h>
 #include <framework/core/asyncdispatcher.h>
@@ -15,7 +14,6 @@
 
 #include <climits>
 #include <csignal>
-#include <type_traits>
 #include <unistd.h>
 
 namespace {
@@ -38,73 +36,6 @@ void setSignalHandler(int signal, void (*handler)(int))
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
-}
-
-void pushString(lua_State* L, const std::string& text)
-{
-    lua_pushlstring(L, text.data(), text.size());
-}
-
-// Adaptors from the application's operations to Lua functions. Until the binding layer makes g_app a
-// bound singleton, Lua calls them with a dot (g_app.exit()), so an argument is at index 1.
-template <auto Function> int luaCall(lua_State*)
-{
-    (g_app.*Function)();
-    return 0;
-}
-
-template <auto Getter> int luaText(lua_State* L)
-{
-    if constexpr(std::is_member_function_pointer_v<decltype(Getter)>)
-        pushString(L, (g_app.*Getter)());
-    else
-        pushString(L, Getter());
-    return 1;
-}
-
-template <auto Getter> int luaBool(lua_State* L)
-{
-    lua_pushboolean(L, (g_app.*Getter)());
-    return 1;
-}
-
-template <auto Getter> int luaInt(lua_State* L)
-{
-    lua_pushinteger(L, (g_app.*Getter)());
-    return 1;
-}
-
-template <auto Setter> int luaSetInt(lua_State* L)
-{
-    (g_app.*Setter)(static_cast<int>(luaL_checkinteger(L, 1)));
-    return 0;
-}
-
-const LuaInterface::FunctionList& appLuaFunctions()
-{
-    static const LuaInterface::FunctionList functions = {
-        {"exit", luaCall<&Application::exit>},
-        {"getName", luaText<&Application::getName>},
-        {"getCompactName", luaText<&Application::getCompactName>},
-        {"getVersion", luaText<&Application::getVersion>},
-        {"isRunning", luaBool<&Application::isRunning>},
-        {"isStopping", luaBool<&Application::isStopping>},
-        {"getStartupOptions", luaText<&Application::getStartupOptions>},
-        {"getClientRev", luaInt<&Application::getClientRev>},
-        {"setClientRev", luaSetInt<&Application::setClientRev>},
-        {"getOs", luaText<&Application::getOs>},
-        {"getBuildCompiler", luaText<&Application::getBuildCompiler>},
-        {"getBuildDate", luaText<&Application::getBuildDate>},
-        {"getBuildRevision", luaText<&Application::getBuildRevision>},
-        {"getBuildCommit", luaText<&Application::getBuildCommit>},
-        {"getBuildType", luaText<&Application::getBuildType>},
-        {"getBuildArch", luaText<&Application::getBuildArch>},
-        {"getExecutableName", luaText<&Application::getExecutableName>},
-        {"setBackgroundPaneMaxFps", luaSetInt<&GraphicalApplication::setBackgroundPaneMaxFps>},
-        {"setForegroundPaneMaxFps", luaSetInt<&GraphicalApplication::setForegroundPaneMaxFps>},
-        {"isOnInputEvent", luaBool<&GraphicalApplication::isOnInputEvent>},
-    };
-    return functions;
 }
 }
 
@@ -265,9 +196,4 @@ std::string Application::getExecutableName()
     const std::string fullPath(path, length);
     const size_t separator = fullPath.find_last_of('/');
     return separator == std::string::npos ? fullPath : fullPath.substr(separator + 1);
-}
-
-void Application::registerLuaFunctions()
-{
-    g_lua.registerGlobalTable("g_app", appLuaFunctions());
 }

@@ -44,7 +44,8 @@ public:
     static std::string getBuildArch();
     static std::string getExecutableName();
 
-    // Registers the framework's Lua API (for now the g_app table).
+    // Registers the framework's Lua API: its global functions, singleton tables and classes. Runs once,
+    // right after the Lua state is made and before any script.
     static void registerLuaFunctions();
 
 protected:

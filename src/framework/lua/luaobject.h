@@ -47,8 +47,9 @@ public:
     void luaGetMetatable();
 
     int getUseCount() const { return static_cast<int>(ref_count()); }
-    // The demangled name of the dynamic class: "UIWidget".
-    std::string getClassName() const;
+    // The demangled name of the dynamic class: "UIWidget". A handle that stands in Lua for a native class
+    // outside this hierarchy answers that class's name instead, which also picks its Lua metatable.
+    virtual std::string getClassName() const;
 
     LuaObjectPtr asLuaObject() { return LuaObjectPtr(this); }
 

@@ -1,0 +1,340 @@
+#include <framework/app/application.h>
+
+#include <framework/app/graphicalapplication.h>
+#include <framework/app/luascheduledevent.h>
+#include <framework/config/configmanager.h>
+#include <framework/config/filebackup.h>
+#include <framework/core/adaptiverenderer.h>
+#include <framework/core/clock.h>
+#include <framework/core/crypt.h>
+#include <framework/core/eventdispatcher.h>
+#include <framework/core/logger.h>
+#include <framework/core/resourcemanager.h>
+#include <framework/lua/luainterface.h>
+#include <framework/modules/module.h>
+#include <framework/modules/modulemanager.h>
+#include <framework/platform/platform.h>
+#include <framework/util/color.h>
+#include <framework/util/point.h>
+#include <framework/util/rect.h>
+#include <framework/util/size.h>
+#include <framework/util/stdext/cast.h>
+#include <framework/util/stdext/exception.h>
+#include <framework/util/stdext/fstreams.h>
+#include <framework/util/stdext/net.h>
+#include <framework/util/stdext/string.h>
+
+namespace {
+
+// The text parsers never raise: bad text is reported on the standard error stream and gives the default.
+void registerGlobalFunctions()
+{
+    g_lua.bindGlobalFunction("torect", [](const std::string& text) { return stdext::unsafe_cast<Rect>(text); });
+    g_lua.bindGlobalFunction("topoint", [](const std::string& text) { return stdext::unsafe_cast<Point>(text); });
+    g_lua.bindGlobalFunction("tocolor",
+                             [](const std::string& text) { return stdext::unsafe_cast<Color>(text, Color::white); });
+    g_lua.bindGlobalFunction("tosize",
+                             [](const std::string& text) { return stdext::unsafe_cast<Size>(text, Size(-1, -1)); });
+    g_lua.bindGlobalFunction("recttostring", [](const Rect& rect) { return stdext::to_string(rect); });
+    g_lua.bindGlobalFunction("pointtostring", [](const Point& point) { return stdext::to_string(point); });
+    g_lua.bindGlobalFunction("colortostring", [](const Color& color) { return stdext::to_string(color); });
+    g_lua.bindGlobalFunction("sizetostring", [](const Size& size) { return stdext::to_string(size); });
+    g_lua.bindGlobalFunction("iptostring", [](uint32_t address) { return stdext::ip_to_string(address); });
+    g_lua.bindGlobalFunction("stringtoip", [](const std::string& text) { return stdext::string_to_ip(text); });
+    g_lua.bindGlobalFunction("listSubnetAddresses", [](uint32_t address, uint8_t prefix) {
+        return stdext::listSubnetAddresses(address, prefix);
+    });
+    g_lua.bindGlobalFunction("ucwords", [](std::string text) {
+        stdext::ucwords(text);
+        return text;
+    });
+}
+
+void registerPlatform()
+{
+    g_lua.registerSingletonClass("g_platform");
+    g_lua.bindSingletonFunction("g_platform", "spawnProcess", &Platform::spawnProcess, &g_platform);
+    g_lua.bindSingletonFunction("g_platform", "getProcessId", &Platform::getProcessId, &g_platform);
+    g_lua.bindSingletonFunction("g_platform", "isProcessRunning", &Platform::isProcessRunning, &g_platform);
+    g_lua.bindSingletonFunction("g_platform", "copyFile", &Platform::copyFile, &g_platform);
+    g_lua.bindSingletonFunction("g_platform", "renameFile", &Platform::renameFile, &g_platform);
+    g_lua.bindSingletonFunction("g_platform", "fileExists", &Platform::fileExists, &g_platform);
+    g_lua.bindSingletonFunction("g_platform", "removeFile", &Platform::removeFile, &g_platform);
+    g_lua.bindSingletonFunction("g_platform", "killProcess", &Platform::killProcess, &g_platform);
+    g_lua.bindSingletonFunction("g_platform", "getTempPath", &Platform::getTempPath, &g_platform);
+    // Lua gets no result: whether a browser took the address is not the script's concern.
+    g_lua.bindClassStaticFunction("g_platform", "openUrl", [](const std::string& url) { g_platform.openUrl(url); });
+    g_lua.bindSingletonFunction("g_platform", "getCPUName", &Platform::getCPUName, &g_platform);
+    g_lua.bindSingletonFunction("g_platform", "getCPUSpeedMHz", &Platform::getCPUSpeedMHz, &g_platform);
+    g_lua.bindSingletonFunction("g_platform", "getCPUCores", &Platform::getCPUCores, &g_platform);
+    g_lua.bindSingletonFunction("g_platform", "getTotalSystemMemory", &Platform::getTotalSystemMemory, &g_platform);
+    g_lua.bindSingletonFunction("g_platform", "getOSName", &Platform::getOSName, &g_platform);
+    g_lua.bindSingletonFunction("g_platform", "getFileModificationTime", &Platform::getFileModificationTime,
+                                &g_platform);
+}
+
+void registerApplication()
+{
+    g_lua.registerSingletonClass("g_app");
+    // The base directory ends in a separator.
+    g_lua.bindClassStaticFunction("g_app", "getExecutablePath",
+                                  [] { return g_resources.getBaseDir() + Application::getExecutableName(); });
+    g_lua.bindSingletonFunction("g_app", "setName", &Application::setName, &g_app);
+    g_lua.bindSingletonFunction("g_app", "setCompactName", &Application::setCompactName, &g_app);
+    g_lua.bindSingletonFunction("g_app", "setVersion", &Application::setVersion, &g_app);
+    g_lua.bindSingletonFunction("g_app", "isRunning", &Application::isRunning, &g_app);
+    g_lua.bindSingletonFunction("g_app", "isStopping", &Application::isStopping, &g_app);
+    g_lua.bindSingletonFunction("g_app", "getName", &Application::getName, &g_app);
+    g_lua.bindSingletonFunction("g_app", "getCompactName", &Application::getCompactName, &g_app);
+    g_lua.bindSingletonFunction("g_app", "getVersion", &Application::getVersion, &g_app);
+    g_lua.bindClassStaticFunction("g_app", "getBuildCompiler", &Application::getBuildCompiler);
+    g_lua.bindClassStaticFunction("g_app", "getBuildDate", &Application::getBuildDate);
+    g_lua.bindClassStaticFunction("g_app", "getBuildRevision", &Application::getBuildRevision);
+    g_lua.bindClassStaticFunction("g_app", "getBuildCommit", &Application::getBuildCommit);
+    g_lua.bindClassStaticFunction("g_app", "getBuildType", &Application::getBuildType);
+    g_lua.bindClassStaticFunction("g_app", "getBuildArch", &Application::getBuildArch);
+    g_lua.bindClassStaticFunction("g_app", "getOs", &Application::getOs);
+    g_lua.bindSingletonFunction("g_app", "getStartupOptions", &Application::getStartupOptions, &g_app);
+    // Through the member pointer the call reaches the most derived override.
+    g_lua.bindSingletonFunction("g_app", "exit", &Application::exit, &g_app);
+    g_lua.bindSingletonFunction("g_app", "getClientRev", &Application::getClientRev, &g_app);
+    g_lua.bindSingletonFunction("g_app", "setClientRev", &Application::setClientRev, &g_app);
+    g_lua.bindClassStaticFunction("g_app", "getExecutableName", &Application::getExecutableName);
+}
+
+void registerFrameLoop()
+{
+    g_lua.bindSingletonFunction("g_app", "setForegroundPaneMaxFps", &GraphicalApplication::setForegroundPaneMaxFps,
+                                &g_app);
+    g_lua.bindSingletonFunction("g_app", "setBackgroundPaneMaxFps", &GraphicalApplication::setBackgroundPaneMaxFps,
+                                &g_app);
+    g_lua.bindSingletonFunction("g_app", "isOnInputEvent", &GraphicalApplication::isOnInputEvent, &g_app);
+}
+
+void registerCrypt()
+{
+    g_lua.registerSingletonClass("g_crypt");
+    g_lua.bindSingletonFunction("g_crypt", "genUUID", &Crypt::genUUID, &g_crypt);
+    g_lua.bindSingletonFunction("g_crypt", "setMachineUUID", &Crypt::setMachineUUID, &g_crypt);
+    g_lua.bindSingletonFunction("g_crypt", "getMachineUUID", &Crypt::getMachineUUID, &g_crypt);
+    g_lua.bindSingletonFunction("g_crypt", "encrypt", &Crypt::encrypt, &g_crypt);
+    g_lua.bindSingletonFunction("g_crypt", "decrypt", &Crypt::decrypt, &g_crypt);
+    g_lua.bindSingletonFunction("g_crypt", "sha1Encode", &Crypt::sha1Encode, &g_crypt);
+    g_lua.bindSingletonFunction("g_crypt", "md5Encode", &Crypt::md5Encode, &g_crypt);
+    g_lua.bindSingletonFunction("g_crypt", "md5FromFile", &Crypt::md5_from_file, &g_crypt);
+    g_lua.bindSingletonFunction("g_crypt", "rsaGenerateKey", &Crypt::rsaGenerateKey, &g_crypt);
+    g_lua.bindSingletonFunction("g_crypt", "rsaSetPublicKey", &Crypt::rsaSetPublicKey, &g_crypt);
+    g_lua.bindSingletonFunction("g_crypt", "rsaSetPrivateKey", &Crypt::rsaSetPrivateKey, &g_crypt);
+    g_lua.bindSingletonFunction("g_crypt", "rsaCheckKey", &Crypt::rsaCheckKey, &g_crypt);
+    g_lua.bindSingletonFunction("g_crypt", "rsaGetSize", &Crypt::rsaGetSize, &g_crypt);
+    g_lua.bindSingletonFunction("g_crypt", "md5_from_file", &Crypt::md5_from_file, &g_crypt);
+}
+
+void registerClockAndRenderer()
+{
+    g_lua.registerSingletonClass("g_clock");
+    g_lua.bindSingletonFunction("g_clock", "micros", &Clock::micros, &g_clock);
+    g_lua.bindSingletonFunction("g_clock", "millis", &Clock::millis, &g_clock);
+    g_lua.bindSingletonFunction("g_clock", "seconds", &Clock::seconds, &g_clock);
+
+    g_lua.registerSingletonClass("g_adaptiveRenderer");
+    g_lua.bindSingletonFunction("g_adaptiveRenderer", "forceSpeed", &AdaptiveRenderer::forceSpeed, &g_adaptiveRenderer);
+    g_lua.bindSingletonFunction("g_adaptiveRenderer", "getSpeed", &AdaptiveRenderer::getSpeed, &g_adaptiveRenderer);
+    g_lua.bindSingletonFunction("g_adaptiveRenderer", "getDebugInfo", &AdaptiveRenderer::getDebugInfo,
+                                &g_adaptiveRenderer);
+}
+
+void registerSettings()
+{
+    g_lua.registerSingletonClass("g_configs");
+    g_lua.bindSingletonFunction("g_configs", "load", &ConfigManager::load, &g_configs);
+    g_lua.bindSingletonFunction("g_configs", "save", &ConfigManager::save, &g_configs);
+    g_lua.bindSingletonFunction("g_configs", "set", &ConfigManager::set, &g_configs);
+    g_lua.bindSingletonFunction("g_configs", "setList", &ConfigManager::setList, &g_configs);
+    g_lua.bindSingletonFunction("g_configs", "get", &ConfigManager::get, &g_configs);
+    g_lua.bindSingletonFunction("g_configs", "getList", &ConfigManager::getList, &g_configs);
+    g_lua.bindSingletonFunction("g_configs", "exists", &ConfigManager::exists, &g_configs);
+    g_lua.bindSingletonFunction("g_configs", "remove", &ConfigManager::remove, &g_configs);
+    g_lua.bindSingletonFunction("g_configs", "setNode", &ConfigManager::setNode, &g_configs);
+    g_lua.bindSingletonFunction("g_configs", "mergeNode", &ConfigManager::mergeNode, &g_configs);
+    g_lua.bindSingletonFunction("g_configs", "getNode", &ConfigManager::getNode, &g_configs);
+    g_lua.bindSingletonFunction("g_configs", "addHostAlias", &ConfigManager::addHostAlias, &g_configs);
+
+    g_lua.registerSingletonClass("g_fileBackup");
+    g_lua.bindSingletonFunction("g_fileBackup", "rotateBackup", &FileBackup::rotateBackup, &g_fileBackup);
+    g_lua.bindSingletonFunction("g_fileBackup", "validateConfig", &FileBackup::validateConfig, &g_fileBackup);
+    g_lua.bindSingletonFunction("g_fileBackup", "validateMinimap", &FileBackup::validateMinimap, &g_fileBackup);
+    g_lua.bindSingletonFunction("g_fileBackup", "maybeRestoreConfig", &FileBackup::maybeRestoreConfig, &g_fileBackup);
+    g_lua.bindSingletonFunction("g_fileBackup", "maybeRestoreMinimap", &FileBackup::maybeRestoreMinimap, &g_fileBackup);
+}
+
+void registerLogger()
+{
+    g_lua.registerSingletonClass("g_logger");
+    g_lua.bindSingletonFunction("g_logger", "log", &Logger::log, &g_logger);
+    g_lua.bindSingletonFunction("g_logger", "fireOldMessages", &Logger::fireOldMessages, &g_logger);
+    g_lua.bindSingletonFunction("g_logger", "setLogFile", &Logger::setLogFile, &g_logger);
+    g_lua.bindSingletonFunction("g_logger", "setOnLog", &Logger::setOnLog, &g_logger);
+    g_lua.bindSingletonFunction("g_logger", "debug", &Logger::debug, &g_logger);
+    g_lua.bindSingletonFunction("g_logger", "info", &Logger::info, &g_logger);
+    g_lua.bindSingletonFunction("g_logger", "warning", &Logger::warning, &g_logger);
+    g_lua.bindSingletonFunction("g_logger", "error", &Logger::error, &g_logger);
+    g_lua.bindSingletonFunction("g_logger", "fatal", &Logger::fatal, &g_logger);
+}
+
+void registerModuleManager()
+{
+    g_lua.registerSingletonClass("g_modules");
+    g_lua.bindSingletonFunction("g_modules", "discoverModules", &ModuleManager::discoverModules, &g_modules);
+    g_lua.bindSingletonFunction("g_modules", "autoLoadModules", &ModuleManager::autoLoadModules, &g_modules);
+    g_lua.bindSingletonFunction("g_modules", "discoverModule", &ModuleManager::discoverModule, &g_modules);
+    g_lua.bindSingletonFunction("g_modules", "ensureModuleLoaded", &ModuleManager::ensureModuleLoaded, &g_modules);
+    g_lua.bindSingletonFunction("g_modules", "unloadModules", &ModuleManager::unloadModules, &g_modules);
+    g_lua.bindSingletonFunction("g_modules", "reloadModules", &ModuleManager::reloadModules, &g_modules);
+    g_lua.bindSingletonFunction("g_modules", "getModule", &ModuleManager::getModule, &g_modules);
+    g_lua.bindSingletonFunction("g_modules", "getModules", &ModuleManager::getModules, &g_modules);
+}
+
+// The Lua function becomes the event's callback; the handle returned lets Lua cancel it.
+void registerDispatcher()
+{
+    g_lua.registerSingletonClass("g_dispatcher");
+    g_lua.bindClassStaticFunction("g_dispatcher", "addEvent",
+                                  [](const std::function<void()>& callback, bool pushFront) {
+                                      return LuaEventPtr(new LuaEvent(g_dispatcher.addEvent(callback, pushFront)));
+                                  });
+    g_lua.bindSingletonFunction("g_dispatcher", "runBuffer", &EventDispatcher::runBuffer, &g_dispatcher);
+    g_lua.bindClassStaticFunction(
+        "g_dispatcher", "scheduleEvent", [](const std::function<void()>& callback, int delay) {
+            return LuaScheduledEventPtr(new LuaScheduledEvent(g_dispatcher.scheduleEvent(callback, delay)));
+        });
+    g_lua.bindClassStaticFunction("g_dispatcher", "cycleEvent", [](const std::function<void()>& callback, int delay) {
+        return LuaScheduledEventPtr(new LuaScheduledEvent(g_dispatcher.cycleEvent(callback, delay)));
+    });
+    g_lua.bindSingletonFunction("g_dispatcher", "getEventsCount", &EventDispatcher::getEventsCount, &g_dispatcher);
+}
+
+// Real-disk access by UTF-8 path, outside the virtual file system.
+int64_t getDiskFileSize(const std::string& path)
+{
+    stdext::u8ifstream file(path, std::ios::binary | std::ios::ate);
+    if(!file.is_open())
+        return -1;
+    return static_cast<int64_t>(file.tellg());
+}
+
+std::string readDiskFile(const std::string& path, uint64_t offset, uint32_t length)
+{
+    stdext::u8ifstream file(path, std::ios::binary);
+    if(!file.is_open())
+        throw stdext::exception("Cannot open disk file: " + path);
+    if(length == 0)
+        return {};
+    std::string data(length, '\0');
+    if(!file.seekg(static_cast<std::streamoff>(offset)) || !file.read(data.data(), length))
+        throw stdext::exception("Cannot read disk file: " + path);
+    return data;
+}
+
+bool writeDiskFile(const std::string& path, const std::string& data, bool append)
+{
+    stdext::u8ofstream file(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+    if(!file.is_open())
+        return false;
+    file.write(data.data(), static_cast<std::streamsize>(data.size()));
+    // The flush hands every byte to the system, so a failure to store them shows here, before the close.
+    file.flush();
+    const bool written = !file.fail();
+    file.destroy();
+    return written;
+}
+
+void registerResources()
+{
+    g_lua.registerSingletonClass("g_resources");
+    g_lua.bindClassStaticFunction("g_resources", "getDiskFileSize", &getDiskFileSize);
+    g_lua.bindClassStaticFunction("g_resources", "readDiskFile", &readDiskFile);
+    g_lua.bindClassStaticFunction("g_resources", "writeDiskFile", &writeDiskFile);
+    g_lua.bindSingletonFunction("g_resources", "addSearchPath", &ResourceManager::addSearchPath, &g_resources);
+    g_lua.bindSingletonFunction("g_resources", "setupUserWriteDir", &ResourceManager::setupUserWriteDir, &g_resources);
+    g_lua.bindSingletonFunction("g_resources", "setWriteDir", &ResourceManager::setWriteDir, &g_resources);
+    g_lua.bindSingletonFunction("g_resources", "searchAndAddPackages", &ResourceManager::searchAndAddPackages,
+                                &g_resources);
+    g_lua.bindSingletonFunction("g_resources", "removeSearchPath", &ResourceManager::removeSearchPath, &g_resources);
+    g_lua.bindSingletonFunction("g_resources", "fileExists", &ResourceManager::fileExists, &g_resources);
+    g_lua.bindSingletonFunction("g_resources", "directoryExists", &ResourceManager::directoryExists, &g_resources);
+    g_lua.bindSingletonFunction("g_resources", "getRealDir", &ResourceManager::getRealDir, &g_resources);
+    g_lua.bindSingletonFunction("g_resources", "getWorkDir", &ResourceManager::getWorkDir, &g_resources);
+    g_lua.bindSingletonFunction("g_resources", "getSearchPaths", &ResourceManager::getSearchPaths, &g_resources);
+    g_lua.bindSingletonFunction("g_resources", "listDirectoryFiles", &ResourceManager::listDirectoryFiles,
+                                &g_resources);
+    g_lua.bindSingletonFunction("g_resources", "readFileContents", &ResourceManager::readFileContents, &g_resources);
+    g_lua.bindSingletonFunction("g_resources", "guessFilePath", &ResourceManager::guessFilePath, &g_resources);
+    g_lua.bindSingletonFunction("g_resources", "isFileType", &ResourceManager::isFileType, &g_resources);
+    g_lua.bindSingletonFunction("g_resources", "getFileTime", &ResourceManager::getFileTime, &g_resources);
+    g_lua.bindSingletonFunction("g_resources", "getUserDir", &ResourceManager::getUserDir, &g_resources);
+    g_lua.bindSingletonFunction("g_resources", "getWriteDir", &ResourceManager::getWriteDir, &g_resources);
+    g_lua.bindSingletonFunction("g_resources", "makeDir", &ResourceManager::makeDir, &g_resources);
+    g_lua.bindSingletonFunction("g_resources", "setWriteDir_v2", &ResourceManager::setWriteDir_v2, &g_resources);
+    g_lua.bindSingletonFunction("g_resources", "isDevMode", &ResourceManager::isDevMode, &g_resources);
+}
+
+void registerModule()
+{
+    g_lua.registerClass<Module>();
+    g_lua.bindClassMemberFunction<Module>("load", &Module::load);
+    g_lua.bindClassMemberFunction<Module>("unload", &Module::unload);
+    g_lua.bindClassMemberFunction<Module>("reload", &Module::reload);
+    g_lua.bindClassMemberFunction<Module>("canReload", &Module::canReload);
+    g_lua.bindClassMemberFunction<Module>("canUnload", &Module::canUnload);
+    g_lua.bindClassMemberFunction<Module>("isLoaded", &Module::isLoaded);
+    g_lua.bindClassMemberFunction<Module>("isReloadble", &Module::isReloadable);
+    g_lua.bindClassMemberFunction<Module>("isSandboxed", &Module::isSandboxed);
+    g_lua.bindClassMemberFunction<Module>("getDescription", &Module::getDescription);
+    g_lua.bindClassMemberFunction<Module>("getName", &Module::getName);
+    g_lua.bindClassMemberFunction<Module>("getAuthor", &Module::getAuthor);
+    g_lua.bindClassMemberFunction<Module>("getWebsite", &Module::getWebsite);
+    g_lua.bindClassMemberFunction<Module>("getVersion", &Module::getVersion);
+    g_lua.bindClassMemberFunction<Module>("getSandbox", &Module::getSandbox);
+    g_lua.bindClassMemberFunction<Module>("isAutoLoad", &Module::isAutoLoad);
+    g_lua.bindClassMemberFunction<Module>("getAutoLoadPriority", &Module::getAutoLoadPriority);
+}
+
+void registerEvents()
+{
+    g_lua.registerClass("Event");
+    g_lua.bindClassMemberFunction<LuaEvent>("Event", "cancel", &LuaEvent::cancel);
+    g_lua.bindClassMemberFunction<LuaEvent>("Event", "execute", &LuaEvent::execute);
+    g_lua.bindClassMemberFunction<LuaEvent>("Event", "isCanceled", &LuaEvent::isCanceled);
+    g_lua.bindClassMemberFunction<LuaEvent>("Event", "isExecuted", &LuaEvent::isExecuted);
+
+    g_lua.registerClass("ScheduledEvent", "Event");
+    g_lua.bindClassMemberFunction<LuaScheduledEvent>("ScheduledEvent", "nextCycle", &LuaScheduledEvent::nextCycle);
+    g_lua.bindClassMemberFunction<LuaScheduledEvent>("ScheduledEvent", "ticks", &LuaScheduledEvent::ticks);
+    g_lua.bindClassMemberFunction<LuaScheduledEvent>("ScheduledEvent", "remainingTicks",
+                                                     &LuaScheduledEvent::remainingTicks);
+    g_lua.bindClassMemberFunction<LuaScheduledEvent>("ScheduledEvent", "delay", &LuaScheduledEvent::delay);
+    g_lua.bindClassMemberFunction<LuaScheduledEvent>("ScheduledEvent", "cyclesExecuted",
+                                                     &LuaScheduledEvent::cyclesExecuted);
+    g_lua.bindClassMemberFunction<LuaScheduledEvent>("ScheduledEvent", "maxCycles", &LuaScheduledEvent::maxCycles);
+}
+
+}
+
+void Application::registerLuaFunctions()
+{
+    registerGlobalFunctions();
+    registerPlatform();
+    registerApplication();
+    registerCrypt();
+    registerClockAndRenderer();
+    registerSettings();
+    registerLogger();
+    registerModuleManager();
+    registerDispatcher();
+    registerResources();
+    registerModule();
+    registerEvents();
+    // The frame-loop members join the same table after the classes.
+    registerFrameLoop();
+}

@@ -1,0 +1,113 @@
+#include "korinprocess.h"
+#include "tempdir.h"
+
+#include <framework/document/krmldocument.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// The real program on a copy of the bundled work directory, with the player's files kept in a folder of
+// the test's own.
+class BundledWorkDirTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::copy(KORIN_WORKDIR, m_work, fs::copy_options::recursive);
+        fs::create_directory(m_write);
+    }
+
+    std::optional<int> runToEnd()
+    {
+        KorinProcess client(m_work.string(), withWriteDir({}));
+        return client.waitForExit(30s);
+    }
+    std::vector<std::string> withWriteDir(std::vector<std::string> options) const
+    {
+        options.insert(options.begin(), "--write-dir=" + m_write.string());
+        return options;
+    }
+
+    std::string output() const { return m_root.read("work/out.txt"); }
+
+    std::string runCount() const
+    {
+        std::ifstream in(m_write / "config.krml", std::ios::binary);
+        return KRMLDocument::parse(in, "config.krml")->valueAt<std::string>("run-count", "");
+    }
+
+    int backupCount() const
+    {
+        int count = 0;
+        if(fs::is_directory(m_write / "backups"))
+            for(const fs::directory_entry& entry : fs::directory_iterator(m_write / "backups"))
+                count += entry.path().filename().string().starts_with("config.krml.");
+        return count;
+    }
+
+    TempDir m_root;
+    const fs::path m_work = m_root.file("work");
+    const fs::path m_write = m_root.file("write");
+};
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+TEST_F(BundledWorkDirTest, RunsItsModulesExitsAndCountsRunsInKeptSettings)
+{
+    // Each run saves the settings twice (the module at once, the shutdown once more), and each save but the
+    // first backs up the file it replaces: the third run goes past the three kept backups. The backup a run
+    // makes at start may share its stamp with the one the previous run made at shutdown within the same
+    // second; both hold the same file, so the second replaces the first.
+    for(int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const std::optional<int> status = runToEnd();
+        ASSERT_TRUE(status);
+        const std::string out = output();
+        ASSERT_TRUE(WIFEXITED(*status)) << out;
+        EXPECT_EQ(WEXITSTATUS(*status), 0) << out;
+
+        for(const std::string& line :
+            {std::string("Wrenfield Client 12.0.4.3 starting on linux"), "; write directory: " + m_write.string(),
+             "[runcounter] run number " + std::to_string(run), std::string("[demo] heartbeat 1 "),
+             std::string("[demo] finished"), std::string("[demo] stopped"),
+             "[runcounter] unloaded after run " + std::to_string(run)})
+            EXPECT_TRUE(contains(out, line)) << line << "\n" << out;
+        EXPECT_EQ(contains(out, "Starting with default settings"), run == 1) << out;
+        EXPECT_FALSE(contains(out, "ERROR")) << out;
+        // Dependents go first at shutdown.
+        EXPECT_LT(out.find("[demo] stopped"), out.find("[runcounter] unloaded")) << out;
+
+        EXPECT_EQ(runCount(), std::to_string(run));
+        EXPECT_GE(backupCount(), run);
+        EXPECT_LE(backupCount(), std::min(2 * run - 1, 3));
+    }
+}
+
+TEST_F(BundledWorkDirTest, KeepsRunningWhenAskedUntilTerminated)
+{
+    KorinProcess client(m_work.string(), withWriteDir({"--keep-running"}));
+    // Six beats of half a second outlast the demo.
+    ASSERT_TRUE(waitFor([this] { return contains(output(), "[demo] heartbeat 6 "); }, 30s)) << output();
+    EXPECT_FALSE(client.waitForExit(0ms));
+
+    client.signal(SIGTERM);
+    const std::optional<int> status = client.waitForExit(30s);
+    ASSERT_TRUE(status);
+    const std::string out = output();
+    ASSERT_TRUE(WIFEXITED(*status)) << out;
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << out;
+    EXPECT_TRUE(contains(out, "[demo] run 1 keeps running until it is closed")) << out;
+    EXPECT_FALSE(contains(out, "[demo] finished")) << out;
+    EXPECT_TRUE(contains(out, "[demo] stopped")) << out;
+    EXPECT_EQ(runCount(), "1");
+}
+}

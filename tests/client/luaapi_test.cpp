@@ -1,0 +1,144 @@
+#include "korinprocess.h"
+#include "tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+namespace {
+using namespace std::chrono_literals;
+
+struct LuaTable {
+    const char* name;
+    std::vector<std::string> functions;
+};
+
+// Every function the framework gives Lua, table by table.
+const std::vector<LuaTable> Tables = {
+    {"g_platform",
+     {"spawnProcess", "getProcessId", "isProcessRunning", "copyFile", "renameFile", "fileExists", "removeFile",
+      "killProcess", "getTempPath", "openUrl", "getCPUName", "getCPUSpeedMHz", "getCPUCores", "getTotalSystemMemory",
+      "getOSName", "getFileModificationTime"}},
+    {"g_app",
+     {"getExecutablePath",
+      "setName",
+      "setCompactName",
+      "setVersion",
+      "isRunning",
+      "isStopping",
+      "getName",
+      "getCompactName",
+      "getVersion",
+      "getBuildCompiler",
+      "getBuildDate",
+      "getBuildRevision",
+      "getBuildCommit",
+      "getBuildType",
+      "getBuildArch",
+      "getOs",
+      "getStartupOptions",
+      "exit",
+      "getClientRev",
+      "setClientRev",
+      "getExecutableName",
+      "setForegroundPaneMaxFps",
+      "setBackgroundPaneMaxFps",
+      "isOnInputEvent"}},
+    {"g_crypt",
+     {"genUUID", "setMachineUUID", "getMachineUUID", "encrypt", "decrypt", "sha1Encode", "md5Encode", "md5FromFile",
+      "rsaGenerateKey", "rsaSetPublicKey", "rsaSetPrivateKey", "rsaCheckKey", "rsaGetSize", "md5_from_file"}},
+    {"g_clock", {"micros", "millis", "seconds"}},
+    {"g_adaptiveRenderer", {"forceSpeed", "getSpeed", "getDebugInfo"}},
+    {"g_configs",
+     {"load", "save", "set", "setList", "get", "getList", "exists", "remove", "setNode", "mergeNode", "getNode",
+      "addHostAlias"}},
+    {"g_fileBackup",
+     {"rotateBackup", "validateConfig", "validateMinimap", "maybeRestoreConfig", "maybeRestoreMinimap"}},
+    {"g_logger", {"log", "fireOldMessages", "setLogFile", "setOnLog", "debug", "info", "warning", "error", "fatal"}},
+    {"g_modules",
+     {"discoverModules", "autoLoadModules", "discoverModule", "ensureModuleLoaded", "unloadModules", "reloadModules",
+      "getModule", "getModules"}},
+    {"g_dispatcher", {"addEvent", "runBuffer", "scheduleEvent", "cycleEvent", "getEventsCount"}},
+    {"g_resources",
+     {"getDiskFileSize", "readDiskFile",         "writeDiskFile",    "addSearchPath",      "setupUserWriteDir",
+      "setWriteDir",     "searchAndAddPackages", "removeSearchPath", "fileExists",         "directoryExists",
+      "getRealDir",      "getWorkDir",           "getSearchPaths",   "listDirectoryFiles", "readFileContents",
+      "guessFilePath",   "isFileType",           "getFileTime",      "getUserDir",         "getWriteDir",
+      "makeDir",         "setWriteDir_v2",       "isDevMode"}},
+    {"Module",
+     {"load", "unload", "reload", "canReload", "canUnload", "isLoaded", "isReloadble", "isSandboxed", "getDescription",
+      "getName", "getAuthor", "getWebsite", "getVersion", "getSandbox", "isAutoLoad", "getAutoLoadPriority"}},
+    {"Event", {"cancel", "execute", "isCanceled", "isExecuted"}},
+    {"ScheduledEvent", {"nextCycle", "ticks", "remainingTicks", "delay", "cyclesExecuted", "maxCycles"}},
+};
+
+const char* const GlobalFunctions[] = {
+    "torect",        "topoint",      "tocolor",    "tosize",     "recttostring",        "pointtostring",
+    "colortostring", "sizetostring", "iptostring", "stringtoip", "listSubnetAddresses", "ucwords"};
+
+const char* const ProbeModule = "Module\n"
+                                "  name: probe\n"
+                                "  description: probing\n"
+                                "  author: tester\n"
+                                "  version: 3\n"
+                                "  autoload: true\n"
+                                "  autoload-priority: 500\n"
+                                "  sandboxed: true\n"
+                                "  @onLoad: sandboxMark = 'inside'; _G.probeLoaded = (_G.probeLoaded or 0) + 1\n";
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for(std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& item)
+{
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// The script calls every name and checks what it can observe; the test checks that it found every name, only
+// those, and that each call behaved.
+TEST(LuaApiTest, ScriptInsideTheProgramReachesEveryFunction)
+{
+    TempDir work;
+    std::filesystem::copy_file(std::filesystem::path(__FILE__).parent_path() / "luaapi_test.lua",
+                               work.file("init.lua"));
+    work.write("dev.mode", "korin developer");
+    std::filesystem::create_directories(work.file("probe"));
+    work.write("probe/probe.krmod", ProbeModule);
+
+    KorinProcess client(work.path());
+    const std::optional<int> status = client.waitForExit(60s);
+    const std::string out = work.read("out.txt");
+    ASSERT_TRUE(status) << out;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << out;
+
+    const std::vector<std::string> report = lines(work.read("report.txt"));
+    ASSERT_FALSE(report.empty()) << out;
+    for(const std::string& line : report)
+        EXPECT_NE(line.rfind("FAIL", 0), 0u) << line;
+
+    for(const char* name : GlobalFunctions)
+        EXPECT_TRUE(contains(report, std::string("ok ") + name)) << name;
+    for(const LuaTable& table : Tables) {
+        std::vector<std::string> expected = table.functions;
+        for(const std::string& function : table.functions)
+            EXPECT_TRUE(contains(report, "ok " + std::string(table.name) + "." + function))
+                << table.name << "." << function;
+        std::sort(expected.begin(), expected.end());
+        std::string listed = std::string("table ") + table.name;
+        for(const std::string& function : expected)
+            listed += " " + function;
+        // Exactly these: a class table holds its own functions, the inherited ones being reached through its
+        // metatable.
+        EXPECT_TRUE(contains(report, listed)) << listed;
+    }
+}
+
+}

@@ -1,0 +1,31 @@
+-- Shows the client alive: a heartbeat line every half second, and the end of the program after two seconds
+-- unless the command line holds --keep-running.
+
+local HeartbeatInterval = 500
+local DemoLength = 2000
+
+local heartbeat
+
+function start()
+    local beats = 0
+    heartbeat = g_dispatcher.cycleEvent(function()
+        beats = beats + 1
+        g_logger.info('[demo] heartbeat ' .. beats .. ' at ' .. g_clock.millis() .. ' ms')
+    end, HeartbeatInterval)
+
+    local run = require('runcounter').count
+    if getStartupOption('keep-running') then
+        g_logger.info('[demo] run ' .. run .. ' keeps running until it is closed')
+        return
+    end
+    g_logger.info('[demo] run ' .. run .. ' ends in ' .. DemoLength / 1000 .. ' seconds')
+    g_dispatcher.scheduleEvent(function()
+        g_logger.info('[demo] finished')
+        g_app.exit()
+    end, DemoLength)
+end
+
+function stop()
+    heartbeat:cancel()
+    g_logger.info('[demo] stopped')
+end
