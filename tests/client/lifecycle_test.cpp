@@ -63,6 +63,7 @@ TEST(Lifecycle, RunsStartUpAndShutDownStepsInOrder)
         "Application::deinit:modules",
         "Application::deinit:collectGarbage",
         "Application::deinit:poll",
+        "Application::deinit:fileJobs",
         "Application::deinit:asyncDispatcher",
         "Application::deinit:dispatcher",
         "Client::terminate:runningMark",

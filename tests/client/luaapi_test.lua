@@ -103,6 +103,18 @@ check('g_app.getOs', function() expect(g_app.getOs() == 'linux') end)
 check('g_app.exit', isFunction(g_app, 'exit'))
 check('g_app.setClientRev', function() g_app.setClientRev(860) end)
 check('g_app.getClientRev', function() expect(g_app.getClientRev() == 860) end)
+-- The file utilities are exercised on real files by their own test; here only their presence and idle answers.
+for _, name in ipairs({'md5_file_state', 'decompress_gzip_state', 'md5_file_progress', 'decompress_gzip_progress'}) do
+    check('g_app.' .. name, function() expect(g_app[name]() == 0) end)
+end
+check('g_app.md5_file_result', function() expect(g_app.md5_file_result() == '') end)
+check('g_app.md5_file_start', function() expect(g_app.md5_file_start('no such file') == false) end)
+check('g_app.decompress_gzip_start', function() expect(g_app.decompress_gzip_start('no such file', 'out') == false) end)
+check('g_app.split_file', function() expect(g_app.split_file('no such file', 'piece', 2) == false) end)
+check('g_app.apply_patch', function() expect(g_app.apply_patch('no such file', 'new', 'patch') == false) end)
+for _, name in ipairs({'decompress_file', 'join_files', 'create_patch'}) do
+    check('g_app.' .. name, isFunction(g_app, name))
+end
 check('g_app.setForegroundPaneMaxFps', function() g_app.setForegroundPaneMaxFps(60) end)
 check('g_app.setBackgroundPaneMaxFps', function() g_app.setBackgroundPaneMaxFps(10) end)
 check('g_app.isOnInputEvent', function() expect(g_app.isOnInputEvent() == false) end)

@@ -93,6 +93,9 @@ void Application::deinit()
     traceLifecycleStep("Application::deinit:poll");
     poll();
 
+    traceLifecycleStep("Application::deinit:fileJobs");
+    m_fileJobs.stop();
+
     traceLifecycleStep("Application::deinit:asyncDispatcher");
     g_asyncDispatcher.terminate();
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <framework/app/filejobs.h>
+
 #include <atomic>
 #include <string>
 #include <vector>
@@ -35,6 +37,38 @@ public:
     int getClientRev() const { return m_clientRev; }
     void setClientRev(int clientRev) { m_clientRev = clientRev; }
 
+    // File utilities for scripts; the two background jobs end before the application does.
+    bool md5_file_start(const std::string& path) { return m_fileJobs.md5FileStart(path); }
+    int md5_file_state() const { return m_fileJobs.md5FileState(); }
+    double md5_file_progress() const { return m_fileJobs.md5FileProgress(); }
+    std::string md5_file_result() const { return m_fileJobs.md5FileResult(); }
+    bool decompress_gzip_start(const std::string& inputPath, const std::string& outputPath)
+    {
+        return m_fileJobs.decompressGzipStart(inputPath, outputPath);
+    }
+    int decompress_gzip_state() const { return m_fileJobs.decompressGzipState(); }
+    double decompress_gzip_progress() const { return m_fileJobs.decompressGzipProgress(); }
+    void decompress_file(const std::string& inputPath, const std::string& outputPath)
+    {
+        m_fileJobs.decompressFile(inputPath, outputPath);
+    }
+    void create_patch(const std::string& oldPath, const std::string& newPath, const std::string& patchPath)
+    {
+        m_fileJobs.createPatch(oldPath, newPath, patchPath);
+    }
+    bool apply_patch(const std::string& oldPath, const std::string& newPath, const std::string& patchPath)
+    {
+        return m_fileJobs.applyPatch(oldPath, newPath, patchPath);
+    }
+    bool split_file(const std::string& path, const std::string& baseName, uint16_t count)
+    {
+        return m_fileJobs.splitFile(path, baseName, count);
+    }
+    bool join_files(const std::string& baseName, const std::string& outputPath, uint16_t count)
+    {
+        return m_fileJobs.joinFiles(baseName, outputPath, count);
+    }
+
     static std::string getOs();
     static std::string getBuildCompiler();
     static std::string getBuildDate();
@@ -63,4 +97,5 @@ protected:
     std::atomic<bool> m_stopping;
     bool m_terminated;
     int m_clientRev;
+    FileJobs m_fileJobs;
 };

@@ -99,6 +99,18 @@ void registerApplication()
     g_lua.bindSingletonFunction("g_app", "exit", &Application::exit, &g_app);
     g_lua.bindSingletonFunction("g_app", "getClientRev", &Application::getClientRev, &g_app);
     g_lua.bindSingletonFunction("g_app", "setClientRev", &Application::setClientRev, &g_app);
+    g_lua.bindSingletonFunction("g_app", "decompress_file", &Application::decompress_file, &g_app);
+    g_lua.bindSingletonFunction("g_app", "decompress_gzip_start", &Application::decompress_gzip_start, &g_app);
+    g_lua.bindSingletonFunction("g_app", "decompress_gzip_state", &Application::decompress_gzip_state, &g_app);
+    g_lua.bindSingletonFunction("g_app", "decompress_gzip_progress", &Application::decompress_gzip_progress, &g_app);
+    g_lua.bindSingletonFunction("g_app", "md5_file_start", &Application::md5_file_start, &g_app);
+    g_lua.bindSingletonFunction("g_app", "md5_file_state", &Application::md5_file_state, &g_app);
+    g_lua.bindSingletonFunction("g_app", "md5_file_progress", &Application::md5_file_progress, &g_app);
+    g_lua.bindSingletonFunction("g_app", "md5_file_result", &Application::md5_file_result, &g_app);
+    g_lua.bindSingletonFunction("g_app", "join_files", &Application::join_files, &g_app);
+    g_lua.bindSingletonFunction("g_app", "split_file", &Application::split_file, &g_app);
+    g_lua.bindSingletonFunction("g_app", "create_patch", &Application::create_patch, &g_app);
+    g_lua.bindSingletonFunction("g_app", "apply_patch", &Application::apply_patch, &g_app);
     g_lua.bindClassStaticFunction("g_app", "getExecutableName", &Application::getExecutableName);
 }
 
