@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -124,18 +123,16 @@ TEST(PatchWriter, SmallEditsGiveSmallPatches)
     EXPECT_TRUE(out == fresh);
 }
 
-TEST(PatchWriter, RoundTripsLargeFileQuickly)
+// Throughput is measured by bench_patch, not here.
+TEST(PatchWriter, RoundTripsLargeFile)
 {
     const Bytes old = randomBytes(50 << 20, 8);
     const Bytes fresh = edited(old, 9);
-    const auto start = std::chrono::steady_clock::now();
     const Bytes patch = createPatch(old, fresh);
     Bytes out;
     ASSERT_TRUE(applyPatch(old, patch, out));
-    const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(out == fresh);
     EXPECT_LT(patch.size(), fresh.size() / 20);
-    EXPECT_LT(elapsed, std::chrono::seconds(10));
 }
 
 class PatchFiles : public ::testing::Test {
