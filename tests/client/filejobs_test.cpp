@@ -83,15 +83,6 @@ gzipJob('gzip-missing', 'missing.gz', 'missing.out')
 nextStep()
 )";
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for(std::string line; std::getline(in, line);)
-        result.push_back(line);
-    return result;
-}
-
 std::string command(const std::string& line)
 {
     std::string output;

@@ -100,15 +100,6 @@ const char* const ProbeModule = "Module\n"
                                 "  sandboxed: true\n"
                                 "  @onLoad: sandboxMark = 'inside'; _G.probeLoaded = (_G.probeLoaded or 0) + 1\n";
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for(std::string line; std::getline(in, line);)
-        result.push_back(line);
-    return result;
-}
-
 bool contains(const std::vector<std::string>& list, const std::string& item)
 {
     return std::find(list.begin(), list.end(), item) != list.end();

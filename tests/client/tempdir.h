@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
@@ -49,3 +50,13 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+// The lines of a text (a report or log a child program wrote), without their line ends.
+inline std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for(std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
