@@ -84,6 +84,19 @@ const std::vector<LuaTable> Tables = {
       "getName", "getAuthor", "getWebsite", "getVersion", "getSandbox", "isAutoLoad", "getAutoLoadPriority"}},
     {"Event", {"cancel", "execute", "isCanceled", "isExecuted"}},
     {"ScheduledEvent", {"nextCycle", "ticks", "remainingTicks", "delay", "cyclesExecuted", "maxCycles"}},
+    {"Server", {"create", "close", "isOpen", "acceptNext"}},
+    {"Connection", {"getIp"}},
+    {"Protocol",
+     {"create", "connect", "disconnect", "isConnected", "isConnecting", "getConnection", "setConnection", "send",
+      "recv", "setXteaKey", "getXteaKey", "generateXteaKey", "enableXteaEncryption", "enableChecksum", "setBigPackets",
+      "getBigPackets", "setProgressiveReads", "getProgressiveReads"}},
+    {"ProtocolHttp", {"create", "connect", "disconnect", "send", "recv"}},
+    {"InputMessage",
+     {"create", "setBuffer", "skipBytes", "getU8", "getU16", "getU32", "getU64", "getString", "getString_v2", "peekU8",
+      "peekU16", "peekU32", "peekU64", "decryptRsa", "getReadSize", "getUnreadSize", "getMessageSize", "eof"}},
+    {"OutputMessage",
+     {"create", "getBuffer", "reset", "addU8", "addU16", "addU32", "addU64", "addString", "addPaddingBytes",
+      "encryptRsa", "getMessageSize", "setMessageSize", "getWritePos", "setWritePos"}},
 };
 
 const char* const GlobalFunctions[] = {

@@ -13,6 +13,12 @@
 #include <framework/lua/luainterface.h>
 #include <framework/modules/module.h>
 #include <framework/modules/modulemanager.h>
+#include <framework/net/connection.h>
+#include <framework/net/inputmessage.h>
+#include <framework/net/outputmessage.h>
+#include <framework/net/protocol.h>
+#include <framework/net/protocolhttp.h>
+#include <framework/net/server.h>
 #include <framework/platform/platform.h>
 #include <framework/util/color.h>
 #include <framework/util/point.h>
@@ -331,6 +337,87 @@ void registerEvents()
     g_lua.bindClassMemberFunction<LuaScheduledEvent>("ScheduledEvent", "maxCycles", &LuaScheduledEvent::maxCycles);
 }
 
+void registerNetwork()
+{
+    g_lua.registerClass<Server>();
+    g_lua.bindClassStaticFunction<Server>("create", &Server::create);
+    g_lua.bindClassMemberFunction<Server>("close", &Server::close);
+    g_lua.bindClassMemberFunction<Server>("isOpen", &Server::isOpen);
+    g_lua.bindClassMemberFunction<Server>("acceptNext", &Server::acceptNext);
+
+    g_lua.registerClass<Connection>();
+    g_lua.bindClassMemberFunction<Connection>("getIp", &Connection::getIp);
+
+    // disconnect, send and recv go through the member pointers of the virtual functions, so a protocol of the
+    // game layer handed to Lua runs its own overrides.
+    g_lua.registerClass<Protocol>();
+    g_lua.bindClassStaticFunction<Protocol>("create", [] { return ProtocolPtr(new Protocol); });
+    g_lua.bindClassMemberFunction<Protocol>("connect", &Protocol::connect);
+    g_lua.bindClassMemberFunction<Protocol>("disconnect", &Protocol::disconnect);
+    g_lua.bindClassMemberFunction<Protocol>("isConnected", &Protocol::isConnected);
+    g_lua.bindClassMemberFunction<Protocol>("isConnecting", &Protocol::isConnecting);
+    g_lua.bindClassMemberFunction<Protocol>("getConnection", &Protocol::getConnection);
+    g_lua.bindClassMemberFunction<Protocol>("setConnection", &Protocol::setConnection);
+    g_lua.bindClassMemberFunction<Protocol>("send", &Protocol::send);
+    g_lua.bindClassMemberFunction<Protocol>("recv", &Protocol::recv);
+    g_lua.bindClassMemberFunction<Protocol>("setXteaKey", &Protocol::setXteaKey);
+    g_lua.bindClassMemberFunction<Protocol>("getXteaKey", &Protocol::getXteaKey);
+    g_lua.bindClassMemberFunction<Protocol>("generateXteaKey", &Protocol::generateXteaKey);
+    g_lua.bindClassMemberFunction<Protocol>("enableXteaEncryption", &Protocol::enableXteaEncryption);
+    g_lua.bindClassMemberFunction<Protocol>("enableChecksum", &Protocol::enableChecksum);
+    g_lua.bindClassMemberFunction<Protocol>("setBigPackets", &Protocol::setBigPackets);
+    g_lua.bindClassMemberFunction<Protocol>("getBigPackets", &Protocol::getBigPackets);
+    g_lua.bindClassMemberFunction<Protocol>("setProgressiveReads", &Protocol::setProgressiveReads);
+    g_lua.bindClassMemberFunction<Protocol>("getProgressiveReads", &Protocol::getProgressiveReads);
+
+    g_lua.registerClass<ProtocolHttp>();
+    g_lua.bindClassStaticFunction<ProtocolHttp>("create", [] { return ProtocolHttpPtr(new ProtocolHttp); });
+    g_lua.bindClassMemberFunction<ProtocolHttp>("connect", &ProtocolHttp::connect);
+    g_lua.bindClassMemberFunction<ProtocolHttp>("disconnect", &ProtocolHttp::disconnect);
+    g_lua.bindClassMemberFunction<ProtocolHttp>("send", &ProtocolHttp::send);
+    g_lua.bindClassMemberFunction<ProtocolHttp>("recv", &ProtocolHttp::recv);
+}
+
+// 64-bit values cross as Lua numbers: exact up to 2^53.
+void registerMessages()
+{
+    g_lua.registerClass<InputMessage>();
+    g_lua.bindClassStaticFunction<InputMessage>("create", [] { return InputMessagePtr(new InputMessage); });
+    g_lua.bindClassMemberFunction<InputMessage>("setBuffer", &InputMessage::setBuffer);
+    g_lua.bindClassMemberFunction<InputMessage>("skipBytes", &InputMessage::skipBytes);
+    g_lua.bindClassMemberFunction<InputMessage>("getU8", &InputMessage::getU8);
+    g_lua.bindClassMemberFunction<InputMessage>("getU16", &InputMessage::getU16);
+    g_lua.bindClassMemberFunction<InputMessage>("getU32", &InputMessage::getU32);
+    g_lua.bindClassMemberFunction<InputMessage>("getU64", &InputMessage::getU64);
+    g_lua.bindClassMemberFunction<InputMessage>("getString", &InputMessage::getString);
+    g_lua.bindClassMemberFunction<InputMessage>("getString_v2", &InputMessage::getString_v2);
+    g_lua.bindClassMemberFunction<InputMessage>("peekU8", &InputMessage::peekU8);
+    g_lua.bindClassMemberFunction<InputMessage>("peekU16", &InputMessage::peekU16);
+    g_lua.bindClassMemberFunction<InputMessage>("peekU32", &InputMessage::peekU32);
+    g_lua.bindClassMemberFunction<InputMessage>("peekU64", &InputMessage::peekU64);
+    g_lua.bindClassMemberFunction<InputMessage>("decryptRsa", &InputMessage::decryptRsa);
+    g_lua.bindClassMemberFunction<InputMessage>("getReadSize", &InputMessage::getReadSize);
+    g_lua.bindClassMemberFunction<InputMessage>("getUnreadSize", &InputMessage::getUnreadSize);
+    g_lua.bindClassMemberFunction<InputMessage>("getMessageSize", &InputMessage::getMessageSize);
+    g_lua.bindClassMemberFunction<InputMessage>("eof", &InputMessage::eof);
+
+    g_lua.registerClass<OutputMessage>();
+    g_lua.bindClassStaticFunction<OutputMessage>("create", [] { return OutputMessagePtr(new OutputMessage); });
+    g_lua.bindClassMemberFunction<OutputMessage>("getBuffer", &OutputMessage::getBuffer);
+    g_lua.bindClassMemberFunction<OutputMessage>("reset", &OutputMessage::reset);
+    g_lua.bindClassMemberFunction<OutputMessage>("addU8", &OutputMessage::addU8);
+    g_lua.bindClassMemberFunction<OutputMessage>("addU16", &OutputMessage::addU16);
+    g_lua.bindClassMemberFunction<OutputMessage>("addU32", &OutputMessage::addU32);
+    g_lua.bindClassMemberFunction<OutputMessage>("addU64", &OutputMessage::addU64);
+    g_lua.bindClassMemberFunction<OutputMessage>("addString", &OutputMessage::addString);
+    g_lua.bindClassMemberFunction<OutputMessage>("addPaddingBytes", &OutputMessage::addPaddingBytes);
+    g_lua.bindClassMemberFunction<OutputMessage>("encryptRsa", &OutputMessage::encryptRsa);
+    g_lua.bindClassMemberFunction<OutputMessage>("getMessageSize", &OutputMessage::getMessageSize);
+    g_lua.bindClassMemberFunction<OutputMessage>("setMessageSize", &OutputMessage::setMessageSize);
+    g_lua.bindClassMemberFunction<OutputMessage>("getWritePos", &OutputMessage::getWritePos);
+    g_lua.bindClassMemberFunction<OutputMessage>("setWritePos", &OutputMessage::setWritePos);
+}
+
 }
 
 void Application::registerLuaFunctions()
@@ -347,6 +434,8 @@ void Application::registerLuaFunctions()
     registerResources();
     registerModule();
     registerEvents();
+    registerNetwork();
+    registerMessages();
     // The frame-loop members join the same table after the classes.
     registerFrameLoop();
 }

@@ -100,14 +100,15 @@ bool Crypt::rsaCheckKey()
 
 bool Crypt::rsaEncrypt(uint8_t* buffer, int length)
 {
-    if(length != rsaGetSize())
+    // Without a key the size is 0, and OpenSSL must never see an empty key.
+    if(length <= 0 || length != rsaGetSize())
         return false;
     return RSA_public_encrypt(length, buffer, buffer, m_rsa, RSA_NO_PADDING) != -1;
 }
 
 bool Crypt::rsaDecrypt(uint8_t* buffer, int length)
 {
-    if(length != rsaGetSize())
+    if(length <= 0 || length != rsaGetSize())
         return false;
     return RSA_private_decrypt(length, buffer, buffer, m_rsa, RSA_NO_PADDING) != -1;
 }

@@ -256,6 +256,9 @@ TEST(CryptTest, EmptyRsaKeyHasNoSizeAndRefusesWork)
     EXPECT_EQ(crypt.rsaGetSize(), 0);
     uint8_t byte = 0;
     EXPECT_FALSE(crypt.rsaEncrypt(&byte, 1));
+    // A zero length matches the empty key's size, yet must not reach the cipher.
+    EXPECT_FALSE(crypt.rsaEncrypt(&byte, 0));
+    EXPECT_FALSE(crypt.rsaDecrypt(&byte, 0));
 }
 
 TEST(CryptTest, GeneratedRsaKeyLogsNoPrivatePart)

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <framework/core/eventdispatcher.h>
+#include <framework/core/logger.h>
+#include <framework/lua/luainterface.h>
+#include <framework/lua/luaobject.h>
+#include <framework/net/connection.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// A real Lua state for network objects that raise Lua callbacks, with the error log lines collected. Each
+// test registers the classes it pushes; the state and the network context are cleaned after it.
+class NetLuaTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_lua.init();
+        g_logger.setOnLog([this](Fw::LogLevel level, const std::string& message, int64_t) {
+            if(level == Fw::LogError)
+                m_errors.push_back(message);
+        });
+    }
+
+    void TearDown() override
+    {
+        Connection::resetTiming();
+        Connection::poll();
+        g_dispatcher.poll();
+        g_logger.setOnLog(nullptr);
+        g_lua.terminate();
+    }
+
+    void setGlobalObject(const std::string& name, const LuaObjectPtr& object)
+    {
+        g_lua.pushObject(object);
+        g_lua.setGlobal(name);
+    }
+
+    // Runs a chunk; a Lua error fails the test with its text.
+    void run(const std::string& code)
+    {
+        lua_State* L = g_lua.getLuaState();
+        if(luaL_dostring(L, code.c_str()) != 0) {
+            ADD_FAILURE() << "Lua error: " << lua_tostring(L, -1);
+            lua_pop(L, 1);
+        }
+        lua_settop(L, 0);
+    }
+
+    // The value of a Lua expression converted to text by tostring, zero bytes included.
+    std::string eval(const std::string& expression)
+    {
+        lua_State* L = g_lua.getLuaState();
+        if(luaL_dostring(L, ("return tostring(" + expression + ")").c_str()) != 0) {
+            std::string error = lua_tostring(L, -1);
+            lua_settop(L, 0);
+            return "error: " + error;
+        }
+        size_t length = 0;
+        const char* text = lua_tolstring(L, -1, &length);
+        std::string result(text, length);
+        lua_settop(L, 0);
+        return result;
+    }
+
+    // Error lines logged so far (delivered through g_dispatcher).
+    std::vector<std::string> loggedErrors()
+    {
+        g_dispatcher.poll();
+        return std::exchange(m_errors, {});
+    }
+
+private:
+    std::vector<std::string> m_errors;
+};
