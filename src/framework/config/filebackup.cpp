@@ -162,6 +162,9 @@ void FileBackup::rotateBackup(const std::string& path, int32_t keep)
         return;
     if(base == "config.krml" && !validateConfigImpl(real))
         return;
+    // Room is made before the copy: a process killed in between leaves one copy fewer, never more than keep.
+    if(keep > 0)
+        pruneOldest(base, keep - 1);
     if(!copyFile(real, newBackupPath(base + ".")))
         return;
     pruneOldest(base, keep);

@@ -127,8 +127,8 @@ TEST_F(ConfigKillTest, KilledSaveLeavesTheOldOrTheNewFile)
         EXPECT_TRUE(round == previous || round >= firstRound) << "attempt " << attempt << ": round " << round;
         for(const std::string& backup : g_fileBackup.listBackupsAbs("config.krml"))
             EXPECT_GE(wholeRound(backup), 0) << backup;
-        // A kill between the copy and the pruning leaves one copy too many, until the next save.
-        EXPECT_LE(g_fileBackup.listBackupsAbs("config.krml").size(), 4u);
+        // Wherever the kill lands, the pool never holds more than it keeps.
+        EXPECT_LE(g_fileBackup.listBackupsAbs("config.krml").size(), 3u);
         previous = round;
     }
 
