@@ -1,3 +1,5 @@
+#include "expectthrow.h"
+
 #include <framework/net/inputmessage.h>
 #include <framework/util/stdext/exception.h>
 #include <framework/util/stdext/math.h>
@@ -24,12 +26,7 @@ void expectThrowsUnchanged(InputMessage& message, const std::function<void()>& c
 {
     const int readSize = message.getReadSize();
     const uint32_t messageSize = message.getMessageSize();
-    try {
-        call();
-        ADD_FAILURE() << "no exception";
-    } catch(const stdext::exception& e) {
-        EXPECT_EQ(e.what(), text);
-    }
+    expectThrowsText(call, text);
     EXPECT_EQ(message.getReadSize(), readSize);
     EXPECT_EQ(message.getMessageSize(), messageSize);
 }
@@ -180,12 +177,7 @@ TEST(InputMessageTest, HeaderSizeMovesBothPositions)
     message.setHeaderSize(4);
     EXPECT_EQ(message.getHeaderPos(), 8);
     EXPECT_EQ(message.getReadPos(), 8u);
-    try {
-        message.setHeaderSize(13);
-        ADD_FAILURE() << "no exception";
-    } catch(const stdext::exception& e) {
-        EXPECT_STREQ(e.what(), "InputMessage invalid header size");
-    }
+    expectThrowsText([&] { message.setHeaderSize(13); }, "InputMessage invalid header size");
     EXPECT_EQ(message.getHeaderPos(), 8);
 }
 

@@ -1,3 +1,5 @@
+#include "expectthrow.h"
+
 #include <framework/net/outputmessage.h>
 #include <framework/util/stdext/exception.h>
 #include <framework/util/stdext/math.h>
@@ -29,12 +31,7 @@ void expectThrowsUnchanged(OutputMessage& message, const std::function<void()>& 
     const std::string before = message.getBuffer();
     const uint32_t writePos = message.getWritePos();
     const uint16_t headerPos = message.getHeaderPos();
-    try {
-        call();
-        ADD_FAILURE() << "no exception";
-    } catch(const stdext::exception& e) {
-        EXPECT_EQ(e.what(), text);
-    }
+    expectThrowsText(call, text);
     EXPECT_EQ(message.getBuffer(), before);
     EXPECT_EQ(message.getWritePos(), writePos);
     EXPECT_EQ(message.getHeaderPos(), headerPos);

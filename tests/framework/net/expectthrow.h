@@ -1,0 +1,19 @@
+#pragma once
+
+#include <framework/util/stdext/exception.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+// Runs the call, expecting it to throw the program's exception with exactly this text.
+inline void expectThrowsText(const std::function<void()>& call, const std::string& text)
+{
+    try {
+        call();
+        ADD_FAILURE() << "no exception";
+    } catch(const stdext::exception& e) {
+        EXPECT_EQ(e.what(), text);
+    }
+}
