@@ -9,6 +9,14 @@
 extern "C" {
 __attribute__((visibility("default"))) int NvOptimusEnablement = 1;
 __attribute__((visibility("default"))) int AmdPowerXpressRequestHighPerformance = 1;
+
+// Read by the leak checker of sanitized builds: SDL keeps allocations of its own that no call of ours frees,
+// and so does the D-Bus connection it opens on X.
+const char* __lsan_default_suppressions()
+{
+    return "leak:libSDL2\n"
+           "leak:libdbus-1\n";
+}
 }
 
 int main(int argc, char* argv[])

@@ -37,6 +37,9 @@ if not g_configs.load('/config.krml') then
     g_logger.info('Starting with default settings')
 end
 
+-- Sixty frames a second is plenty for the window; unlimited would keep a processor core busy.
+g_app.setBackgroundPaneMaxFps(60)
+
 g_modules.discoverModules()
 -- Every priority: a module without one counts as 9999.
 g_modules.autoLoadModules(9999)

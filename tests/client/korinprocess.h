@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -12,11 +13,14 @@
 #include <vector>
 
 // The client in a child process on a work directory, with its output in <work dir>/out.txt and its runtime
-// folder set to the work directory. Killed when still running at the end.
+// folder set to the work directory. It runs headless unless the environment entries given ("NAME=value", replacing
+// the test's own) say otherwise, as {"KORIN_HEADLESS=0"} does. Killed when still running at the end.
 class KorinProcess {
 public:
     // The real program, started with --work-dir and then the further options.
-    explicit KorinProcess(const std::string& workDir, const std::vector<std::string>& options = {})
+    explicit KorinProcess(const std::string& workDir, const std::vector<std::string>& options = {},
+                          const std::vector<std::string>& environment = {})
+        : m_environment(environment)
     {
         std::vector<std::string> args = {"korin", "--work-dir=" + workDir};
         args.insert(args.end(), options.begin(), options.end());
@@ -31,7 +35,9 @@ public:
     }
     // A fork of this test program that runs childMain there and exits with its result: for start-ups that
     // need a hook only native code can set.
-    KorinProcess(const std::string& workDir, const std::function<int()>& childMain)
+    KorinProcess(const std::string& workDir, const std::function<int()>& childMain,
+                 const std::vector<std::string>& environment = {})
+        : m_environment(environment)
     {
         start(workDir, [&childMain](char** env) {
             environ = env;
@@ -67,14 +73,21 @@ public:
 private:
     void start(const std::string& workDir, const std::function<int(char**)>& run)
     {
-        const std::string runtimeDir = "XDG_RUNTIME_DIR=" + workDir;
+        m_environment.insert(m_environment.begin(), {"KORIN_HEADLESS=1", "XDG_RUNTIME_DIR=" + workDir});
         const std::string outPath = workDir + "/out.txt";
         // Everything the child needs is built before fork: only async-signal-safe calls follow it.
+        const auto variableName = [](const std::string& entry) { return entry.substr(0, entry.find('=') + 1); };
         std::vector<char*> env;
         for(char** entry = environ; *entry; ++entry)
-            if(std::string(*entry).rfind("XDG_RUNTIME_DIR=", 0) != 0)
+            if(std::none_of(m_environment.begin(), m_environment.end(), [&](const std::string& replacement) {
+                   return variableName(replacement) == variableName(*entry);
+               }))
                 env.push_back(*entry);
-        env.push_back(const_cast<char*>(runtimeDir.c_str()));
+        // A later entry of the same name wins over an earlier one.
+        for(auto entry = m_environment.begin(); entry != m_environment.end(); ++entry)
+            if(std::none_of(entry + 1, m_environment.end(),
+                            [&](const std::string& later) { return variableName(later) == variableName(*entry); }))
+                env.push_back(entry->data());
         env.push_back(nullptr);
 
         m_pid = fork();
@@ -88,6 +101,7 @@ private:
         }
     }
 
+    std::vector<std::string> m_environment;
     pid_t m_pid = -1;
     std::optional<int> m_status;
 };

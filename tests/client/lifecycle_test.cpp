@@ -38,6 +38,8 @@ TEST(Lifecycle, RunsStartUpAndShutDownStepsInOrder)
     // The crash report and the running-client mark land in the temporary folder too.
     ASSERT_EQ(chdir(workDir.path().c_str()), 0);
     setenv("XDG_RUNTIME_DIR", workDir.path().c_str(), 1);
+    // Without a window: the steps of the frame loop's own start-up are what is checked.
+    setenv("KORIN_HEADLESS", "1", 1);
 
     setLifecycleObserver(recordStep);
     mainTask({"korin", "--work-dir=" + workDir.path(), "--extra"});

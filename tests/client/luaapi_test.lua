@@ -20,7 +20,7 @@ end
 local function writeReport()
     for _, name in ipairs({'g_platform', 'g_app', 'g_crypt', 'g_clock', 'g_adaptiveRenderer', 'g_configs',
                            'g_fileBackup', 'g_logger', 'g_modules', 'g_dispatcher', 'g_resources', 'Module', 'Event',
-                           'ScheduledEvent', 'Server', 'Connection', 'Protocol', 'ProtocolHttp', 'InputMessage',
+                           'ScheduledEvent', 'g_window', 'g_mouse', 'g_graphics', 'Server', 'Connection', 'Protocol', 'ProtocolHttp', 'InputMessage',
                            'OutputMessage'}) do
         local names = {}
         for key, value in pairs(_G[name]) do
@@ -119,6 +119,101 @@ end
 check('g_app.setForegroundPaneMaxFps', function() g_app.setForegroundPaneMaxFps(60) end)
 check('g_app.setBackgroundPaneMaxFps', function() g_app.setBackgroundPaneMaxFps(10) end)
 check('g_app.isOnInputEvent', function() expect(g_app.isOnInputEvent() == false) end)
+-- Nothing was drawn yet: the loop has not started.
+check('g_app.getForegroundPaneFps', function() expect(g_app.getForegroundPaneFps() == 0) end)
+check('g_app.getBackgroundPaneFps', function() expect(g_app.getBackgroundPaneFps() == 0) end)
+check('g_app.getForegroundPaneMaxFps', function() expect(g_app.getForegroundPaneMaxFps() == 60) end)
+check('g_app.getBackgroundPaneMaxFps', function()
+    g_app.setBackgroundPaneMaxFps(2000)
+    expect(g_app.getBackgroundPaneMaxFps() == 1000)
+    g_app.setBackgroundPaneMaxFps(-5)
+    expect(g_app.getBackgroundPaneMaxFps() == 0)
+    g_app.setBackgroundPaneMaxFps(10)
+    expect(g_app.getBackgroundPaneMaxFps() == 10)
+end)
+check('g_app.canUseRenderThread', function() expect(type(g_app.canUseRenderThread()) == 'boolean') end)
+check('g_app.setUseRenderThread', function() g_app.setUseRenderThread(true) end)
+check('g_app.getUseRenderThread', function()
+    expect(g_app.getUseRenderThread() == true)
+    g_app.setUseRenderThread(false)
+    expect(g_app.getUseRenderThread() == false)
+end)
+check('g_app.isRenderThreadActive', function() expect(g_app.isRenderThreadActive() == false) end)
+
+-- g_window: the program runs with its window on SDL's offscreen driver; scripts run while it is still hidden.
+-- Calls that would wait for the user or change the whole screen are only checked to be functions.
+for _, name in ipairs({'displayHint', 'setFullscreen', 'maximize', 'screenshot_v1', 'screenshot_v2'}) do
+    check('g_window.' .. name, isFunction(g_window, name))
+end
+check('g_window.getPlatformType', function() expect(g_window.getPlatformType() == 'WIN32-WGL') end)
+check('g_window.getSize', function() expect(sizetostring(g_window.getSize()) == '600 480') end)
+check('g_window.getWidth', function() expect(g_window.getWidth() == g_window.getSize().width) end)
+check('g_window.getHeight', function() expect(g_window.getHeight() == g_window.getSize().height) end)
+check('g_window.getUnmaximizedSize', function() expect(sizetostring(g_window.getUnmaximizedSize()) == '600 480') end)
+check('g_window.getUnmaximizedPos', function() expect(type(g_window.getUnmaximizedPos().x) == 'number') end)
+check('g_window.move', function() g_window.move({x = 12, y = 34}) end)
+check('g_window.getPosition', function() expect(pointtostring(g_window.getPosition()) == '12 34') end)
+check('g_window.getX', function() expect(g_window.getX() == 12) end)
+check('g_window.getY', function() expect(g_window.getY() == 34) end)
+check('g_window.getDisplaySize', function()
+    local size = g_window.getDisplaySize()
+    expect(size.width > 0 and size.height > 0)
+end)
+check('g_window.getDisplayWidth', function() expect(g_window.getDisplayWidth() == g_window.getDisplaySize().width) end)
+check('g_window.getDisplayHeight', function() expect(g_window.getDisplayHeight() == g_window.getDisplaySize().height) end)
+check('g_window.getDisplayRefreshRate', function() expect(g_window.getDisplayRefreshRate() >= 0) end)
+check('g_window.setMinimumSize', function() g_window.setMinimumSize({width = 300, height = 200}) end)
+-- A hidden window takes its new size when it is shown (checked from the last event).
+check('g_window.resize', function() g_window.resize({width = 640, height = 400}) end)
+check('g_window.poll', function() g_window.poll() end)
+check('g_window.show', function() g_window.show() end)
+check('g_window.hide', function() g_window.hide() end)
+check('g_window.isVisible', function() expect(g_window.isVisible() == false) end)
+check('g_window.isFullscreen', function() expect(g_window.isFullscreen() == false) end)
+check('g_window.isMaximized', function() expect(g_window.isMaximized() == false) end)
+check('g_window.hasFocus', function() expect(type(g_window.hasFocus()) == 'boolean') end)
+check('g_window.getMousePosition', function() expect(type(g_window.getMousePosition().y) == 'number') end)
+check('g_window.getKeyboardModifiers', function() expect(g_window.getKeyboardModifiers() == 0) end)
+check('g_window.isKeyPressed', function() expect(g_window.isKeyPressed(1) == false) end)
+check('g_window.isMouseButtonPressed', function() expect(g_window.isMouseButtonPressed(1) == false) end)
+check('g_window.showMouse', function() g_window.showMouse() end)
+check('g_window.hideMouse', function() g_window.hideMouse() end)
+check('g_window.setMouseCursor', function() g_window.setMouseCursor(99) end)
+check('g_window.restoreMouseCursor', function() g_window.restoreMouseCursor() end)
+check('g_window.setTitle', function() g_window.setTitle('probe') end)
+check('g_window.setVerticalSync', function() g_window.setVerticalSync(false) end)
+check('g_window.setIcon', function() g_window.setIcon('no such icon.png') end)
+check('g_window.setClipboardText', function() g_window.setClipboardText('probe clip') end)
+check('g_window.getClipboardText', function() expect(type(g_window.getClipboardText()) == 'string') end)
+
+-- g_mouse: a cursor that cannot be loaded is logged and not registered.
+check('g_mouse.loadCursors', function() g_mouse.loadCursors('no such cursors') end)
+check('g_mouse.addCursor', function() g_mouse.addCursor('probe', 'no such cursor.png', {x = 1, y = 2}) end)
+check('g_mouse.pushCursor', function() expect(g_mouse.pushCursor('probe') == false) end)
+check('g_mouse.popCursor', function() g_mouse.popCursor('probe') end)
+check('g_mouse.isCursorChanged', function() expect(g_mouse.isCursorChanged() == false) end)
+check('g_mouse.isPressed', function() expect(g_mouse.isPressed(1) == false) end)
+
+-- g_graphics: there is no painter yet, and selecting an engine without one ends the program.
+check('g_graphics.selectPainterEngine', isFunction(g_graphics, 'selectPainterEngine'))
+check('g_graphics.isPainterEngineAvailable', function() expect(type(g_graphics.isPainterEngineAvailable(4)) == 'boolean') end)
+check('g_graphics.getPainterEngine', function() expect(type(g_graphics.getPainterEngine()) == 'number') end)
+check('g_graphics.canCacheBackbuffer', function() expect(g_graphics.canCacheBackbuffer() == false) end)
+check('g_graphics.canUseShaders', function() expect(g_graphics.canUseShaders() == false) end)
+check('g_graphics.shouldUseShaders', function() expect(g_graphics.shouldUseShaders() == true) end)
+check('g_graphics.setShouldUseShaders', function()
+    g_graphics.setShouldUseShaders(false)
+    expect(g_graphics.shouldUseShaders() == false)
+    g_graphics.setShouldUseShaders(true)
+end)
+check('g_graphics.getViewportSize', function() expect(type(g_graphics.getViewportSize().width) == 'number') end)
+check('g_graphics.getMaxTextureSize', function() expect(g_graphics.getMaxTextureSize() >= 8192) end)
+check('g_graphics.getVendor', function() expect(g_graphics.getVendor() == 'DirectX 11') end)
+check('g_graphics.getRenderer', function() expect(g_graphics.getRenderer() == 'Direct3D 11') end)
+check('g_graphics.getVersion', function() expect(g_graphics.getVersion() == 'KORIN') end)
+check('g_graphics.getDrawCalls', function() expect(g_graphics.getDrawCalls() == 0) end)
+check('g_graphics.getDrawnTriangles', function() expect(g_graphics.getDrawnTriangles() == 0) end)
+check('g_graphics.getGPUMemoryMB', function() expect(g_graphics.getGPUMemoryMB() == 0) end)
 
 -- g_clock, g_adaptiveRenderer
 check('g_clock.micros', function() expect(g_clock.micros() >= 0) end)
@@ -217,9 +312,9 @@ local function wasHeard(pattern)
     for _, line in ipairs(heard) do if line:find(pattern) then return true end end
     return false
 end
-check('g_logger.setOnLog', function()
-    g_logger.setOnLog(function(level, message, time) table.insert(heard, level .. ' ' .. message .. ' ' .. type(time)) end)
-end)
+-- A global: the logger holds its Lua callback weakly.
+function hearLog(level, message, time) table.insert(heard, level .. ' ' .. message .. ' ' .. type(time)) end
+check('g_logger.setOnLog', function() g_logger.setOnLog(hearLog) end)
 check('g_logger.info', function() g_logger.info('probe info') end)
 check('g_logger.log', function() g_logger.log(2, 'probe log') end)
 check('g_logger.debug', function() g_logger.debug('probe debug') end)
@@ -414,17 +509,23 @@ local direct = g_dispatcher.addEvent(function() ran.direct = (ran.direct or 0) +
 check('Event.execute', function() direct:execute(); expect(ran.direct == 1) end)
 check('Event.isExecuted', function() expect(direct:isExecuted()) end)
 check('g_dispatcher.addEvent', function() expect(direct:getClassName() == 'Event') end)
-local cycle = g_dispatcher.cycleEvent(function() ran.cycles = (ran.cycles or 0) + 1 end, 10)
+-- The dispatcher holds Lua callbacks weakly: those still due after this script has run are globals.
+function countCycle() ran.cycles = (ran.cycles or 0) + 1 end
+local cycle = g_dispatcher.cycleEvent(countCycle, 10)
 check('ScheduledEvent.maxCycles', function() expect(cycle:maxCycles() == 0) end)
 check('ScheduledEvent.delay', function() expect(cycle:delay() == 10) end)
 check('ScheduledEvent.ticks', function() expect(cycle:ticks() > 0) end)
 check('ScheduledEvent.remainingTicks', function() expect(cycle:remainingTicks() <= 10) end)
 check('ScheduledEvent.nextCycle', function() expect(type(cycle:nextCycle()) == 'boolean') end)
 check('g_dispatcher.cycleEvent', function() expect(cycle:getClassName() == 'ScheduledEvent') end)
-local later = g_dispatcher.scheduleEvent(function()
+function finishProbe()
     check('ScheduledEvent.cyclesExecuted', function() expect(ran.cycles >= 1 and cycle:cyclesExecuted() == ran.cycles) end)
     cycle:cancel()
     check('g_dispatcher.scheduleEvent', function() expect(ran.direct == 1 and not ran.canceled) end)
+    check('shown window resized with the back buffer', function()
+        expect(g_window.isVisible() and sizetostring(g_window.getSize()) == '640 400')
+        expect(sizetostring(g_graphics.getViewportSize()) == '640 400')
+    end)
     check('cancelled connects stay silent', function() expect(#netErrors == 0, table.concat(netErrors, '; ')) end)
     check('logged lines delivered', function()
         expect(wasHeard('^2 .*probe log number$') and wasHeard('^2 .*probe warning') and wasHeard('^3 .*probe error'))
@@ -434,5 +535,6 @@ local later = g_dispatcher.scheduleEvent(function()
     g_logger.setOnLog(nil)
     writeReport()
     g_app.exit()
-end, 100)
+end
+local later = g_dispatcher.scheduleEvent(finishProbe, 100)
 expect(later:getClassName() == 'ScheduledEvent')

@@ -5,13 +5,19 @@ local HeartbeatInterval = 500
 local DemoLength = 2000
 
 local heartbeat
+-- The dispatcher keeps only weak references to Lua callbacks: the module holds them while they are due.
+local beats = 0
+local function beat()
+    beats = beats + 1
+    g_logger.info('[demo] heartbeat ' .. beats .. ' at ' .. g_clock.millis() .. ' ms')
+end
+local function finish()
+    g_logger.info('[demo] finished')
+    g_app.exit()
+end
 
 function start()
-    local beats = 0
-    heartbeat = g_dispatcher.cycleEvent(function()
-        beats = beats + 1
-        g_logger.info('[demo] heartbeat ' .. beats .. ' at ' .. g_clock.millis() .. ' ms')
-    end, HeartbeatInterval)
+    heartbeat = g_dispatcher.cycleEvent(beat, HeartbeatInterval)
 
     local run = require('runcounter').count
     if getStartupOption('keep-running') then
@@ -19,10 +25,7 @@ function start()
         return
     end
     g_logger.info('[demo] run ' .. run .. ' ends in ' .. DemoLength / 1000 .. ' seconds')
-    g_dispatcher.scheduleEvent(function()
-        g_logger.info('[demo] finished')
-        g_app.exit()
-    end, DemoLength)
+    g_dispatcher.scheduleEvent(finish, DemoLength)
 end
 
 function stop()

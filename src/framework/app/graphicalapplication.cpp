@@ -9,23 +9,65 @@
 #include <framework/core/protocolpump.h>
 #include <framework/core/resourcemanager.h>
 #include <framework/core/threadvalidation.h>
+#include <framework/graphics/graphics.h>
 #include <framework/lua/luainterface.h>
+#include <framework/platform/window/mouse.h>
+#include <framework/platform/window/win32window.h>
 #include <framework/util/stdext/time.h>
+
+#include <cstdlib>
+#include <cstring>
 
 GraphicalApplication g_app;
 
 namespace {
 // The pacing sleep is only worth a system call when the next frame is this far away.
 constexpr int MinPacingSleepMicros = 4000;
-// Without a window nothing (no present, no vertical sync) holds an unlimited loop back.
+// Without a window nothing (no present, no vertical sync) holds an unlimited headless loop back.
 constexpr int HeadlessIdleSleepMicros = 1000;
+// A hidden or minimised window still polls, this often.
+constexpr int HiddenWindowPollMillis = 11;
+// The pause after a frame that could not begin (no device).
+constexpr int NoDevicePauseMillis = 16;
+
+bool headlessRequested()
+{
+    const char* value = std::getenv("KORIN_HEADLESS");
+    return value && *value && std::strcmp(value, "0") != 0;
+}
 }
 
 void GraphicalApplication::init(std::vector<std::string>& args)
 {
     traceLifecycleStep("GraphicalApplication::init:threads");
     g_mainThreadId = g_graphicsThreadId = g_dispatcherThreadId = std::this_thread::get_id();
+    WIN32Window& window = win32Window();
+    m_headless = headlessRequested();
+    // Without a display a message box cannot be shown, and must not be waited for.
+    if(m_headless)
+        window.setMessageBoxHook([](const std::string&, const std::string&, bool) { return 0; });
+
     Application::init(args);
+
+    if(!m_headless) {
+        window.init();
+        window.hide();
+        window.setOnResize([this](const Size& size) { resize(size); });
+        window.setOnInputEvent([this](const InputEvent& event) { inputEvent(event); });
+        window.setOnClose([this] { close(); });
+    }
+    g_mouse.init(window);
+    if(m_headless)
+        return;
+    g_graphics.init();
+    resize(window.getSize());
+}
+
+void GraphicalApplication::deinit()
+{
+    if(!m_headless)
+        win32Window().hide();
+    Application::deinit();
 }
 
 void GraphicalApplication::terminate()
@@ -33,8 +75,13 @@ void GraphicalApplication::terminate()
     Application::terminate();
     // What is torn down after the base steps sees the application as not yet terminated.
     m_terminated = false;
+    g_mouse.terminate();
     traceLifecycleStep("GraphicalApplication::terminate:graphicsDispatcher");
     g_graphicsDispatcher.shutdown();
+    if(!m_headless) {
+        g_graphics.terminate();
+        win32Window().terminate();
+    }
     m_terminated = true;
 }
 
@@ -44,6 +91,8 @@ void GraphicalApplication::run()
     g_clock.update();
     poll();
     g_clock.update();
+    if(!m_headless)
+        win32Window().show();
     poll();
     g_clock.update();
 
@@ -58,18 +107,33 @@ void GraphicalApplication::run()
     if(!dumpBase.empty() && dumpBase.back() == '/')
         dumpBase.pop_back();
     g_hangWatchdog.start(dumpBase + "/hangdumps/");
+    if(!m_headless)
+        g_graphics.logDiagnostics();
 
     traceLifecycleStep("GraphicalApplication::run:loop");
+    runSingleThread();
+
+    traceLifecycleStep("GraphicalApplication::run:stopWatchdog");
+    g_hangWatchdog.stop();
+    m_stopping.store(false);
+    m_running = false;
+}
+
+void GraphicalApplication::runSingleThread()
+{
     g_logger.info("Render mode: single-thread");
     while(!isStopping()) {
         g_hangWatchdog.renderHeartbeat.fetch_add(1);
         handleExitSignal();
         poll();
 
-        if(m_backgroundFrameCounter.shouldProcessNextFrame()) {
-            m_foregroundFrameCounter.processNextFrame();
-            m_backgroundFrameCounter.processNextFrame();
+        if(!isWindowVisible()) {
+            stdext::millisleep(HiddenWindowPollMillis);
+            g_clock.update();
+            continue;
         }
+        if(m_backgroundFrameCounter.shouldProcessNextFrame())
+            drawFrame();
 
         g_clock.update();
         if(m_backgroundFrameCounter.update())
@@ -79,21 +143,62 @@ void GraphicalApplication::run()
         const int sleepMicros = m_backgroundFrameCounter.getMaximumSleepMicros();
         if(sleepMicros >= MinPacingSleepMicros)
             stdext::microsleep(sleepMicros);
-        else if(m_backgroundFrameCounter.getMaxFps() == 0)
+        else if(m_headless && m_backgroundFrameCounter.getMaxFps() == 0)
             stdext::microsleep(HeadlessIdleSleepMicros);
     }
+}
 
-    traceLifecycleStep("GraphicalApplication::run:stopWatchdog");
-    g_hangWatchdog.stop();
-    m_stopping.store(false);
-    m_running = false;
+bool GraphicalApplication::isWindowVisible() const
+{
+    return m_headless || win32Window().isVisible();
+}
+
+void GraphicalApplication::drawFrame()
+{
+    if(m_headless) {
+        m_foregroundFrameCounter.processNextFrame();
+        m_backgroundFrameCounter.processNextFrame();
+        return;
+    }
+    if(!g_graphics.beginKorinFrame()) {
+        // Keep polling, so the application can still shut down.
+        poll();
+        stdext::millisleep(NoDevicePauseMillis);
+        return;
+    }
+    m_foregroundFrameCounter.processNextFrame();
+    m_backgroundFrameCounter.processNextFrame();
+    // The widget tree draws both panes here once the user interface exists.
+    win32Window().flushPendingScreenshotV1();
+    g_graphics.endKorinFrame();
 }
 
 void GraphicalApplication::poll()
 {
+    if(!m_headless)
+        win32Window().poll();
     Application::poll();
     framework_protocol_pump::drainNow();
     g_graphicsDispatcher.poll();
+}
+
+void GraphicalApplication::inputEvent(const InputEvent& event)
+{
+    VALIDATE_DISPATCHER_THREAD();
+    // Kept here, on the logic thread, so scripts see them as of the event being handled.
+    WIN32Window& window = win32Window();
+    window.setKeyboardModifiers(event.keyboardModifiers);
+    if(event.type == Fw::MousePressInputEvent)
+        window.setMouseButtonPressed(event.mouseButton, true);
+    else if(event.type == Fw::MouseReleaseInputEvent)
+        window.setMouseButtonPressed(event.mouseButton, false);
+    // The user interface receives the event here once it exists.
+}
+
+void GraphicalApplication::resize(const Size& size)
+{
+    VALIDATE_MAIN_THREAD();
+    g_graphics.resize(size);
 }
 
 void GraphicalApplication::close()
@@ -108,9 +213,4 @@ void GraphicalApplication::setBackgroundPaneMaxFps(int maxFps)
 {
     m_backgroundFrameCounter.setMaxFps(maxFps);
     g_adaptiveRenderer.setRateCap(m_backgroundFrameCounter.getMaxFps());
-}
-
-void GraphicalApplication::setForegroundPaneMaxFps(int maxFps)
-{
-    m_foregroundFrameCounter.setMaxFps(maxFps);
 }

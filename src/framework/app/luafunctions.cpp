@@ -10,6 +10,7 @@
 #include <framework/core/eventdispatcher.h>
 #include <framework/core/logger.h>
 #include <framework/core/resourcemanager.h>
+#include <framework/graphics/graphics.h>
 #include <framework/lua/luainterface.h>
 #include <framework/modules/module.h>
 #include <framework/modules/modulemanager.h>
@@ -20,6 +21,8 @@
 #include <framework/net/protocolhttp.h>
 #include <framework/net/server.h>
 #include <framework/platform/platform.h>
+#include <framework/platform/window/mouse.h>
+#include <framework/platform/window/win32window.h>
 #include <framework/util/color.h>
 #include <framework/util/point.h>
 #include <framework/util/rect.h>
@@ -127,6 +130,95 @@ void registerFrameLoop()
     g_lua.bindSingletonFunction("g_app", "setBackgroundPaneMaxFps", &GraphicalApplication::setBackgroundPaneMaxFps,
                                 &g_app);
     g_lua.bindSingletonFunction("g_app", "isOnInputEvent", &GraphicalApplication::isOnInputEvent, &g_app);
+    g_lua.bindSingletonFunction("g_app", "getForegroundPaneFps", &GraphicalApplication::getForegroundPaneFps, &g_app);
+    g_lua.bindSingletonFunction("g_app", "getBackgroundPaneFps", &GraphicalApplication::getBackgroundPaneFps, &g_app);
+    g_lua.bindSingletonFunction("g_app", "getForegroundPaneMaxFps", &GraphicalApplication::getForegroundPaneMaxFps,
+                                &g_app);
+    g_lua.bindSingletonFunction("g_app", "getBackgroundPaneMaxFps", &GraphicalApplication::getBackgroundPaneMaxFps,
+                                &g_app);
+    g_lua.bindSingletonFunction("g_app", "setUseRenderThread", &GraphicalApplication::setUseRenderThread, &g_app);
+    g_lua.bindSingletonFunction("g_app", "getUseRenderThread", &GraphicalApplication::getUseRenderThread, &g_app);
+    g_lua.bindSingletonFunction("g_app", "canUseRenderThread", &GraphicalApplication::canUseRenderThread, &g_app);
+    g_lua.bindSingletonFunction("g_app", "isRenderThreadActive", &GraphicalApplication::isRenderThreadActive, &g_app);
+}
+
+void registerWindow()
+{
+    WIN32Window* window = &win32Window();
+    g_lua.registerSingletonClass("g_window");
+    g_lua.bindSingletonFunction("g_window", "move", &WIN32Window::move, window);
+    g_lua.bindSingletonFunction("g_window", "resize", &WIN32Window::resize, window);
+    g_lua.bindSingletonFunction("g_window", "show", &WIN32Window::show, window);
+    g_lua.bindSingletonFunction("g_window", "hide", &WIN32Window::hide, window);
+    g_lua.bindSingletonFunction("g_window", "poll", &WIN32Window::poll, window);
+    g_lua.bindSingletonFunction("g_window", "maximize", &WIN32Window::maximize, window);
+    g_lua.bindSingletonFunction("g_window", "restoreMouseCursor", &WIN32Window::restoreMouseCursor, window);
+    g_lua.bindSingletonFunction("g_window", "showMouse", &WIN32Window::showMouse, window);
+    g_lua.bindSingletonFunction("g_window", "hideMouse", &WIN32Window::hideMouse, window);
+    g_lua.bindSingletonFunction("g_window", "setTitle", &WIN32Window::setTitle, window);
+    g_lua.bindSingletonFunction("g_window", "displayHint", &WIN32Window::displayHint, window);
+    g_lua.bindSingletonFunction("g_window", "setMouseCursor", &WIN32Window::setMouseCursor, window);
+    g_lua.bindSingletonFunction("g_window", "setMinimumSize", &WIN32Window::setMinimumSize, window);
+    g_lua.bindSingletonFunction("g_window", "setFullscreen", &WIN32Window::setFullscreen, window);
+    g_lua.bindSingletonFunction("g_window", "setVerticalSync", &WIN32Window::setVerticalSync, window);
+    g_lua.bindSingletonFunction("g_window", "setIcon", &WIN32Window::setIcon, window);
+    g_lua.bindSingletonFunction("g_window", "setClipboardText", &WIN32Window::setClipboardText, window);
+    g_lua.bindSingletonFunction("g_window", "getDisplaySize", &WIN32Window::getDisplaySize, window);
+    g_lua.bindSingletonFunction("g_window", "getClipboardText", &WIN32Window::getClipboardText, window);
+    g_lua.bindSingletonFunction("g_window", "getPlatformType", &WIN32Window::getPlatformType, window);
+    g_lua.bindSingletonFunction("g_window", "getDisplayWidth", &WIN32Window::getDisplayWidth, window);
+    g_lua.bindSingletonFunction("g_window", "getDisplayHeight", &WIN32Window::getDisplayHeight, window);
+    g_lua.bindSingletonFunction("g_window", "getDisplayRefreshRate", &WIN32Window::getDisplayRefreshRate, window);
+    g_lua.bindSingletonFunction("g_window", "getUnmaximizedSize", &WIN32Window::getUnmaximizedSize, window);
+    g_lua.bindSingletonFunction("g_window", "getSize", &WIN32Window::getSize, window);
+    g_lua.bindSingletonFunction("g_window", "getWidth", &WIN32Window::getWidth, window);
+    g_lua.bindSingletonFunction("g_window", "getHeight", &WIN32Window::getHeight, window);
+    g_lua.bindSingletonFunction("g_window", "getUnmaximizedPos", &WIN32Window::getUnmaximizedPos, window);
+    g_lua.bindSingletonFunction("g_window", "getPosition", &WIN32Window::getPosition, window);
+    g_lua.bindSingletonFunction("g_window", "getX", &WIN32Window::getX, window);
+    g_lua.bindSingletonFunction("g_window", "getY", &WIN32Window::getY, window);
+    g_lua.bindSingletonFunction("g_window", "getMousePosition", &WIN32Window::getMousePosition, window);
+    g_lua.bindSingletonFunction("g_window", "getKeyboardModifiers", &WIN32Window::getKeyboardModifiers, window);
+    g_lua.bindSingletonFunction("g_window", "isKeyPressed", &WIN32Window::isKeyPressed, window);
+    g_lua.bindSingletonFunction("g_window", "isMouseButtonPressed", &WIN32Window::isMouseButtonPressed, window);
+    g_lua.bindSingletonFunction("g_window", "isVisible", &WIN32Window::isVisible, window);
+    g_lua.bindSingletonFunction("g_window", "isFullscreen", &WIN32Window::isFullscreen, window);
+    g_lua.bindSingletonFunction("g_window", "isMaximized", &WIN32Window::isMaximized, window);
+    g_lua.bindSingletonFunction("g_window", "hasFocus", &WIN32Window::hasFocus, window);
+    g_lua.bindSingletonFunction("g_window", "screenshot_v1", &WIN32Window::screenshot_v1, window);
+    g_lua.bindSingletonFunction("g_window", "screenshot_v2", &WIN32Window::screenshot_v2, window);
+}
+
+void registerMouse()
+{
+    g_lua.registerSingletonClass("g_mouse");
+    g_lua.bindSingletonFunction("g_mouse", "loadCursors", &Mouse::loadCursors, &g_mouse);
+    g_lua.bindSingletonFunction("g_mouse", "addCursor", &Mouse::addCursor, &g_mouse);
+    g_lua.bindSingletonFunction("g_mouse", "pushCursor", &Mouse::pushCursor, &g_mouse);
+    g_lua.bindSingletonFunction("g_mouse", "popCursor", &Mouse::popCursor, &g_mouse);
+    g_lua.bindSingletonFunction("g_mouse", "isCursorChanged", &Mouse::isCursorChanged, &g_mouse);
+    g_lua.bindSingletonFunction("g_mouse", "isPressed", &Mouse::isPressed, &g_mouse);
+}
+
+void registerGraphics()
+{
+    g_lua.registerSingletonClass("g_graphics");
+    g_lua.bindSingletonFunction("g_graphics", "isPainterEngineAvailable", &Graphics::isPainterEngineAvailable,
+                                &g_graphics);
+    g_lua.bindSingletonFunction("g_graphics", "selectPainterEngine", &Graphics::selectPainterEngine, &g_graphics);
+    g_lua.bindSingletonFunction("g_graphics", "canCacheBackbuffer", &Graphics::canCacheBackbuffer, &g_graphics);
+    g_lua.bindSingletonFunction("g_graphics", "canUseShaders", &Graphics::canUseShaders, &g_graphics);
+    g_lua.bindSingletonFunction("g_graphics", "shouldUseShaders", &Graphics::shouldUseShaders, &g_graphics);
+    g_lua.bindSingletonFunction("g_graphics", "setShouldUseShaders", &Graphics::setShouldUseShaders, &g_graphics);
+    g_lua.bindSingletonFunction("g_graphics", "getPainterEngine", &Graphics::getPainterEngine, &g_graphics);
+    g_lua.bindSingletonFunction("g_graphics", "getViewportSize", &Graphics::getViewportSize, &g_graphics);
+    g_lua.bindSingletonFunction("g_graphics", "getMaxTextureSize", &Graphics::getMaxTextureSize, &g_graphics);
+    g_lua.bindSingletonFunction("g_graphics", "getVendor", &Graphics::getVendor, &g_graphics);
+    g_lua.bindSingletonFunction("g_graphics", "getRenderer", &Graphics::getRenderer, &g_graphics);
+    g_lua.bindSingletonFunction("g_graphics", "getVersion", &Graphics::getVersion, &g_graphics);
+    g_lua.bindSingletonFunction("g_graphics", "getDrawCalls", &Graphics::getDrawCalls, &g_graphics);
+    g_lua.bindSingletonFunction("g_graphics", "getDrawnTriangles", &Graphics::getDrawnTriangles, &g_graphics);
+    g_lua.bindSingletonFunction("g_graphics", "getGPUMemoryMB", &Graphics::getGPUMemoryMB, &g_graphics);
 }
 
 void registerCrypt()
@@ -434,8 +526,11 @@ void Application::registerLuaFunctions()
     registerResources();
     registerModule();
     registerEvents();
+    // The frame-loop members join the application's table after the first classes.
+    registerFrameLoop();
+    registerWindow();
+    registerMouse();
+    registerGraphics();
     registerNetwork();
     registerMessages();
-    // The frame-loop members join the same table after the classes.
-    registerFrameLoop();
 }

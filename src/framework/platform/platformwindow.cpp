@@ -7,11 +7,31 @@ int PlatformWindow::displayHint(const std::string&)
     return 0;
 }
 
+int PlatformWindow::loadMouseCursor(const std::string&, const Point&)
+{
+    return -1;
+}
+
+void PlatformWindow::setMouseCursor(int) {}
+
+void PlatformWindow::restoreMouseCursor() {}
+
+bool PlatformWindow::isMouseButtonPressed(Fw::MouseButton) const
+{
+    return false;
+}
+
 namespace {
 
-// Constant-initialised, so g_window is usable by any static initialiser.
+// Constant-initialised, so it is usable by any static initialiser.
 constinit PlatformWindow headlessWindow;
 
 }
 
-PlatformWindow& g_window = headlessWindow;
+// Programs that link the real window define this function again, strongly, and g_window becomes that window.
+__attribute__((weak)) PlatformWindow& platformWindowInstance()
+{
+    return headlessWindow;
+}
+
+PlatformWindow& g_window = platformWindowInstance();

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <framework/util/size.h>
+
+#include <string>
+
+namespace gpu {
+class Device;
+}
+
+// The graphics facade between the frame loop and the painter. It takes the GPU device the window published
+// (korinSetShared), binds the back buffer at the start of each frame, presents at its end, resizes the back
+// buffer with the window, and answers the capability questions of the rest of the program. The texts and
+// numbers scripts read are those of the program's Direct3D 11 renderer; the log tells what really draws.
+//
+// Threads: init, terminate, resize and the frame calls run on the graphics thread; the getters may be asked
+// from the logic thread and read what only init and resize write.
+class Graphics {
+public:
+    // Scripts see the numbers.
+    enum PainterEngine {
+        PainterAuto = 0,
+        PainterDirect3D11 = 4,
+    };
+
+    // Fatal when the window has published no device.
+    void init();
+    void terminate();
+    // Logs the diagnostics line made by init, if any.
+    void logDiagnostics();
+
+    // Fatal while no painter exists; otherwise true for PainterAuto and PainterDirect3D11.
+    bool selectPainterEngine(PainterEngine engine);
+    bool isPainterEngineAvailable(PainterEngine engine) const;
+    // Stores the size; with a device, resizes the back buffer to it.
+    void resize(const Size& size);
+    // False without a device; otherwise binds the back buffer.
+    bool beginKorinFrame();
+    // Presents, when there is a device.
+    void endKorinFrame();
+
+    const Size& getViewportSize() const { return m_viewportSize; }
+    int getMaxTextureSize() const { return m_maxTextureSize; }
+    PainterEngine getPainterEngine() const { return m_selectedPainterEngine; }
+    bool shouldUseShaders() const { return m_shouldUseShaders; }
+    void setShouldUseShaders(bool enable) { m_shouldUseShaders = enable; }
+    std::string getVendor() const { return "DirectX 11"; }
+    std::string getRenderer() const { return "Direct3D 11"; }
+    std::string getVersion() const { return "KORIN"; }
+    // The painter's counters; 0 while there is no painter.
+    double getDrawCalls() const { return 0; }
+    double getDrawnTriangles() const { return 0; }
+    int getGPUMemoryMB() const { return 0; }
+
+    // The old fixed-function paths and the cached back buffer do not exist: effects are built on the painter.
+    bool canUseShaders() const { return false; }
+    bool canUseFBO() const { return false; }
+    bool canUseHardwareBuffers() const { return false; }
+    bool canUseNonPowerOfTwoTextures() const { return false; }
+    bool canUseHardwareMipmaps() const { return false; }
+    bool canCacheBackbuffer() const { return false; }
+
+private:
+    Size m_viewportSize{-1, -1};
+    int m_maxTextureSize = -1;
+    std::string m_diagnostics;
+    bool m_shouldUseShaders = true;
+    PainterEngine m_selectedPainterEngine = PainterAuto;
+    // The window's device while initialised; the window owns it.
+    gpu::Device* m_device = nullptr;
+};
+
+extern Graphics g_graphics;

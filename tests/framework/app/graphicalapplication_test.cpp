@@ -1,0 +1,80 @@
+#include <framework/app/graphicalapplication.h>
+#include <framework/core/threadvalidation.h>
+#include <framework/platform/window/win32window.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+InputEvent mouseEvent(Fw::InputEventType type, Fw::MouseButton button)
+{
+    InputEvent event(type);
+    event.mouseButton = button;
+    return event;
+}
+
+// The window's button and modifier state follows the events the application delivers, which it does on the
+// logic thread without a window of its own.
+class GraphicalApplicationInput : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_mainThreadId = g_dispatcherThreadId = g_graphicsThreadId = std::this_thread::get_id();
+        // No box may wait for a user.
+        win32Window().setMessageBoxHook([](const std::string&, const std::string&, bool) { return 0; });
+    }
+};
+
+TEST_F(GraphicalApplicationInput, TracksButtonsOneToFourPressedAndReleased)
+{
+    for(Fw::MouseButton button : {Fw::MouseLeftButton, Fw::MouseRightButton, Fw::MouseMidButton, Fw::MouseXButton1}) {
+        g_app.inputEvent(mouseEvent(Fw::MousePressInputEvent, button));
+        EXPECT_TRUE(g_window.isMouseButtonPressed(button)) << button;
+        g_app.inputEvent(mouseEvent(Fw::MouseReleaseInputEvent, button));
+        EXPECT_FALSE(g_window.isMouseButtonPressed(button)) << button;
+    }
+    g_app.inputEvent(mouseEvent(Fw::MousePressInputEvent, Fw::MouseXButton2));
+    EXPECT_FALSE(g_window.isMouseButtonPressed(Fw::MouseXButton2));
+    EXPECT_FALSE(g_app.isOnInputEvent());
+}
+
+TEST_F(GraphicalApplicationInput, EveryEventSetsTheModifiers)
+{
+    InputEvent event(Fw::NoInputEvent);
+    event.keyboardModifiers = Fw::KeyboardCtrlModifier | Fw::KeyboardShiftModifier;
+    g_app.inputEvent(event);
+    EXPECT_EQ(win32Window().getKeyboardModifiers(), Fw::KeyboardCtrlModifier | Fw::KeyboardShiftModifier);
+    event = mouseEvent(Fw::MousePressInputEvent, Fw::MouseLeftButton);
+    g_app.inputEvent(event);
+    EXPECT_EQ(win32Window().getKeyboardModifiers(), Fw::KeyboardNoModifier);
+    g_app.inputEvent(mouseEvent(Fw::MouseReleaseInputEvent, Fw::MouseLeftButton));
+}
+
+using GraphicalApplicationInputDeathTest = GraphicalApplicationInput;
+
+TEST_F(GraphicalApplicationInputDeathTest, CallbacksOnTheWrongThreadEndTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        void (*call)();
+        const char* message;
+    };
+    const Case cases[] = {
+        {[] { g_app.resize(Size(800, 600)); }, "not on the main thread"},
+        {[] { g_app.inputEvent(InputEvent(Fw::NoInputEvent)); }, "not on the dispatcher thread"},
+        {[] { g_app.close(); }, "not on the dispatcher thread"},
+    };
+    for(const Case& test : cases)
+        EXPECT_EXIT(
+            {
+                // The logger writes to standard output; the matcher reads standard error.
+                dup2(2, 1);
+                std::thread(test.call).join();
+            },
+            testing::ExitedWithCode(255), test.message);
+}
+
+}

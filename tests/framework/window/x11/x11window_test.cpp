@@ -1,0 +1,116 @@
+#include "../windowtest.h"
+
+#include <framework/core/eventdispatcher.h>
+#include <framework/core/vfstest.h>
+#include <framework/graphics/imagetest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+namespace {
+
+bool hasDisplay()
+{
+    const char* display = std::getenv("DISPLAY");
+    return display && *display;
+}
+
+class X11Window : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        if(!hasDisplay())
+            GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        WindowTest::SetUp();
+    }
+};
+
+TEST_F(X11Window, ShownWindowBecomesVisible)
+{
+    m_window->show();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while(!m_window->isVisible() && std::chrono::steady_clock::now() < deadline) {
+        m_window->poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(m_window->isVisible());
+    ASSERT_FALSE(m_resizes.empty());
+    EXPECT_EQ(m_resizes.back(), Size(600, 480));
+}
+
+TEST_F(X11Window, ClipboardRoundTripsLatin1TextThroughTheXSelection)
+{
+    const std::string text = "na\xEFve \xC6sop, \xA3"
+                             "5";
+    m_window->setClipboardText(text);
+    EXPECT_EQ(m_window->getClipboardText(), text);
+}
+
+// Cursors need a video driver that can make them, so they are tested on X.
+class X11Cursors : public VfsTest {
+protected:
+    void SetUp() override
+    {
+        if(!hasDisplay())
+            GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        VfsTest::SetUp();
+        ASSERT_TRUE(g_resources.addSearchPath(dir("images"), false));
+        g_graphicsThreadId = std::this_thread::get_id();
+        m_window.init();
+        m_initialised = true;
+
+        // White, transparent and black stripes.
+        std::vector<std::uint8_t> pixels(32 * 32 * 4, 0);
+        for(std::size_t i = 0; i < pixels.size(); i += 4) {
+            const std::size_t row = i / (32 * 4);
+            const std::uint8_t value = row % 3 == 0 ? 255 : 0;
+            const std::uint8_t alpha = row % 3 == 1 ? 0 : 255;
+            pixels[i] = pixels[i + 1] = pixels[i + 2] = value;
+            pixels[i + 3] = alpha;
+        }
+        put("images/cursor.png", sealed(encodePng(32, 32, pixels)));
+    }
+    void TearDown() override
+    {
+        if(!m_initialised)
+            return;
+        m_window.terminate();
+        VfsTest::TearDown();
+    }
+
+    WIN32Window m_window;
+    bool m_initialised = false;
+};
+
+TEST_F(X11Cursors, LoadedCursorsAreNumberedAndSelectable)
+{
+    EXPECT_EQ(m_window.loadMouseCursor("/cursor.png", Point(3, 4)), 0);
+    EXPECT_EQ(m_window.loadMouseCursor("/cursor", Point(0, 0)), 1);
+    SDL_Cursor* const standard = SDL_GetCursor();
+
+    m_window.setMouseCursor(2);
+    EXPECT_EQ(SDL_GetCursor(), standard);
+    m_window.setMouseCursor(1);
+    SDL_Cursor* const custom = SDL_GetCursor();
+    EXPECT_NE(custom, standard);
+    m_window.setMouseCursor(0);
+    EXPECT_NE(SDL_GetCursor(), custom);
+
+    m_window.restoreMouseCursor();
+    EXPECT_NE(SDL_GetCursor(), custom);
+    EXPECT_EQ(SDL_GetCursor(), standard);
+}
+
+TEST_F(X11Cursors, CursorsAskedForElsewhereAreMadeOnTheGraphicsThread)
+{
+    std::future<int> id =
+        std::async(std::launch::async, [this] { return m_window.loadMouseCursor("/cursor.png", Point()); });
+    EXPECT_EQ(id.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    while(id.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+        g_graphicsDispatcher.poll();
+    EXPECT_EQ(id.get(), 0);
+}
+
+}
