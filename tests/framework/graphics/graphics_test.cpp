@@ -11,28 +11,21 @@ namespace {
 
 // A published device with a 64 × 32 back buffer, as the window leaves it; g_graphics is put back to its
 // uninitialised state afterwards.
-class GraphicsTest : public GlTestContext {
+class GraphicsTest : public PublishedDeviceTest {
 protected:
     void SetUp() override
     {
-        GlTestContext::SetUp();
+        PublishedDeviceTest::SetUp();
         if(HasFatalFailure())
             return;
-        swapChain = std::make_unique<gpu::SwapChain>(*device, window(), 64, 32);
-        korinSetShared(device.get(), &context(), swapChain.get());
         korinCreateBackbufferRTV();
     }
 
     void TearDown() override
     {
         g_graphics.terminate();
-        korinReleaseBackbufferRTV();
-        korinSetShared(nullptr, nullptr, nullptr);
-        swapChain.reset();
-        GlTestContext::TearDown();
+        PublishedDeviceTest::TearDown();
     }
-
-    std::unique_ptr<gpu::SwapChain> swapChain;
 };
 
 TEST_F(GraphicsTest, AnswersScriptsWithTheRendererTheProgramKnows)

@@ -2,6 +2,8 @@
 
 #include <framework/graphics/device/device.h>
 #include <framework/graphics/device/devicecontext.h>
+#include <framework/graphics/device/korindevice.h>
+#include <framework/graphics/device/swapchain.h>
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -51,4 +53,28 @@ protected:
     }
 
     std::unique_ptr<gpu::Device> device;
+};
+
+// The device published as the window leaves it, with a 64 × 32 swap chain; unpublished afterwards.
+class PublishedDeviceTest : public GlTestContext {
+protected:
+    void SetUp() override
+    {
+        GlTestContext::SetUp();
+        if(HasFatalFailure())
+            return;
+        swapChain = std::make_unique<gpu::SwapChain>(*device, window(), 64, 32);
+        korinSetShared(device.get(), &context(), swapChain.get());
+    }
+
+    void TearDown() override
+    {
+        korinReleaseBackbufferRTV();
+        korinSetShared(nullptr, nullptr, nullptr);
+        korinSetVSyncFlag(false);
+        swapChain.reset();
+        GlTestContext::TearDown();
+    }
+
+    std::unique_ptr<gpu::SwapChain> swapChain;
 };

@@ -5,28 +5,7 @@
 
 namespace {
 
-class KorinDeviceTest : public GlTestContext {
-protected:
-    void SetUp() override
-    {
-        GlTestContext::SetUp();
-        if(HasFatalFailure())
-            return;
-        swapChain = std::make_unique<gpu::SwapChain>(*device, window(), 64, 32);
-        korinSetShared(device.get(), &context(), swapChain.get());
-    }
-
-    void TearDown() override
-    {
-        korinReleaseBackbufferRTV();
-        korinSetShared(nullptr, nullptr, nullptr);
-        korinSetVSyncFlag(false);
-        swapChain.reset();
-        GlTestContext::TearDown();
-    }
-
-    std::unique_ptr<gpu::SwapChain> swapChain;
-};
+using KorinDeviceTest = PublishedDeviceTest;
 
 TEST_F(KorinDeviceTest, BindsTheBackBufferViewOnceCreated)
 {
