@@ -3,5 +3,13 @@
 #include <framework/util/stdext/shared_object.h>
 
 class Image;
+class Texture;
+class TextureKorin;
+class AnimatedTexture;
+class AnimatedTextureKorin;
 
 using ImagePtr = stdext::shared_object_ptr<Image>;
+using TexturePtr = stdext::shared_object_ptr<Texture>;
+using TextureKorinPtr = stdext::shared_object_ptr<TextureKorin>;
+using AnimatedTexturePtr = stdext::shared_object_ptr<AnimatedTexture>;
+using AnimatedTextureKorinPtr = stdext::shared_object_ptr<AnimatedTextureKorin>;
