@@ -139,6 +139,7 @@ const std::vector<LuaTable> Tables = {
      {"isPainterEngineAvailable", "selectPainterEngine", "canCacheBackbuffer", "canUseShaders", "shouldUseShaders",
       "setShouldUseShaders", "getPainterEngine", "getViewportSize", "getMaxTextureSize", "getVendor", "getRenderer",
       "getVersion", "getDrawCalls", "getDrawnTriangles", "getGPUMemoryMB"}},
+    {"g_textures", {"preload", "preloadLarge", "clearCache", "liveReload", "removeTexture"}},
     {"Server", {"create", "close", "isOpen", "acceptNext"}},
     {"Connection", {"getIp"}},
     {"Protocol",

@@ -20,7 +20,7 @@ end
 local function writeReport()
     for _, name in ipairs({'g_platform', 'g_app', 'g_crypt', 'g_clock', 'g_adaptiveRenderer', 'g_configs',
                            'g_fileBackup', 'g_logger', 'g_modules', 'g_dispatcher', 'g_resources', 'Module', 'Event',
-                           'ScheduledEvent', 'g_window', 'g_mouse', 'g_graphics', 'Server', 'Connection', 'Protocol', 'ProtocolHttp', 'InputMessage',
+                           'ScheduledEvent', 'g_window', 'g_mouse', 'g_graphics', 'g_textures', 'Server', 'Connection', 'Protocol', 'ProtocolHttp', 'InputMessage',
                            'OutputMessage'}) do
         local names = {}
         for key, value in pairs(_G[name]) do
@@ -214,6 +214,13 @@ check('g_graphics.getVersion', function() expect(g_graphics.getVersion() == 'KOR
 check('g_graphics.getDrawCalls', function() expect(g_graphics.getDrawCalls() == 0) end)
 check('g_graphics.getDrawnTriangles', function() expect(g_graphics.getDrawnTriangles() == 0) end)
 check('g_graphics.getGPUMemoryMB', function() expect(g_graphics.getGPUMemoryMB() == 0) end)
+
+-- g_textures: a missing image is logged and leaves nothing cached under its name.
+check('g_textures.preload', function() g_textures.preload('/no such texture') end)
+check('g_textures.preloadLarge', function() g_textures.preloadLarge('/no such texture') end)
+check('g_textures.removeTexture', function() expect(g_textures.removeTexture('/never loaded') == false) end)
+check('g_textures.liveReload', function() g_textures.liveReload() end)
+check('g_textures.clearCache', function() g_textures.clearCache() end)
 
 -- g_clock, g_adaptiveRenderer
 check('g_clock.micros', function() expect(g_clock.micros() >= 0) end)

@@ -10,6 +10,7 @@
 #include <framework/core/resourcemanager.h>
 #include <framework/core/threadvalidation.h>
 #include <framework/graphics/graphics.h>
+#include <framework/graphics/texturemanager.h>
 #include <framework/lua/luainterface.h>
 #include <framework/platform/window/mouse.h>
 #include <framework/platform/window/win32window.h>
@@ -177,6 +178,7 @@ void GraphicalApplication::poll()
 {
     if(!m_headless)
         win32Window().poll();
+    g_textures.poll();
     Application::poll();
     framework_protocol_pump::drainNow();
     g_graphicsDispatcher.poll();

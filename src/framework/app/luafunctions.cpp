@@ -11,6 +11,7 @@
 #include <framework/core/logger.h>
 #include <framework/core/resourcemanager.h>
 #include <framework/graphics/graphics.h>
+#include <framework/graphics/texturemanager.h>
 #include <framework/lua/luainterface.h>
 #include <framework/modules/module.h>
 #include <framework/modules/modulemanager.h>
@@ -219,6 +220,16 @@ void registerGraphics()
     g_lua.bindSingletonFunction("g_graphics", "getDrawCalls", &Graphics::getDrawCalls, &g_graphics);
     g_lua.bindSingletonFunction("g_graphics", "getDrawnTriangles", &Graphics::getDrawnTriangles, &g_graphics);
     g_lua.bindSingletonFunction("g_graphics", "getGPUMemoryMB", &Graphics::getGPUMemoryMB, &g_graphics);
+}
+
+void registerTextures()
+{
+    g_lua.registerSingletonClass("g_textures");
+    g_lua.bindSingletonFunction("g_textures", "preload", &TextureManager::preload, &g_textures);
+    g_lua.bindSingletonFunction("g_textures", "preloadLarge", &TextureManager::preloadLarge, &g_textures);
+    g_lua.bindSingletonFunction("g_textures", "clearCache", &TextureManager::clearCache, &g_textures);
+    g_lua.bindSingletonFunction("g_textures", "liveReload", &TextureManager::liveReload, &g_textures);
+    g_lua.bindSingletonFunction("g_textures", "removeTexture", &TextureManager::removeTexture, &g_textures);
 }
 
 void registerCrypt()
@@ -531,6 +542,7 @@ void Application::registerLuaFunctions()
     registerWindow();
     registerMouse();
     registerGraphics();
+    registerTextures();
     registerNetwork();
     registerMessages();
 }

@@ -3,6 +3,7 @@
 #include <framework/core/logger.h>
 #include <framework/graphics/device/device.h>
 #include <framework/graphics/device/korindevice.h>
+#include <framework/graphics/texturemanager.h>
 #include <framework/util/stdext/format.h>
 
 #include <algorithm>
@@ -44,13 +45,15 @@ void Graphics::init()
         stdext::format("[GraphicsDiag] backend=OpenGL gpu='%s' version='%s' max_texture=%dx%d arch=%s", adapter,
                        printableAdapterName(m_device->getVersion()), m_maxTextureSize, m_maxTextureSize, Architecture);
     logDiagnostics();
-    // The painter is created here, then made current with selectPainterEngine(PainterAuto), and the texture
-    // and frame-buffer managers start after it.
+    // The painter is created here and made current with selectPainterEngine(PainterAuto); the texture and
+    // frame-buffer managers start after it.
+    g_textures.init();
 }
 
 void Graphics::terminate()
 {
-    // The text cache, fonts, frame buffers, textures and the painter are stopped here, in that order.
+    // The text cache, fonts and frame buffers stop before the textures, the painter after them.
+    g_textures.terminate();
     m_device = nullptr;
 }
 
