@@ -86,6 +86,9 @@ bool Protocol::isConnecting()
 
 void Protocol::send(const OutputMessagePtr& message)
 {
+    // Lua may pass nil.
+    if(!message)
+        stdext::throw_exception("Protocol::send: no message to send");
     try {
         if(m_xteaEncryptionEnabled)
             xteaEncrypt(*message);

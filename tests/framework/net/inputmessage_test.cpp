@@ -1,4 +1,4 @@
-#include "expectthrow.h"
+#include "messagetest.h"
 
 #include <framework/net/inputmessage.h>
 #include <framework/util/stdext/exception.h>
@@ -12,14 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string bytes(std::initializer_list<int> values)
-{
-    std::string text;
-    for(int value : values)
-        text += static_cast<char>(value);
-    return text;
-}
 
 // Runs the call, expecting it to throw the text, and checks that the message did not move.
 void expectThrowsUnchanged(InputMessage& message, const std::function<void()>& call, const std::string& text)

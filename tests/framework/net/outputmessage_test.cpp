@@ -1,4 +1,4 @@
-#include "expectthrow.h"
+#include "messagetest.h"
 
 #include <framework/net/outputmessage.h>
 #include <framework/util/stdext/exception.h>
@@ -10,14 +10,6 @@
 #include <string>
 
 namespace {
-
-std::string bytes(std::initializer_list<int> values)
-{
-    std::string text;
-    for(int value : values)
-        text += static_cast<char>(value);
-    return text;
-}
 
 std::string littleEndian32(uint32_t value)
 {

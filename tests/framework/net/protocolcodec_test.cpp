@@ -353,4 +353,10 @@ TEST(ProxyResponseTest, WaitsForTheBlankLineAcrossPieces)
     EXPECT_EQ(message, "Connection established");
 }
 
+TEST(ProtocolSendTest, RefusesAMissingMessage)
+{
+    stdext::shared_object_ptr<Protocol> protocol(new Protocol);
+    EXPECT_THROW(protocol->send(nullptr), stdext::exception);
+}
+
 }
