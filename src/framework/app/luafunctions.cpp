@@ -11,6 +11,7 @@
 #include <framework/core/logger.h>
 #include <framework/core/resourcemanager.h>
 #include <framework/graphics/graphics.h>
+#include <framework/graphics/paintershaderprogram.h>
 #include <framework/graphics/texturemanager.h>
 #include <framework/lua/luainterface.h>
 #include <framework/modules/module.h>
@@ -230,6 +231,15 @@ void registerTextures()
     g_lua.bindSingletonFunction("g_textures", "clearCache", &TextureManager::clearCache, &g_textures);
     g_lua.bindSingletonFunction("g_textures", "liveReload", &TextureManager::liveReload, &g_textures);
     g_lua.bindSingletonFunction("g_textures", "removeTexture", &TextureManager::removeTexture, &g_textures);
+}
+
+// Lua never makes programs: it is handed them. A painter program stands on LuaObject, not on ShaderProgram,
+// so Lua sees only its own method.
+void registerShaderPrograms()
+{
+    g_lua.registerClass<ShaderProgram>();
+    g_lua.registerClass<PainterShaderProgram>();
+    g_lua.bindClassMemberFunction<PainterShaderProgram>("addMultiTexture", &PainterShaderProgram::addMultiTexture);
 }
 
 void registerCrypt()
@@ -543,6 +553,7 @@ void Application::registerLuaFunctions()
     registerMouse();
     registerGraphics();
     registerTextures();
+    registerShaderPrograms();
     registerNetwork();
     registerMessages();
 }

@@ -29,3 +29,12 @@ TextureKorinPtr AnimatedTextureKorin::getCurrentFrameTexture() const
 {
     return m_korinFrames.empty() ? nullptr : m_korinFrames[m_currentFrame];
 }
+
+TextureKorin* deviceTextureOf(Texture* texture)
+{
+    if(texture && texture->isAnimatedTexture()) {
+        const auto* animation = dynamic_cast<AnimatedTextureKorin*>(texture);
+        return animation ? animation->getCurrentFrameTexture().get() : nullptr;
+    }
+    return dynamic_cast<TextureKorin*>(texture);
+}

@@ -21,3 +21,7 @@ public:
 private:
     std::vector<TextureKorinPtr> m_korinFrames;
 };
+
+// The device texture a draw samples: the current frame of an animation, else the texture itself; null for a
+// texture without one (or null).
+TextureKorin* deviceTextureOf(Texture* texture);

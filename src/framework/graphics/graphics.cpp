@@ -3,6 +3,8 @@
 #include <framework/core/logger.h>
 #include <framework/graphics/device/device.h>
 #include <framework/graphics/device/korindevice.h>
+#include <framework/graphics/framebuffermanager.h>
+#include <framework/graphics/painterkorin.h>
 #include <framework/graphics/texturemanager.h>
 #include <framework/util/stdext/format.h>
 
@@ -35,6 +37,9 @@ void Graphics::init()
         g_logger.fatal("KORIN device not available. win32window must init first.");
 
     const std::string adapter = printableAdapterName(m_device->getAdapterName());
+    g_painterKorin = new PainterKorin;
+    g_painterKorin->init(m_device, korinGetSharedContext());
+
     g_logger.info(stdext::format("GPU %s", adapter));
     g_logger.info(stdext::format("Client architecture: %s", Architecture));
     g_logger.info(stdext::format("Client OpenGL %s", m_device->getVersion()));
@@ -45,15 +50,19 @@ void Graphics::init()
         stdext::format("[GraphicsDiag] backend=OpenGL gpu='%s' version='%s' max_texture=%dx%d arch=%s", adapter,
                        printableAdapterName(m_device->getVersion()), m_maxTextureSize, m_maxTextureSize, Architecture);
     logDiagnostics();
-    // The painter is created here and made current with selectPainterEngine(PainterAuto); the texture and
-    // frame-buffer managers start after it.
+    selectPainterEngine(m_preferredPainterEngine);
     g_textures.init();
+    g_framebuffers.init();
 }
 
 void Graphics::terminate()
 {
     // The text cache, fonts and frame buffers stop before the textures, the painter after them.
+    g_framebuffers.terminate();
     g_textures.terminate();
+    delete g_painterKorin;
+    g_painterKorin = nullptr;
+    g_painter = nullptr;
     m_device = nullptr;
 }
 
@@ -63,22 +72,49 @@ void Graphics::logDiagnostics()
         g_logger.info(m_diagnostics);
 }
 
-bool Graphics::selectPainterEngine(PainterEngine)
+bool Graphics::selectPainterEngine(PainterEngine engine)
 {
-    g_logger.fatal("No painter engine available. Check your graphics drivers.");
+    if(!g_painterKorin) {
+        m_selectedPainterEngine = PainterAuto;
+        g_logger.fatal("No painter engine available. Check your graphics drivers.");
+    }
+    m_selectedPainterEngine = PainterDirect3D11;
+    if(g_painter != g_painterKorin) {
+        if(g_painter)
+            g_painter->unbind();
+        g_painterKorin->bind();
+        g_painter = g_painterKorin;
+    }
+    return engine == PainterAuto || engine == PainterDirect3D11;
 }
 
-bool Graphics::isPainterEngineAvailable(PainterEngine) const
+bool Graphics::isPainterEngineAvailable(PainterEngine engine) const
 {
-    return false;
+    return g_painterKorin && engine == PainterDirect3D11;
+}
+
+double Graphics::getDrawCalls() const
+{
+    return g_painter ? static_cast<double>(g_painter->getDrawCalls()) : 0;
+}
+
+double Graphics::getDrawnTriangles() const
+{
+    return g_painter ? static_cast<double>(g_painter->getDrawnTriangles()) : 0;
+}
+
+int Graphics::getGPUMemoryMB() const
+{
+    return g_painter ? g_painter->getGPUMemoryMB() : 0;
 }
 
 void Graphics::resize(const Size& size)
 {
     m_viewportSize = size;
-    // The painter takes the new resolution here too.
-    if(m_device)
+    if(m_device && g_painterKorin) {
         korinResizeBackbuffer(size.width(), size.height());
+        g_painterKorin->setResolution(size);
+    }
 }
 
 bool Graphics::beginKorinFrame()

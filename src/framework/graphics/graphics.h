@@ -23,7 +23,7 @@ public:
         PainterDirect3D11 = 4,
     };
 
-    // Fatal when the window has published no device.
+    // Fatal when the window has published no device. Makes the painter and the current painter.
     void init();
     void terminate();
     // Logs the diagnostics line made by init, if any.
@@ -32,7 +32,8 @@ public:
     // Fatal while no painter exists; otherwise true for PainterAuto and PainterDirect3D11.
     bool selectPainterEngine(PainterEngine engine);
     bool isPainterEngineAvailable(PainterEngine engine) const;
-    // Stores the size; with a device, resizes the back buffer to it.
+    // Stores the size; with a device and the painter, resizes the back buffer and sets the painter's
+    // resolution to it.
     void resize(const Size& size);
     // False without a device; otherwise binds the back buffer.
     bool beginKorinFrame();
@@ -47,10 +48,10 @@ public:
     std::string getVendor() const { return "DirectX 11"; }
     std::string getRenderer() const { return "Direct3D 11"; }
     std::string getVersion() const { return "KORIN"; }
-    // The painter's counters; 0 while there is no painter.
-    double getDrawCalls() const { return 0; }
-    double getDrawnTriangles() const { return 0; }
-    int getGPUMemoryMB() const { return 0; }
+    // The current painter's counters and memory answer; 0 while there is no painter.
+    double getDrawCalls() const;
+    double getDrawnTriangles() const;
+    int getGPUMemoryMB() const;
 
     // The old fixed-function paths and the cached back buffer do not exist: effects are built on the painter.
     bool canUseShaders() const { return false; }
@@ -65,6 +66,7 @@ private:
     int m_maxTextureSize = -1;
     std::string m_diagnostics;
     bool m_shouldUseShaders = true;
+    PainterEngine m_preferredPainterEngine = PainterAuto;
     PainterEngine m_selectedPainterEngine = PainterAuto;
     // The window's device while initialised; the window owns it.
     gpu::Device* m_device = nullptr;

@@ -17,6 +17,11 @@ public:
 
     T x() const { return m_x1; }
     T y() const { return m_y1; }
+    // The inclusive edges.
+    T left() const { return m_x1; }
+    T top() const { return m_y1; }
+    T right() const { return m_x2; }
+    T bottom() const { return m_y2; }
     T width() const { return m_x2 - m_x1 + 1; }
     T height() const { return m_y2 - m_y1 + 1; }
     TSize<T> size() const { return TSize<T>(width(), height()); }

@@ -4,6 +4,7 @@
 #include <framework/graphics/device/korindevice.h>
 #include <framework/graphics/device/swapchain.h>
 #include <framework/graphics/graphics.h>
+#include <framework/graphics/painterkorin.h>
 
 #include <algorithm>
 
@@ -34,7 +35,6 @@ TEST_F(GraphicsTest, AnswersScriptsWithTheRendererTheProgramKnows)
     EXPECT_EQ(g_graphics.getVendor(), "DirectX 11");
     EXPECT_EQ(g_graphics.getRenderer(), "Direct3D 11");
     EXPECT_EQ(g_graphics.getVersion(), "KORIN");
-    EXPECT_EQ(g_graphics.getPainterEngine(), Graphics::PainterAuto);
     for(bool capability :
         {g_graphics.canUseShaders(), g_graphics.canUseFBO(), g_graphics.canUseHardwareBuffers(),
          g_graphics.canUseNonPowerOfTwoTextures(), g_graphics.canUseHardwareMipmaps(), g_graphics.canCacheBackbuffer()})
@@ -95,14 +95,38 @@ TEST_F(GraphicsTest, ResizeChangesTheBackBufferOnlyWhileInitialised)
     EXPECT_EQ(context().getRenderTarget(), korinGetBackbufferRTV());
 }
 
-TEST_F(GraphicsTest, NoPainterEngineIsAvailableYet)
+TEST_F(GraphicsTest, InitMakesTheDirect3DPainterCurrent)
 {
-    g_graphics.init();
-    for(Graphics::PainterEngine engine : {Graphics::PainterAuto, Graphics::PainterDirect3D11})
-        EXPECT_FALSE(g_graphics.isPainterEngineAvailable(engine));
+    EXPECT_FALSE(g_graphics.isPainterEngineAvailable(Graphics::PainterDirect3D11));
     EXPECT_EQ(g_graphics.getDrawCalls(), 0);
-    EXPECT_EQ(g_graphics.getDrawnTriangles(), 0);
-    EXPECT_EQ(g_graphics.getGPUMemoryMB(), 0);
+
+    g_graphics.init();
+    ASSERT_NE(g_painterKorin, nullptr);
+    EXPECT_EQ(g_painter, g_painterKorin);
+    EXPECT_EQ(g_graphics.getPainterEngine(), Graphics::PainterDirect3D11);
+    EXPECT_TRUE(g_graphics.isPainterEngineAvailable(Graphics::PainterDirect3D11));
+    EXPECT_FALSE(g_graphics.isPainterEngineAvailable(Graphics::PainterAuto));
+    EXPECT_TRUE(g_graphics.selectPainterEngine(Graphics::PainterAuto));
+    EXPECT_TRUE(g_graphics.selectPainterEngine(Graphics::PainterDirect3D11));
+    EXPECT_FALSE(g_graphics.selectPainterEngine(static_cast<Graphics::PainterEngine>(2)));
+    EXPECT_EQ(g_painter, g_painterKorin);
+
+    g_graphics.resize(Size(48, 24));
+    EXPECT_EQ(g_painter->getResolution(), Size(48, 24));
+    g_painter->drawFilledRect(Rect(0, 0, 4, 4));
+    EXPECT_EQ(g_graphics.getDrawCalls(), 1);
+    EXPECT_EQ(g_graphics.getDrawnTriangles(), 2);
+
+    g_graphics.terminate();
+    EXPECT_EQ(g_painter, nullptr);
+    EXPECT_EQ(g_painterKorin, nullptr);
+    EXPECT_FALSE(g_graphics.isPainterEngineAvailable(Graphics::PainterDirect3D11));
+    EXPECT_EQ(g_graphics.getDrawCalls(), 0);
+    EXPECT_EQ(g_graphics.getPainterEngine(), Graphics::PainterDirect3D11);
+}
+
+TEST_F(GraphicsTest, SelectingAnEngineWithoutThePainterIsFatal)
+{
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {

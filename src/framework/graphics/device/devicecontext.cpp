@@ -55,6 +55,8 @@ void DeviceContext::setInputLayout(InputLayoutPtr layout)
 
 void DeviceContext::setVertexBuffer(BufferPtr buffer, int stride, int offset)
 {
+    if(buffer == m_vertexBuffer && stride == m_stride && offset == m_offset)
+        return;
     m_vertexBuffer = std::move(buffer);
     m_stride = stride;
     m_offset = offset;
@@ -99,8 +101,10 @@ void DeviceContext::setRasterizerState(RasterizerStatePtr state)
 
 void DeviceContext::setViewport(const Viewport& viewport)
 {
+    // A negative size (a painter before its first resolution) is no error on Direct3D; GL refuses it.
     glViewport(static_cast<GLint>(std::lround(viewport.x)), static_cast<GLint>(std::lround(viewport.y)),
-               static_cast<GLsizei>(std::lround(viewport.width)), static_cast<GLsizei>(std::lround(viewport.height)));
+               static_cast<GLsizei>(std::max(0L, std::lround(viewport.width))),
+               static_cast<GLsizei>(std::max(0L, std::lround(viewport.height))));
     glDepthRange(viewport.minDepth, viewport.maxDepth);
 }
 
@@ -161,13 +165,16 @@ void DeviceContext::draw(int vertexCount, int startVertex)
 
 MappedSubresource DeviceContext::map(const BufferPtr& buffer, MapType type)
 {
-    if(!buffer || type != MapType::WriteDiscard || buffer->getDesc().usage != Usage::Dynamic)
+    if(!buffer || type == MapType::Read || buffer->getDesc().usage != Usage::Dynamic)
         return {};
     if(buffer->getName() == 0)
-        return {buffer->getConstants().data(), buffer->getDesc().byteWidth};
+        return type == MapType::WriteDiscard
+                   ? MappedSubresource{buffer->getConstants().data(), buffer->getDesc().byteWidth}
+                   : MappedSubresource{};
+    // Discarding gives the buffer new storage while draws still read the old; not overwriting needs no wait.
+    const GLbitfield access = type == MapType::WriteDiscard ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_UNSYNCHRONIZED_BIT;
     glBindBuffer(GL_ARRAY_BUFFER, buffer->getName());
-    void* data = glMapBufferRange(GL_ARRAY_BUFFER, 0, buffer->getDesc().byteWidth,
-                                  GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
+    void* data = glMapBufferRange(GL_ARRAY_BUFFER, 0, buffer->getDesc().byteWidth, GL_MAP_WRITE_BIT | access);
     return {data, buffer->getDesc().byteWidth};
 }
 

@@ -51,8 +51,9 @@ public:
     void clearRenderTargetView(const RenderTargetViewPtr& target, const std::array<float, 4>& rgba);
     void draw(int vertexCount, int startVertex);
 
-    // Dynamic buffers with WriteDiscard (the old contents are lost), staging textures with Read (rows top
-    // first, rowPitch bytes apart). Null data when the resource cannot be mapped that way.
+    // Dynamic buffers with WriteDiscard (the old contents are lost) or, vertex buffers only, WriteNoOverwrite;
+    // staging textures with Read (rows top first, rowPitch bytes apart). Null data when the resource cannot be
+    // mapped that way.
     MappedSubresource map(const BufferPtr& buffer, MapType type);
     MappedSubresource map(const Texture2DPtr& texture, MapType type);
     void unmap(const BufferPtr& buffer);

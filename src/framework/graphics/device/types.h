@@ -118,7 +118,9 @@ struct InputElementDesc {
     int offset = 0;
 };
 
-enum class MapType { Read, WriteDiscard };
+// WriteDiscard: the old contents are gone. WriteNoOverwrite (vertex buffers): the contents stay and the caller
+// promises not to touch bytes a draw since the last discard reads, so no draw has to wait for the write.
+enum class MapType { Read, WriteDiscard, WriteNoOverwrite };
 
 struct MappedSubresource {
     void* data = nullptr;

@@ -1,0 +1,263 @@
+// The painter drawing N textured 32 × 32 quads into a 1280 × 720 target, one draw call each, against a
+// hand-written GL loop that draws the same quads with one vertex buffer upload and one draw call. A frame
+// ends with glFinish, so the rasteriser's work is counted. Runs on Mesa's software rasteriser under SDL's
+// offscreen driver unless SDL_VIDEODRIVER says otherwise.
+#include <framework/graphics/device/device.h>
+#include <framework/graphics/device/devicecontext.h>
+#include <framework/graphics/device/korindevice.h>
+#include <framework/graphics/graphics.h>
+#include <framework/graphics/image.h>
+#include <framework/graphics/painterkorin.h>
+#include <framework/graphics/texturekorin.h>
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int TargetWidth = 1280;
+constexpr int TargetHeight = 720;
+constexpr int QuadSide = 32;
+
+// The window, device, initialised graphics layer and the target, made once and kept until the process ends.
+struct Scene {
+    std::unique_ptr<gpu::Device> device;
+    gpu::Texture2DPtr targetTexture;
+    gpu::RenderTargetViewPtr targetView;
+    TexturePtr texture;
+    ImagePtr image;
+};
+
+ImagePtr quadImage()
+{
+    ImagePtr image(new Image(Size(QuadSide, QuadSide)));
+    std::vector<std::uint8_t>& pixels = image->getPixels();
+    for(std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 128 + i % 128 : i * 7);
+    return image;
+}
+
+Scene* scene()
+{
+    static Scene* const made = []() -> Scene* {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        if(SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            return nullptr;
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_Window* window = SDL_CreateWindow("bench", 0, 0, 64, 32, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if(!window || !SDL_GL_CreateContext(window))
+            return nullptr;
+        auto* s = new Scene;
+        s->device = gpu::Device::create();
+        if(!s->device)
+            return nullptr;
+        korinSetShared(s->device.get(), &s->device->getImmediateContext(), nullptr);
+        g_graphics.init();
+        s->targetTexture = s->device->createTexture2D(
+            {TargetWidth, TargetHeight, gpu::Usage::Default, gpu::BindRenderTarget | gpu::BindShaderResource});
+        s->targetView = s->device->createRenderTargetView(s->targetTexture);
+        s->image = quadImage();
+        s->texture = TexturePtr(new TextureKorin(s->image));
+        return s;
+    }();
+    return made;
+}
+
+// Top-left corners spread over the target, the same for both loops.
+std::vector<Point> positions(int count)
+{
+    std::vector<Point> points(static_cast<std::size_t>(count));
+    std::uint32_t noise = 12345;
+    for(Point& point : points) {
+        noise = noise * 1664525 + 1013904223;
+        point = Point(static_cast<int>((noise >> 8) % (TargetWidth - QuadSide)),
+                      static_cast<int>((noise >> 20) % (TargetHeight - QuadSide)));
+    }
+    return points;
+}
+
+void BM_PainterTexturedQuads(benchmark::State& state)
+{
+    Scene* s = scene();
+    if(!s) {
+        state.SkipWithError("no OpenGL 3.3 context");
+        return;
+    }
+    const std::vector<Point> points = positions(static_cast<int>(state.range(0)));
+    PainterKorin* painter = g_painterKorin;
+    painter->refreshState();
+    s->device->getImmediateContext().setRenderTarget(s->targetView);
+    painter->setResolution(Size(TargetWidth, TargetHeight));
+    const Rect source(0, 0, QuadSide, QuadSide);
+    for(auto _ : state) {
+        for(const Point& point : points)
+            painter->drawTexturedRect(Rect(point, Size(QuadSide, QuadSide)), s->texture, source);
+        glFinish();
+    }
+    s->device->getImmediateContext().setRenderTarget(nullptr);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+constexpr const char* VertexSource = R"(#version 330 core
+layout(location = 0) in vec2 a_position;
+layout(location = 1) in vec2 a_texCoord;
+uniform vec2 u_resolution;
+out vec2 v_texCoord;
+void main()
+{
+    gl_Position = vec4(a_position / u_resolution * vec2(2.0, -2.0) + vec2(-1.0, 1.0), 0.0, 1.0);
+    v_texCoord = a_texCoord;
+}
+)";
+
+constexpr const char* FragmentSource = R"(#version 330 core
+in vec2 v_texCoord;
+uniform sampler2D u_texture;
+out vec4 fragColor;
+void main()
+{
+    fragColor = texture(u_texture, v_texCoord);
+}
+)";
+
+GLuint compile(GLenum type, const char* source)
+{
+    const GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    return shader;
+}
+
+// The state the device layer believes bound, put back after the hand-written loop changed it.
+class SavedGlState {
+public:
+    SavedGlState()
+    {
+        for(std::size_t i = 0; i < Names.size(); ++i)
+            glGetIntegerv(Names[i], &m_values[i]);
+        m_blend = glIsEnabled(GL_BLEND);
+        m_scissor = glIsEnabled(GL_SCISSOR_TEST);
+        m_cull = glIsEnabled(GL_CULL_FACE);
+        glGetIntegerv(GL_VIEWPORT, m_viewport.data());
+    }
+    ~SavedGlState()
+    {
+        glUseProgram(m_values[0]);
+        glBindVertexArray(m_values[1]);
+        glBindBuffer(GL_ARRAY_BUFFER, m_values[2]);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_values[3]);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, m_values[4]);
+        glBindSampler(0, m_values[5]);
+        glBlendFuncSeparate(m_values[6], m_values[7], m_values[8], m_values[9]);
+        glActiveTexture(m_values[10]);
+        enable(GL_BLEND, m_blend);
+        enable(GL_SCISSOR_TEST, m_scissor);
+        enable(GL_CULL_FACE, m_cull);
+        glViewport(m_viewport[0], m_viewport[1], m_viewport[2], m_viewport[3]);
+    }
+
+private:
+    static void enable(GLenum capability, GLboolean on) { on ? glEnable(capability) : glDisable(capability); }
+
+    // Read with texture unit 0 active for the texture and sampler bindings.
+    static constexpr std::array<GLenum, 11> Names{
+        GL_CURRENT_PROGRAM,    GL_VERTEX_ARRAY_BINDING, GL_ARRAY_BUFFER_BINDING, GL_DRAW_FRAMEBUFFER_BINDING,
+        GL_TEXTURE_BINDING_2D, GL_SAMPLER_BINDING,      GL_BLEND_SRC_RGB,        GL_BLEND_DST_RGB,
+        GL_BLEND_SRC_ALPHA,    GL_BLEND_DST_ALPHA,      GL_ACTIVE_TEXTURE};
+    std::array<GLint, 11> m_values{};
+    GLboolean m_blend;
+    GLboolean m_scissor;
+    GLboolean m_cull;
+    std::array<GLint, 4> m_viewport{};
+};
+
+void BM_HandWrittenTexturedQuads(benchmark::State& state)
+{
+    Scene* s = scene();
+    if(!s) {
+        state.SkipWithError("no OpenGL 3.3 context");
+        return;
+    }
+    // Position and texture coordinate, two triangles a quad, built once: the loop measures the upload.
+    std::vector<float> vertices;
+    for(const Point& point : positions(static_cast<int>(state.range(0)))) {
+        const float x0 = static_cast<float>(point.x);
+        const float y0 = static_cast<float>(point.y);
+        const float x1 = x0 + QuadSide;
+        const float y1 = y0 + QuadSide;
+        vertices.insert(vertices.end(),
+                        {x0, y0, 0, 0, x1, y0, 1, 0, x0, y1, 0, 1, x1, y0, 1, 0, x1, y1, 1, 1, x0, y1, 0, 1});
+    }
+    const GLsizei vertexCount = static_cast<GLsizei>(vertices.size() / 4);
+
+    glActiveTexture(GL_TEXTURE0);
+    SavedGlState saved;
+    const GLuint program = glCreateProgram();
+    const GLuint vertexShader = compile(GL_VERTEX_SHADER, VertexSource);
+    const GLuint fragmentShader = compile(GL_FRAGMENT_SHADER, FragmentSource);
+    glAttachShader(program, vertexShader);
+    glAttachShader(program, fragmentShader);
+    glLinkProgram(program);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, QuadSide, QuadSide, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 s->image->getPixels().data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindSampler(0, 0);
+    GLuint vertexArray = 0;
+    GLuint buffer = 0;
+    glGenVertexArrays(1, &vertexArray);
+    glGenBuffers(1, &buffer);
+    glBindVertexArray(vertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<const void*>(8));
+    glUseProgram(program);
+    glUniform2f(glGetUniformLocation(program, "u_resolution"), TargetWidth, TargetHeight);
+    glUniform1i(glGetUniformLocation(program, "u_texture"), 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s->targetView->getFramebuffer());
+    glViewport(0, 0, TargetWidth, TargetHeight);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+
+    if(!linked)
+        state.SkipWithError("hand-written program did not link");
+    else
+        for(auto _ : state) {
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(),
+                         GL_STREAM_DRAW);
+            glDrawArrays(GL_TRIANGLES, 0, vertexCount);
+            glFinish();
+        }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+
+    glDeleteBuffers(1, &buffer);
+    glDeleteVertexArrays(1, &vertexArray);
+    glDeleteTextures(1, &texture);
+    glDeleteProgram(program);
+    glDeleteShader(vertexShader);
+    glDeleteShader(fragmentShader);
+}
+
+}
+
+BENCHMARK(BM_PainterTexturedQuads)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HandWrittenTexturedQuads)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();

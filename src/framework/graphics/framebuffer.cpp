@@ -1,0 +1,3 @@
+#include <framework/graphics/framebuffer.h>
+
+FrameBuffer::~FrameBuffer() = default;
