@@ -341,7 +341,7 @@ void PainterKorin::updateScissorRect()
 
 void PainterKorin::updateViewport()
 {
-    if(!m_context || !m_resolution.isValid())
+    if(!m_context)
         return;
     gpu::Viewport viewport;
     viewport.width = static_cast<float>(m_resolution.width());

@@ -138,6 +138,19 @@ TEST_F(PainterKorinTest, ClipRectLimitsDrawingToItsInclusiveArea)
     }
 }
 
+TEST_F(PainterKorinTest, EmptyResolutionDrawsNothingUntilARealOneIsSet)
+{
+    painter->setColor(Color::white);
+    painter->setAlphaWriting(true);
+    painter->setResolution(Size(0, 0));
+    fillWhole();
+    expectImage(target(), [](int, int) { return Transparent; });
+
+    painter->setResolution(Size(Width, Height));
+    painter->drawFilledRect(corners(2, 3, 4, 5));
+    expectRect(target(), corners(2, 3, 4, 5), {255, 255, 255, 255});
+}
+
 TEST_F(PainterKorinTest, ClearQuantisesAndIgnoresClipTransformAndBlending)
 {
     painter->setClipRect(corners(5, 5, 5, 5));

@@ -10,6 +10,10 @@
 #include <cctype>
 #include <cstring>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace gpu {
 
 namespace {
@@ -28,6 +32,20 @@ constexpr FormatInfo FormatTable[] = {
     {4, GL_FLOAT, GL_FALSE},        // R32G32B32A32Float
     {4, GL_UNSIGNED_BYTE, GL_TRUE}, // R8G8B8A8UNorm
 };
+
+// Freed heap kept for reuse instead of being handed back to the kernel.
+constexpr int KeptFreeHeapBytes = 32 * 1024 * 1024;
+
+// A software rasteriser frees the memory it bins a frame's triangles in and allocates as much again for the
+// next frame. glibc would shrink the heap at each such free, and faulting the pages back in (every shrink also
+// flushes the TLB of each rasteriser thread) doubled the time of a frame of 5000 small quads. Large blocks
+// then always come from mmap, as glibc stops adapting that threshold once this one is set.
+void keepFreedHeap()
+{
+#if defined(__GLIBC__)
+    mallopt(M_TRIM_THRESHOLD, KeptFreeHeapBytes);
+#endif
+}
 
 bool sameSemantic(const std::string& a, const std::string& b)
 {
@@ -64,6 +82,7 @@ Device::Device() : m_queue(std::make_shared<ReleaseQueue>()), m_programs(std::ma
 
     // Direct3D never applies sRGB conversion or dithering to RGBA8 targets.
     glDisable(GL_DITHER);
+    keepFreedHeap();
     m_context = std::make_unique<DeviceContext>(*this);
 }
 
