@@ -520,7 +520,9 @@ local ran = {}
 local canceled = g_dispatcher.addEvent(function() ran.canceled = true end)
 check('Event.cancel', function() canceled:cancel() end)
 check('Event.isCanceled', function() expect(canceled:isCanceled()) end)
-local direct = g_dispatcher.addEvent(function() ran.direct = (ran.direct or 0) + 1 end, true)
+-- Native code holds Lua callbacks weakly: a local keeps this one alive until it has run.
+local runDirect = function() ran.direct = (ran.direct or 0) + 1 end
+local direct = g_dispatcher.addEvent(runDirect, true)
 check('Event.execute', function() direct:execute(); expect(ran.direct == 1) end)
 check('Event.isExecuted', function() expect(direct:isExecuted()) end)
 check('g_dispatcher.addEvent', function() expect(direct:getClassName() == 'Event') end)

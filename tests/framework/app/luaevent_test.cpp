@@ -6,7 +6,8 @@
 
 namespace {
 
-// Lua's handles on dispatcher events, driven from Lua on a real state and the real dispatcher.
+// Lua's handles on dispatcher events, driven from Lua on a real state and the real dispatcher. Callbacks are
+// held weakly by native code, so each test keeps its own in a global, as scripts must.
 class LuaEventTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -37,7 +38,7 @@ protected:
 
 TEST_F(LuaEventTest, AddedEventRunsItsLuaCallbackOnPoll)
 {
-    lua("runs = 0; event = g_dispatcher.addEvent(function() runs = runs + 1 end)");
+    lua("runs = 0; onRun = function() runs = runs + 1 end; event = g_dispatcher.addEvent(onRun)");
     EXPECT_EQ(lua("return event:getClassName() .. ' ' .. tostring(event:isExecuted())"), "Event false");
     g_dispatcher.poll();
     EXPECT_EQ(lua("return tostring(event:isExecuted()) .. ' ' .. runs"), "true 1");
@@ -48,7 +49,8 @@ TEST_F(LuaEventTest, AddedEventRunsItsLuaCallbackOnPoll)
 
 TEST_F(LuaEventTest, CanceledEventNeverRuns)
 {
-    lua("canceledRuns = 0; event = g_dispatcher.addEvent(function() canceledRuns = canceledRuns + 1 end, true)");
+    lua("canceledRuns = 0; onCanceledRun = function() canceledRuns = canceledRuns + 1 end; "
+        "event = g_dispatcher.addEvent(onCanceledRun, true)");
     lua("event:cancel()");
     g_dispatcher.poll();
     EXPECT_EQ(lua("return tostring(event:isCanceled()) .. ' ' .. tostring(event:isExecuted()) .. ' ' .. "
@@ -58,7 +60,7 @@ TEST_F(LuaEventTest, CanceledEventNeverRuns)
 
 TEST_F(LuaEventTest, ScheduledEventAnswersItsTimingAndInheritsEvent)
 {
-    lua("fired = 0; scheduled = g_dispatcher.scheduleEvent(function() fired = fired + 1 end, 5000)");
+    lua("fired = 0; onFire = function() fired = fired + 1 end; scheduled = g_dispatcher.scheduleEvent(onFire, 5000)");
     EXPECT_EQ(lua("return scheduled:getClassName() .. ' ' .. scheduled:delay() .. ' ' .. scheduled:maxCycles() .. "
                   "' ' .. scheduled:cyclesExecuted()"),
               "ScheduledEvent 5000 1 0");
@@ -76,7 +78,7 @@ TEST_F(LuaEventTest, ScheduledEventAnswersItsTimingAndInheritsEvent)
 
 TEST_F(LuaEventTest, CycleEventRepeatsUntilCanceled)
 {
-    lua("cycles = 0; cycle = g_dispatcher.cycleEvent(function() cycles = cycles + 1 end, 5000)");
+    lua("cycles = 0; onCycle = function() cycles = cycles + 1 end; cycle = g_dispatcher.cycleEvent(onCycle, 5000)");
     lua("cycle:execute(); cycle:execute()");
     EXPECT_EQ(lua("return cycles .. ' ' .. cycle:maxCycles() .. ' ' .. tostring(cycle:nextCycle())"), "2 0 true");
     lua("cycle:cancel(); cycle:execute()");
