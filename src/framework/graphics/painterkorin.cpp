@@ -93,11 +93,6 @@ template <typename T> T requireCreated(T object, const char* failure)
 
 } // namespace
 
-PainterKorin::PainterKorin()
-{
-    m_clipRect = Rect(0, 0, -1, -1);
-}
-
 PainterKorin::~PainterKorin()
 {
     // A context that still holds the painter's objects keeps them alive; drop them with the painter.

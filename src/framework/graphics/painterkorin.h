@@ -35,7 +35,7 @@ static_assert(sizeof(KorinVertex) == 20);
 // Threads: the graphics thread only.
 class PainterKorin : public Painter {
 public:
-    PainterKorin();
+    PainterKorin() = default;
     ~PainterKorin() override;
 
     // Builds the shaders and state objects on the given device, then resets and sends the whole state.
