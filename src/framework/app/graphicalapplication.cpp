@@ -162,8 +162,7 @@ void GraphicalApplication::drawFrame()
         return;
     }
     if(!g_graphics.beginKorinFrame()) {
-        // Keep polling, so the application can still shut down.
-        poll();
+        // The loop still polls between these pauses, so the application can shut down.
         stdext::millisleep(NoDevicePauseMillis);
         return;
     }

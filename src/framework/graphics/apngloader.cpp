@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -806,7 +807,8 @@ int load_apng(const unsigned char* data, std::size_t size, apng_data* apng, uint
 
 int load_apng(std::stringstream& stream, apng_data* apng, uint64_t maxPixels)
 {
-    const std::string bytes = stream.str();
+    // A view, not a copy: the file may be megabytes and the decoder only reads it.
+    const std::string_view bytes = stream.view();
     return load_apng(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), apng, maxPixels);
 }
 

@@ -54,6 +54,16 @@ int load_apng(const unsigned char* data, std::size_t size, apng_data* apng,
 // Releases the canvases and delays of a successful decode and clears the record.
 void free_apng(apng_data* apng);
 
+// Holds a decode's result and releases it on every way out of the holder's scope.
+struct ApngRecord {
+    apng_data data{};
+
+    ApngRecord() = default;
+    ApngRecord(const ApngRecord&) = delete;
+    ApngRecord& operator=(const ApngRecord&) = delete;
+    ~ApngRecord() { free_apng(&data); }
+};
+
 // A short English text for a load_apng result, for log lines.
 const char* apng_error_text(int result);
 

@@ -36,12 +36,6 @@ bool isJpegName(const std::string& path)
     return stdext::ends_with(lower, ".jpg") || stdext::ends_with(lower, ".jpeg");
 }
 
-// Releases a decode's canvases however the caller leaves.
-struct ApngRecord {
-    apng_data data{};
-    ~ApngRecord() { free_apng(&data); }
-};
-
 }
 
 Image::Image(const Size& size, int bpp, const std::uint8_t* pixels)

@@ -116,7 +116,6 @@ void PainterKorin::init(gpu::Device* device, gpu::DeviceContext* context)
     compileShaders();
     createStaticResources();
     resetState();
-    m_boundView.reset();
     refreshState();
 }
 
@@ -173,19 +172,11 @@ void PainterKorin::createStaticResources()
 
 bool PainterKorin::ensureVertexCapacity(int count)
 {
-    int capacity = m_vertexCapacity;
-    if(capacity >= count && m_vertexBuffer)
+    if(m_vertexCapacity >= count && m_vertexBuffer)
         return true;
-    if(capacity > 0) {
-        while(capacity < count)
-            capacity *= 2;
-    } else if(count <= InitialVertexCapacity) {
-        capacity = InitialVertexCapacity;
-    } else {
-        capacity = InitialVertexCapacity * 2;
-        while(capacity < count)
-            capacity *= 2;
-    }
+    int capacity = std::max(m_vertexCapacity, InitialVertexCapacity);
+    while(capacity < count)
+        capacity *= 2;
     m_vertexBuffer.reset();
     m_vertexBuffer = m_device->createBuffer(
         {capacity * static_cast<int>(sizeof(KorinVertex)), gpu::Usage::Dynamic, gpu::BindVertexBuffer});
@@ -253,7 +244,7 @@ void PainterKorin::setAlphaWriting(bool enable)
 
 void PainterKorin::setClipRect(const Rect& clipRect)
 {
-    if(clipRect.topLeft() == m_clipRect.topLeft() && clipRect.bottomRight() == m_clipRect.bottomRight())
+    if(clipRect == m_clipRect)
         return;
     Painter::setClipRect(clipRect);
     updateScissorRect();
@@ -319,8 +310,7 @@ void PainterKorin::updateRasterizerState()
 {
     if(!m_context)
         return;
-    const bool clipped = m_clipRect.right() >= m_clipRect.left() && m_clipRect.bottom() >= m_clipRect.top();
-    const gpu::RasterizerStatePtr& state = clipped ? m_rasterizerScissor : m_rasterizer;
+    const gpu::RasterizerStatePtr& state = m_clipRect.isValid() ? m_rasterizerScissor : m_rasterizer;
     if(state != m_boundRasterizer) {
         m_context->setRasterizerState(state);
         m_boundRasterizer = state;
@@ -329,7 +319,7 @@ void PainterKorin::updateRasterizerState()
 
 void PainterKorin::updateScissorRect()
 {
-    if(!m_context || m_clipRect.right() < m_clipRect.left() || m_clipRect.bottom() < m_clipRect.top())
+    if(!m_context || !m_clipRect.isValid())
         return;
     m_context->setScissorRect({m_clipRect.left(), m_clipRect.top(), m_clipRect.right() + 1, m_clipRect.bottom() + 1});
 }
@@ -434,10 +424,9 @@ void PainterKorin::drawWithEffect(const KorinVertex* vertices, int count, DrawMo
         texelWidth = m_texelSize[0];
         texelHeight = m_texelSize[1];
     } else if(m_texture) {
-        const TextureKorin* frame = m_texture->isAnimatedTexture() ? deviceTextureOf(m_texture) : nullptr;
-        const Size size = frame ? frame->getStorageSize() : m_texture->getStorageSize();
-        texelWidth = size.width() >= 1 ? 1.0f / static_cast<float>(size.width()) : 0.0f;
-        texelHeight = size.height() >= 1 ? 1.0f / static_cast<float>(size.height()) : 0.0f;
+        const Size size = textureSizeOf(m_texture);
+        texelWidth = 1.0f / static_cast<float>(size.width());
+        texelHeight = 1.0f / static_cast<float>(size.height());
     }
     std::array<float, 4> bounds{0.0f, 0.0f, 1.0f, 1.0f};
     if(m_spriteBoundsOverride) {

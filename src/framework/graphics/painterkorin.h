@@ -117,6 +117,8 @@ private:
     Size textureSizeOf(Texture* texture, bool currentFrame = true) const;
     void drawTexturedQuad(const Rect& dest, Texture* texture, const Rect& src, bool upsideDown);
     void drawQuadWithMargin(const Rect& dest, Texture* texture, const Rect& src);
+    // Room for count vertices, kept from draw to draw so that large draws don't allocate each time.
+    KorinVertex* scratchVertices(int count);
 
     gpu::Device* m_device = nullptr;
     gpu::DeviceContext* m_context = nullptr;
@@ -144,6 +146,7 @@ private:
 
     gpu::ShaderResourceViewPtr m_cacheView;
     int m_cacheSideLength = 0;
+    std::vector<KorinVertex> m_scratchVertices;
 
     // While set, the effect reads these sprite bounds or texel sizes instead of measuring them.
     bool m_spriteBoundsOverride = false;

@@ -7,14 +7,12 @@
 #include <framework/graphics/paintershaderprogram.h>
 #include <framework/graphics/texture.h>
 
+#include <algorithm>
 #include <array>
-#include <memory>
-#include <vector>
+#include <initializer_list>
+#include <utility>
 
 namespace {
-
-// Up to this many vertices of a coordinate buffer are built without a heap allocation.
-constexpr int StackVertices = 4096;
 
 KorinVertex vertexAt(const Matrix3f& m, float x, float y, std::uint32_t color, float u = 0.0f, float v = 0.0f)
 {
@@ -180,9 +178,11 @@ void PainterKorin::drawRepeatedTexturedRect(const Rect& dest, const TexturePtr& 
     const float u1 = static_cast<float>(src.left()) / tw;
     const float v1 = static_cast<float>(src.top()) / th;
 
-    std::vector<KorinVertex> vertices;
-    vertices.reserve(static_cast<std::size_t>(dest.width() / src.width() + 2) *
-                     static_cast<std::size_t>(dest.height() / src.height() + 2) * 6);
+    const int columns = (dest.width() + src.width() - 1) / src.width();
+    const int rows = (dest.height() + src.height() - 1) / src.height();
+    const int count = columns * rows * 6;
+    KorinVertex* vertices = scratchVertices(count);
+    int written = 0;
     for(int y = dest.top(); y <= dest.bottom(); y += src.height()) {
         const int tileHeight = std::min(dest.bottom() - y, src.bottom() - src.top()) + 1;
         for(int x = dest.left(); x <= dest.right(); x += src.width()) {
@@ -197,16 +197,14 @@ void PainterKorin::drawRepeatedTexturedRect(const Rect& dest, const TexturePtr& 
             const KorinVertex topRight = vertexAt(m_transformMatrix, right, top, color, u2, v1);
             const KorinVertex bottomLeft = vertexAt(m_transformMatrix, left, bottom, color, u1, v2);
             const KorinVertex bottomRight = vertexAt(m_transformMatrix, right, bottom, color, u2, v2);
-            vertices.insert(vertices.end(), {topLeft, topRight, bottomLeft, topRight, bottomRight, bottomLeft});
+            for(const KorinVertex& vertex : {topLeft, topRight, bottomLeft, topRight, bottomRight, bottomLeft})
+                vertices[written++] = vertex;
         }
     }
-    if(vertices.empty())
-        return;
-    const int count = static_cast<int>(vertices.size());
     m_drawCalls += 1;
     m_drawnTriangles += count / 3;
     updateTexture();
-    drawVertices(vertices.data(), count, Triangles, true);
+    drawVertices(vertices, count, Triangles, true);
 }
 
 void PainterKorin::drawTextureCoords(CoordsBuffer& coordsBuffer, const TexturePtr& texture)
@@ -229,13 +227,7 @@ void PainterKorin::drawCoords(CoordsBuffer& coordsBuffer, DrawMode drawMode)
     if(textured && m_texture->isEmpty())
         return;
 
-    std::array<KorinVertex, StackVertices> stackVertices;
-    std::unique_ptr<KorinVertex[]> heapVertices;
-    KorinVertex* vertices = stackVertices.data();
-    if(count > StackVertices) {
-        heapVertices = std::make_unique<KorinVertex[]>(static_cast<std::size_t>(count));
-        vertices = heapVertices.get();
-    }
+    KorinVertex* vertices = scratchVertices(count);
     const std::uint32_t color = currentPackedColor();
     const float* xy = positions.vertices();
     if(textured) {
@@ -267,6 +259,13 @@ void PainterKorin::drawCoords(CoordsBuffer& coordsBuffer, DrawMode drawMode)
     }
 }
 
+KorinVertex* PainterKorin::scratchVertices(int count)
+{
+    if(m_scratchVertices.size() < static_cast<std::size_t>(count))
+        m_scratchVertices.resize(static_cast<std::size_t>(count));
+    return m_scratchVertices.data();
+}
+
 void PainterKorin::setDrawCacheTexture(const gpu::ShaderResourceViewPtr& view, int sideLength)
 {
     m_cacheView = view;
@@ -277,7 +276,7 @@ void PainterKorin::drawCache(const float* positions, const float* texCoords, con
 {
     if(!m_context || !m_psCache || count <= 0 || !m_cacheView || m_cacheSideLength <= 0)
         return;
-    std::vector<KorinVertex> vertices(static_cast<std::size_t>(count));
+    KorinVertex* vertices = scratchVertices(count);
     const float scale = 1.0f / static_cast<float>(m_cacheSideLength);
     for(int i = 0; i < count; ++i) {
         const float* rgba = colors + 4 * i;
@@ -288,7 +287,7 @@ void PainterKorin::drawCache(const float* positions, const float* texCoords, con
     m_context->setShaderResource(gpu::ShaderStage::Pixel, 0, m_cacheView);
     m_context->setSampler(gpu::ShaderStage::Pixel, 0, m_pointSampler);
     forgetBoundTexture();
-    drawVerticesWithShader(vertices.data(), count, Triangles, m_psCache);
+    drawVerticesWithShader(vertices, count, Triangles, m_psCache);
 }
 
 void PainterKorin::drawExternalSRV(const gpu::ShaderResourceViewPtr& view, const Rect& dest, const Rect& src,

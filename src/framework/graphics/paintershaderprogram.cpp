@@ -189,8 +189,6 @@ void PainterShaderProgram::bindMultiTextures()
 
     int slot = ExtraTextureSlot;
     for(const TexturePtr& texture : m_multiTextures) {
-        if(slot >= ExtraTextureSlot + MaxMultiTextures)
-            break;
         gpu::ShaderResourceViewPtr view;
         if(TextureKorin* deviceTexture = deviceTextureOf(texture.get())) {
             deviceTexture->ensureUploaded();

@@ -34,12 +34,6 @@ int64_t fileTimeToUnixSeconds(int64_t fileTime)
     return fileTime / UnitsPerSecond - EpochOffsetSeconds;
 }
 
-// Frees the decoder's buffers on every path out of loadPng.
-struct ApngRecord {
-    apng_data data{};
-    ~ApngRecord() { free_apng(&data); }
-};
-
 }
 
 TextureManager::TextureManager()
@@ -249,6 +243,10 @@ void TextureManager::reloadChangedFiles()
         entries.assign(m_textures.begin(), m_textures.end());
     }
     for(const auto& [key, texture] : entries) {
+        // A missing file's entry is the shared empty texture: pixels put into it would show for every other
+        // missing file.
+        if(texture == m_emptyTexture)
+            continue;
         const std::string filePath = Image::resolveFilePath(key);
         const int64_t fileTime = g_resources.getFileTime(filePath);
         if(fileTime == 0 || texture->getTime() >= fileTimeToUnixSeconds(fileTime))

@@ -59,8 +59,7 @@ public:
     void checkRead(uint32_t bytes) const;
     void checkWrite(uint32_t bytes);
 
-    // For codecs that work in place: the store, the positions and the size.
-    uint8_t* getDataBuffer() { return m_buffer.data(); }
+    // For codecs that work in place: the bytes at the read position, the positions and the size.
     uint8_t* getReadBuffer() { return m_buffer.data() + m_readPos; }
     uint32_t getReadPos() const { return m_readPos; }
     uint16_t getHeaderPos() const { return m_headerPos; }

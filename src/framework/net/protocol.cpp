@@ -135,13 +135,16 @@ void Protocol::generateXteaKey()
 
 int Protocol::parseProxyResponse(const uint8_t* data, size_t size, uint16_t& code, std::string& message)
 {
-    if(m_proxyResponse.size() + size > MaxProxyResponse) {
+    m_proxyResponse.append(reinterpret_cast<const char*>(data), size);
+    const std::size_t end = m_proxyResponse.find(ProxyResponseEnd);
+    // Only the reply counts against the limit: what follows its blank line in the same receive is the server's,
+    // and its first frame may be of any size.
+    if((end == std::string::npos ? m_proxyResponse.size() : end + ProxyResponseEnd.size()) > MaxProxyResponse) {
         code = 0;
         message = "Proxy response too large";
         return -1;
     }
-    m_proxyResponse.append(reinterpret_cast<const char*>(data), size);
-    if(m_proxyResponse.find(ProxyResponseEnd) == std::string::npos)
+    if(end == std::string::npos)
         return 0;
 
     const std::string statusLine = m_proxyResponse.substr(0, m_proxyResponse.find("\r\n"));

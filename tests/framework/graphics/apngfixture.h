@@ -2,7 +2,6 @@
 
 #include <framework/graphics/apngloader.h>
 
-#include <stb_image.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -122,18 +121,5 @@ inline Decoded decodeApng(const std::string& bytes, uint64_t maxPixels = APNG_DE
     if(record.delays_ms)
         out.delays.assign(record.delays_ms, record.delays_ms + record.frame_count);
     free_apng(&record);
-    return out;
-}
-
-// stb_image's RGBA decode, the reference the still-image tests compare against; empty when it fails.
-inline std::vector<uint8_t> decodeWithStbImage(const std::string& bytes, int& width, int& height)
-{
-    int components = 0;
-    stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &width,
-                                            &height, &components, 4);
-    std::vector<uint8_t> out;
-    if(pixels)
-        out.assign(pixels, pixels + std::size_t(width) * height * 4);
-    stbi_image_free(pixels);
     return out;
 }

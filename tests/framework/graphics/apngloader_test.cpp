@@ -1,4 +1,5 @@
 #include "apngfixture.h"
+#include "imagetest.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -119,8 +120,7 @@ TEST_P(StillImage, DecodesAsStbImage)
         SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
         const std::string file = encodeWithLibpng(GetParam(), size.width, size.height);
         ASSERT_FALSE(file.empty());
-        int width = 0, height = 0;
-        const std::vector<uint8_t> expected = decodeWithStbImage(file, width, height);
+        const std::vector<uint8_t> expected = decodeWithStb(file).rgba;
         ASSERT_FALSE(expected.empty()) << stbi_failure_reason();
 
         const Decoded ours = decodeApng(file);
@@ -190,8 +190,7 @@ TEST(PngFilesOnTheMachine, DecodeAsStbImage)
     for(const auto& path : files) {
         SCOPED_TRACE(path.string());
         const std::string file = readFile(path);
-        int width = 0, height = 0;
-        const std::vector<uint8_t> expected = decodeWithStbImage(file, width, height);
+        const std::vector<uint8_t> expected = decodeWithStb(file).rgba;
         if(expected.empty())
             continue; // not a file the reference reads either
         const Decoded ours = decodeApng(file);
@@ -316,8 +315,7 @@ TEST(PngThreads, TwoThreadsDecodeDifferentPalettesAtOnce)
     const std::string files[2] = {encodeWithLibpng(first, 40, 30), encodeWithLibpng(second, 33, 17)};
     std::vector<uint8_t> expected[2];
     for(int i = 0; i < 2; ++i) {
-        int width = 0, height = 0;
-        expected[i] = decodeWithStbImage(files[i], width, height);
+        expected[i] = decodeWithStb(files[i]).rgba;
         ASSERT_FALSE(expected[i].empty());
     }
     int mismatches[2] = {0, 0};

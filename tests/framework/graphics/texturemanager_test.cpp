@@ -357,3 +357,17 @@ TEST_F(TextureManagerTest, LiveReloadDecodesAChangedFileIntoItsTexture)
     korin->ensureUploaded();
     EXPECT_EQ(readBack(korin->getDxTexture()), changed);
 }
+
+TEST_F(TextureManagerTest, LiveReloadLeavesTheSharedEmptyTextureEmptyWhenAMissingFileAppears)
+{
+    LogCapture log;
+    ASSERT_EQ(g_textures.getTexture("/late.png"), g_textures.getEmptyTexture());
+    g_textures.liveReload();
+
+    putPng("late.png", 2, 2);
+    std::filesystem::last_write_time(m_root / "late.png",
+                                     std::filesystem::file_time_type::clock::now() + std::chrono::seconds(10));
+    g_clock.set(3'000'000);
+    g_dispatcher.poll();
+    EXPECT_TRUE(g_textures.getEmptyTexture()->isEmpty());
+}

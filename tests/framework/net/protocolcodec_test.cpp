@@ -325,6 +325,9 @@ TEST(ProxyResponseTest, ParsesStatusLines)
         // 65736 cut to 16 bits would read as 200.
         {"HTTP/1.1 65736 OK\r\n\r\n", -1, 0, "Invalid proxy status line: HTTP/1.1 65736 OK"},
         {std::string(9000, 'a'), -1, 0, "Proxy response too large"},
+        {"HTTP/1.1 200 OK\r\n" + std::string(9000, 'h') + "\r\n\r\n", -1, 0, "Proxy response too large"},
+        // The server's first bytes may share the receive with the reply, however many they are.
+        {"HTTP/1.1 200 OK\r\n\r\n" + std::string(9000, 'f'), 1, 200, "OK"},
         {"HTTP/1.1 200 OK\r\n", 0, 0, ""},
     };
     for(const Case& c : cases) {

@@ -19,7 +19,7 @@ struct LinkedProgram;
 // Direct3D default.
 class DeviceContext {
 public:
-    static constexpr int SlotCount = 16;
+    static constexpr int SlotCount = RegisterSlotsPerStage;
 
     explicit DeviceContext(Device& device);
     ~DeviceContext();

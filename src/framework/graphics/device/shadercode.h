@@ -8,6 +8,9 @@ namespace gpu {
 
 enum class ShaderStage { Vertex, Pixel };
 
+// Registers b, t and s of each stage are numbered below this; the context keeps that many slots of each.
+constexpr int RegisterSlotsPerStage = 16;
+
 // Texture units: each stage has a range of its own, and resource creation uses a unit no shader reads, so
 // creating a texture never disturbs the bindings of a draw in progress.
 constexpr int MaxSamplersPerStage = 16;

@@ -224,6 +224,15 @@ private:
         spvc_compiler_install_compiler_options(compiler, options);
     }
 
+    static bool validRegister(char kind, int slot, std::string& errors)
+    {
+        if(slot >= 0 && slot < RegisterSlotsPerStage)
+            return true;
+        errors = std::string("register ") + kind + std::to_string(slot) + " is beyond the " +
+                 std::to_string(RegisterSlotsPerStage) + " the device offers";
+        return false;
+    }
+
     static const spvc_reflected_resource* list(spvc_resources resources, spvc_resource_type type, size_t& count)
     {
         const spvc_reflected_resource* items = nullptr;
@@ -272,6 +281,8 @@ private:
         for(size_t i = 0; i < count; ++i) {
             const int slot =
                 static_cast<int>(spvc_compiler_get_decoration(compiler, buffers[i].id, SpvDecorationBinding));
+            if(!validRegister('b', slot, errors))
+                return false;
             for(const ShaderConstantBuffer& other : code.constantBuffers) {
                 if(other.slot == slot) {
                     errors = "two constant buffers share register b" + std::to_string(slot);
@@ -308,6 +319,8 @@ private:
                 static_cast<int>(spvc_compiler_get_decoration(compiler, samplers[i].image_id, SpvDecorationBinding));
             const int samplerSlot =
                 static_cast<int>(spvc_compiler_get_decoration(compiler, samplers[i].sampler_id, SpvDecorationBinding));
+            if(!validRegister('t', textureSlot, errors) || !validRegister('s', samplerSlot, errors))
+                return false;
             const std::string name = prefix + "t" + std::to_string(textureSlot) + "_s" + std::to_string(samplerSlot);
             spvc_compiler_set_name(compiler, samplers[i].combined_id, name.c_str());
             code.samplers.push_back({name, textureSlot, samplerSlot, base + static_cast<int>(i)});

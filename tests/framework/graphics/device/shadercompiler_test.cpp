@@ -45,6 +45,26 @@ TEST(ShaderCompilerTest, RefusesUnknownProfileAndMissingEntryPoint)
     EXPECT_NE(result.errors, "");
 }
 
+TEST(ShaderCompilerTest, RefusesRegistersBeyondTheDevicesSlots)
+{
+    // The device keeps 16 slots of each register kind per stage; a higher register would index past them.
+    const char* sources[] = {
+        "cbuffer C : register(b16) { float4 v; }; float4 ps_main() : SV_Target { return v; }",
+        "Texture2D t : register(t16); SamplerState s : register(s0);"
+        " float4 ps_main() : SV_Target { return t.Sample(s, float2(0, 0)); }",
+        "Texture2D t : register(t0); SamplerState s : register(s16);"
+        " float4 ps_main() : SV_Target { return t.Sample(s, float2(0, 0)); }",
+    };
+    for(const char* source : sources) {
+        auto result = gpu::ShaderCompiler::compile(source, "high", "ps_main", "ps_4_0");
+        EXPECT_EQ(result.code, nullptr) << source;
+        EXPECT_NE(result.errors.find("16"), std::string::npos) << result.errors;
+    }
+    const char* highest = "Texture2D t : register(t15); SamplerState s : register(s15);"
+                          " float4 ps_main() : SV_Target { return t.Sample(s, float2(0, 0)); }";
+    EXPECT_NE(gpu::ShaderCompiler::compile(highest, "highest", "ps_main", "ps_4_0").code, nullptr);
+}
+
 TEST(ShaderCompilerTest, SameSourceIsTranslatedOnce)
 {
     auto first = gpu::ShaderCompiler::compile(Source, "a", "ps_main", "ps_4_0");
