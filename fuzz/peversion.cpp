@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         return 0;
     }
-    const uint64_t packed = uint64_t(info.major) << 48 | uint64_t(info.minor) << 32 | uint64_t(info.build) << 16 |
-                            info.revision;
+    const uint64_t packed =
+        uint64_t(info.major) << 48 | uint64_t(info.minor) << 32 | uint64_t(info.build) << 16 | info.revision;
     // A value's length is a 16-bit count of UTF-16 units, each at most three bytes of UTF-8.
     if(info.version != packed || info.launcherId.size() > 3 * 0xFFFF)
         std::abort();

@@ -91,7 +91,8 @@ struct FileDescriptor {
 
 LauncherVersionInfo readLauncherVersionInfo(const std::string& path)
 {
-    const FileDescriptor file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    // Not blocking: opening a named pipe that merely ends in ".exe" would otherwise wait for a writer.
+    const FileDescriptor file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     struct stat status {};
     if(file.fd < 0 || fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode))
         return {};

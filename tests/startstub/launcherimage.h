@@ -246,8 +246,8 @@ public:
 
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes) const
     {
-        std::ofstream(file(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                          std::streamsize(bytes.size()));
+        std::ofstream(file(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return file(name);
     }
 

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 namespace {
 
 LauncherImageSpec withVersion(std::array<uint16_t, 4> version)
@@ -64,7 +66,8 @@ TEST(LauncherVersionInfo, ReadsFromFile)
     EXPECT_EQ(info.launcherId, LauncherFamilyId);
 
     const std::string text = folder.write("notes.exe", {'h', 'i'});
-    for(const std::string& other : {text, folder.file("missing.exe"), folder.path()})
+    ASSERT_EQ(mkfifo(folder.file("pipe.exe").c_str(), 0600), 0);
+    for(const std::string& other : {text, folder.file("missing.exe"), folder.path(), folder.file("pipe.exe")})
         EXPECT_FALSE(readLauncherVersionInfo(other).valid) << other;
 }
 
@@ -84,8 +87,7 @@ TEST(LauncherVersionInfo, RefusesDamagedImages)
         {"more sections than the file holds", [](LauncherImage& i) { i.put16(i.peHeader + 6, 0xFFFF); }},
         {"section data past the end", [](LauncherImage& i) { i.put32(i.sectionHeader + 20, 0x7FFFFFF0); }},
         {"section size past the end", [](LauncherImage& i) { i.put32(i.sectionHeader + 16, 0x10000); }},
-        {"resource tree outside every section",
-         [](LauncherImage& i) { i.put32(i.optionalHeader + 112 + 16, 0x9000); }},
+        {"resource tree outside every section", [](LauncherImage& i) { i.put32(i.optionalHeader + 112 + 16, 0x9000); }},
         {"entry count past the section", [](LauncherImage& i) { i.put16(i.resourceRoot + 14, 0xFFFF); }},
         {"type entry without a name table", [](LauncherImage& i) { i.put32(i.typeEntry + 4, 24); }},
         {"language entry pointing at a table", [](LauncherImage& i) { i.put32(i.languageEntry + 4, 0x80000048); }},

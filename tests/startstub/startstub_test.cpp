@@ -15,7 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-LauncherImageSpec launcher(std::array<uint16_t, 4> version, std::optional<std::string> id = std::string(LauncherFamilyId))
+LauncherImageSpec launcher(std::array<uint16_t, 4> version,
+                           std::optional<std::string> id = std::string(LauncherFamilyId))
 {
     LauncherImageSpec spec;
     spec.version = version;
@@ -95,7 +96,8 @@ TEST(StartStub, StartsNewestLauncher)
          {},
          "old.exe"},
         {"another family",
-         {{"old.exe", launcher({1, 0, 0, 0})}, {"stub.exe", launcher({9, 0, 0, 0}, "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0")}},
+         {{"old.exe", launcher({1, 0, 0, 0})},
+          {"stub.exe", launcher({9, 0, 0, 0}, "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0")}},
          {},
          "old.exe"},
         {"identifier stored without its NUL", {{"only.exe", withoutNul}}, {}, "only.exe"},
@@ -107,7 +109,9 @@ TEST(StartStub, StartsNewestLauncher)
         {"damaged resource", {{"old.exe", launcher({1, 0, 0, 0})}, {"cut.exe", truncated}}, {}, "old.exe"},
         {"upper-case extension", {{"Launcher.EXE", launcher({1, 0, 0, 0})}}, {}, "Launcher.EXE"},
         {"only names ending in .exe",
-         {{"old.exe", launcher({1, 0, 0, 0})}, {"new.dll", launcher({9, 0, 0, 0})}, {"new.exe.bak", launcher({9, 0, 0, 0})}},
+         {{"old.exe", launcher({1, 0, 0, 0})},
+          {"new.dll", launcher({9, 0, 0, 0})},
+          {"new.exe.bak", launcher({9, 0, 0, 0})}},
          {},
          "old.exe"},
         {"folders are not listed, nor searched",

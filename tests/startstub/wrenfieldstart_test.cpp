@@ -109,8 +109,8 @@ TEST(WrenfieldStart, ReportsMissingLauncher)
     TempFolder folder;
     folder.write("readme.exe", {'n', 'o'});
     // A display that can't be reached: the message falls back to standard error.
-    for(const std::vector<std::string>& environment : {std::vector<std::string>{},
-                                                       std::vector<std::string>{"DISPLAY=:9973"}}) {
+    for(const std::vector<std::string>& environment :
+        {std::vector<std::string>{}, std::vector<std::string>{"DISPLAY=:9973"}}) {
         const Result result = runProgram(folder, {}, environment);
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.output, std::string(LauncherNotFoundMessage) + "\n");
