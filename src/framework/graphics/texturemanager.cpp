@@ -112,7 +112,9 @@ TexturePtr TextureManager::getTexture(const std::string& name, bool raw, int max
         }
     } catch(const stdext::exception& e) {
         g_logger.error(stdext::format("Unable to load texture '%s': %s", name, e.what()));
-        texture = m_emptyTexture;
+        // While files are watched, a missing file gets an empty texture of its own, which takes the file's
+        // pixels once it appears; the shared one must stay empty for every other missing file.
+        texture = m_liveReloadEvent ? TexturePtr(new TextureKorin()) : m_emptyTexture;
     }
     if(!texture)
         return nullptr;
@@ -242,14 +244,24 @@ void TextureManager::reloadChangedFiles()
         std::lock_guard lock(m_cacheMutex);
         entries.assign(m_textures.begin(), m_textures.end());
     }
-    for(const auto& [key, texture] : entries) {
-        // A missing file's entry is the shared empty texture: pixels put into it would show for every other
-        // missing file.
-        if(texture == m_emptyTexture)
-            continue;
+    for(auto& [key, texture] : entries) {
         const std::string filePath = Image::resolveFilePath(key);
         const int64_t fileTime = g_resources.getFileTime(filePath);
-        if(fileTime == 0 || texture->getTime() >= fileTimeToUnixSeconds(fileTime))
+        if(fileTime == 0)
+            continue;
+        // A file that was missing before the watch began is cached as the shared empty texture: its entry gets
+        // an empty texture of its own, so that its pixels never show for every other missing file.
+        if(texture == m_emptyTexture) {
+            texture = TexturePtr(new TextureKorin());
+            texture->setSmooth(true);
+            std::lock_guard lock(m_cacheMutex);
+            const auto it = m_textures.find(key);
+            if(it == m_textures.end() || it->second != m_emptyTexture)
+                continue;
+            it->second = texture;
+        }
+        // A texture that never had pixels takes the file whatever its time.
+        if(!texture->isEmpty() && texture->getTime() >= fileTimeToUnixSeconds(fileTime))
             continue;
         if(const ImagePtr image = Image::load(filePath)) {
             texture->uploadPixels(image, texture->hasMipmaps(), false);

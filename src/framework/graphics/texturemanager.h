@@ -39,8 +39,9 @@ public:
     // Any thread: the release runs on the graphics thread at the next poll. An empty one is ignored.
     void deferComRelease(std::function<void()> release);
 
-    // The cached or newly loaded texture; the empty texture (cached) when the file cannot be read; null
-    // (not cached) when it cannot be decoded or has more than maxPixels pixels. raw reads without decryption.
+    // The cached or newly loaded texture; the empty texture (cached) when the file cannot be read, or while
+    // live reload runs an empty texture of the file's own; null (not cached) when it cannot be decoded or has
+    // more than maxPixels pixels. raw reads without decryption.
     TexturePtr getTexture(const std::string& name, bool raw = false, int maxPixels = DefaultMaxPixels);
     // Decodes JPEG (first byte 0xFF) or PNG and animated PNG bytes; null on failure. Animated results join
     // the animated list.
@@ -54,8 +55,8 @@ public:
     void clearCache();
     // True when the resolved name had an entry. The animated list keeps its reference.
     bool removeTexture(const std::string& name);
-    // Every second on the thread that polls g_dispatcher, files changed on disk since their load are decoded
-    // again into their textures. Later calls do nothing.
+    // Every second on the thread that polls g_dispatcher, files changed on disk since their load, and files
+    // that were missing and now exist, are decoded again into their textures. Later calls do nothing.
     void liveReload();
 
     const TexturePtr& getEmptyTexture() const { return m_emptyTexture; }

@@ -358,16 +358,47 @@ TEST_F(TextureManagerTest, LiveReloadDecodesAChangedFileIntoItsTexture)
     EXPECT_EQ(readBack(korin->getDxTexture()), changed);
 }
 
-TEST_F(TextureManagerTest, LiveReloadLeavesTheSharedEmptyTextureEmptyWhenAMissingFileAppears)
+TEST_F(TextureManagerTest, LiveReloadPicksUpMissingFilesOnceTheyExistAndLeavesTheSharedEmptyTextureEmpty)
 {
     LogCapture log;
-    ASSERT_EQ(g_textures.getTexture("/late.png"), g_textures.getEmptyTexture());
+    // Missed before the watch began: the entry is the shared empty texture.
+    ASSERT_EQ(g_textures.getTexture("/early.png"), g_textures.getEmptyTexture());
     g_textures.liveReload();
+    // Missed while watching: an empty texture of the file's own, which its holder keeps drawing.
+    const TexturePtr late = g_textures.getTexture("/late.png");
+    ASSERT_TRUE(late);
+    EXPECT_NE(late, g_textures.getEmptyTexture());
+    EXPECT_TRUE(late->isEmpty());
+    const TexturePtr never = g_textures.getTexture("/never.png");
+    EXPECT_NE(never, late);
 
-    putPng("late.png", 2, 2);
-    std::filesystem::last_write_time(m_root / "late.png",
-                                     std::filesystem::file_time_type::clock::now() + std::chrono::seconds(10));
+    g_clock.set(2'000'000);
+    g_dispatcher.poll();
+    EXPECT_TRUE(late->isEmpty()) << "nothing to read yet";
+
+    // Written within the second of the request: a texture that never had pixels takes the file whatever
+    // its time.
+    const std::vector<uint8_t> latePixels = solid(2, 2, 50);
+    const std::vector<uint8_t> earlyPixels = solid(3, 1, 90);
+    put("late.png", encodePng(2, 2, latePixels));
+    put("early.png", encodePng(3, 1, earlyPixels));
     g_clock.set(3'000'000);
     g_dispatcher.poll();
+
+    auto* lateKorin = dynamic_cast<TextureKorin*>(late.get());
+    ASSERT_NE(lateKorin, nullptr);
+    ASSERT_TRUE(lateKorin->hasPendingImage());
+    lateKorin->ensureUploaded();
+    EXPECT_EQ(readBack(lateKorin->getDxTexture()), latePixels);
+
+    const TexturePtr early = g_textures.getTexture("/early.png");
+    ASSERT_NE(early, g_textures.getEmptyTexture());
+    auto* earlyKorin = dynamic_cast<TextureKorin*>(early.get());
+    ASSERT_NE(earlyKorin, nullptr);
+    earlyKorin->ensureUploaded();
+    EXPECT_EQ(readBack(earlyKorin->getDxTexture()), earlyPixels);
+
     EXPECT_TRUE(g_textures.getEmptyTexture()->isEmpty());
+    EXPECT_TRUE(never->isEmpty());
+    EXPECT_EQ(g_textures.getTexture("/never.png"), never);
 }

@@ -15,8 +15,6 @@ struct KeyCase {
 
 const KeyCase keyCases[] = {
     {"Letter", SDLK_a, SDL_SCANCODE_A, KMOD_NONE, false, Fw::KeyA},
-    {"LetterByLayoutSymbol", SDLK_a, SDL_SCANCODE_Q, KMOD_NONE, false, Fw::KeyA},
-    {"LetterOfNonLatinLayoutByPosition", 0x444, SDL_SCANCODE_A, KMOD_NONE, false, Fw::KeyA},
     {"Digit", SDLK_7, SDL_SCANCODE_7, KMOD_NONE, false, Fw::Key7},
     {"Grave", SDLK_BACKQUOTE, SDL_SCANCODE_GRAVE, KMOD_NONE, false, Fw::KeyGrave},
     {"F5", SDLK_F5, SDL_SCANCODE_F5, KMOD_NONE, false, Fw::KeyF5},
@@ -48,7 +46,7 @@ TEST_P(KeyTranslation, ReportsTheProgramsKey)
     keysym.sym = c.sym;
     keysym.scancode = c.scancode;
     keysym.mod = c.mod;
-    EXPECT_EQ(int(KeyTranslator::translate(keysym, c.numLockHeld)), int(c.expected));
+    EXPECT_EQ(int(KeyTranslator::translate(keysym, c.numLockHeld, KeyboardLayout())), int(c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyTranslation, testing::ValuesIn(keyCases),

@@ -80,6 +80,50 @@ TEST_F(WindowInput, ModifierKeyAloneSendsOnlyTheModifiers)
     EXPECT_EQ(events[0].keyboardModifiers, Fw::KeyboardNoModifier);
 }
 
+TEST_F(WindowInput, EventsWithoutModifiersOfTheirOwnCarryTheModifiersHeldNow)
+{
+    SDL_Event click{};
+    click.button.type = SDL_MOUSEBUTTONDOWN;
+    click.button.button = SDL_BUTTON_LEFT;
+    SDL_Event wheel{};
+    wheel.wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.y = 1;
+    SDL_Event motion{};
+    motion.motion.type = SDL_MOUSEMOTION;
+    motion.motion.x = 10;
+
+    // Ctrl went down in the window and came up where the window saw no key event of it.
+    pushKey(SDL_KEYDOWN, SDLK_LCTRL, SDL_SCANCODE_LCTRL, KMOD_LCTRL);
+    push(click);
+    std::vector<InputEvent> events = pollEvents();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].keyboardModifiers, Fw::KeyboardCtrlModifier);
+    EXPECT_EQ(events[1].type, Fw::MousePressInputEvent);
+    EXPECT_EQ(events[1].keyboardModifiers, Fw::KeyboardNoModifier);
+
+    SDL_SetModState(static_cast<SDL_Keymod>(KMOD_LSHIFT | KMOD_RALT));
+    push(motion);
+    push(wheel);
+    click.button.type = SDL_MOUSEBUTTONUP;
+    push(click);
+    pushText("x");
+    events = pollEvents();
+    ASSERT_EQ(events.size(), 4u);
+    for(const InputEvent& event : events)
+        EXPECT_EQ(event.keyboardModifiers, Fw::KeyboardShiftModifier | Fw::KeyboardAltModifier) << event.type;
+
+    // Auto-repeat of a key held meanwhile follows the modifiers too.
+    pushKey(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_A, KMOD_LSHIFT | KMOD_RALT);
+    pollEvents();
+    SDL_SetModState(KMOD_LCTRL);
+    setMillis(StartMillis + 40);
+    events = pollEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, Fw::KeyPressInputEvent);
+    EXPECT_EQ(events[0].keyboardModifiers, Fw::KeyboardCtrlModifier);
+    SDL_SetModState(KMOD_NONE);
+}
+
 TEST_F(WindowInput, AltF4RequestsCloseInsteadOfAKey)
 {
     pushKey(SDL_KEYDOWN, SDLK_F4, SDL_SCANCODE_F4, KMOD_LALT);

@@ -10,8 +10,8 @@ struct KeyRow {
     Fw::Key key;
 };
 
-// One row per SDL key. The keypad's digits and its decimal key are missing on purpose: their meaning
-// depends on NumLock (see translate).
+// One row per SDL key outside the typing block, which the keyboard layout maps. The keypad's digits and its
+// decimal key are missing on purpose: their meaning depends on NumLock (see translate).
 constexpr KeyRow keyTable[] = {
     {SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, Fw::KeyEscape},
     {SDLK_TAB, SDL_SCANCODE_TAB, Fw::KeyTab},
@@ -43,53 +43,6 @@ constexpr KeyRow keyTable[] = {
     {SDLK_RGUI, SDL_SCANCODE_RGUI, Fw::KeyMeta},
     {SDLK_APPLICATION, SDL_SCANCODE_APPLICATION, Fw::KeyMenu},
     {SDLK_SPACE, SDL_SCANCODE_SPACE, Fw::KeySpace},
-    {SDLK_QUOTE, SDL_SCANCODE_APOSTROPHE, Fw::KeyApostrophe},
-    {SDLK_COMMA, SDL_SCANCODE_COMMA, Fw::KeyComma},
-    {SDLK_MINUS, SDL_SCANCODE_MINUS, Fw::KeyMinus},
-    {SDLK_PERIOD, SDL_SCANCODE_PERIOD, Fw::KeyPeriod},
-    {SDLK_SLASH, SDL_SCANCODE_SLASH, Fw::KeySlash},
-    {SDLK_0, SDL_SCANCODE_0, Fw::Key0},
-    {SDLK_1, SDL_SCANCODE_1, Fw::Key1},
-    {SDLK_2, SDL_SCANCODE_2, Fw::Key2},
-    {SDLK_3, SDL_SCANCODE_3, Fw::Key3},
-    {SDLK_4, SDL_SCANCODE_4, Fw::Key4},
-    {SDLK_5, SDL_SCANCODE_5, Fw::Key5},
-    {SDLK_6, SDL_SCANCODE_6, Fw::Key6},
-    {SDLK_7, SDL_SCANCODE_7, Fw::Key7},
-    {SDLK_8, SDL_SCANCODE_8, Fw::Key8},
-    {SDLK_9, SDL_SCANCODE_9, Fw::Key9},
-    {SDLK_SEMICOLON, SDL_SCANCODE_SEMICOLON, Fw::KeySemicolon},
-    {SDLK_EQUALS, SDL_SCANCODE_EQUALS, Fw::KeyEqual},
-    {SDLK_a, SDL_SCANCODE_A, Fw::KeyA},
-    {SDLK_b, SDL_SCANCODE_B, Fw::KeyB},
-    {SDLK_c, SDL_SCANCODE_C, Fw::KeyC},
-    {SDLK_d, SDL_SCANCODE_D, Fw::KeyD},
-    {SDLK_e, SDL_SCANCODE_E, Fw::KeyE},
-    {SDLK_f, SDL_SCANCODE_F, Fw::KeyF},
-    {SDLK_g, SDL_SCANCODE_G, Fw::KeyG},
-    {SDLK_h, SDL_SCANCODE_H, Fw::KeyH},
-    {SDLK_i, SDL_SCANCODE_I, Fw::KeyI},
-    {SDLK_j, SDL_SCANCODE_J, Fw::KeyJ},
-    {SDLK_k, SDL_SCANCODE_K, Fw::KeyK},
-    {SDLK_l, SDL_SCANCODE_L, Fw::KeyL},
-    {SDLK_m, SDL_SCANCODE_M, Fw::KeyM},
-    {SDLK_n, SDL_SCANCODE_N, Fw::KeyN},
-    {SDLK_o, SDL_SCANCODE_O, Fw::KeyO},
-    {SDLK_p, SDL_SCANCODE_P, Fw::KeyP},
-    {SDLK_q, SDL_SCANCODE_Q, Fw::KeyQ},
-    {SDLK_r, SDL_SCANCODE_R, Fw::KeyR},
-    {SDLK_s, SDL_SCANCODE_S, Fw::KeyS},
-    {SDLK_t, SDL_SCANCODE_T, Fw::KeyT},
-    {SDLK_u, SDL_SCANCODE_U, Fw::KeyU},
-    {SDLK_v, SDL_SCANCODE_V, Fw::KeyV},
-    {SDLK_w, SDL_SCANCODE_W, Fw::KeyW},
-    {SDLK_x, SDL_SCANCODE_X, Fw::KeyX},
-    {SDLK_y, SDL_SCANCODE_Y, Fw::KeyY},
-    {SDLK_z, SDL_SCANCODE_Z, Fw::KeyZ},
-    {SDLK_LEFTBRACKET, SDL_SCANCODE_LEFTBRACKET, Fw::KeyLeftBracket},
-    {SDLK_BACKSLASH, SDL_SCANCODE_BACKSLASH, Fw::KeyBackslash},
-    {SDLK_RIGHTBRACKET, SDL_SCANCODE_RIGHTBRACKET, Fw::KeyRightBracket},
-    {SDLK_BACKQUOTE, SDL_SCANCODE_GRAVE, Fw::KeyGrave},
     {SDLK_F1, SDL_SCANCODE_F1, Fw::KeyF1},
     {SDLK_F2, SDL_SCANCODE_F2, Fw::KeyF2},
     {SDLK_F3, SDL_SCANCODE_F3, Fw::KeyF3},
@@ -132,10 +85,7 @@ int keypadDigit(SDL_Scancode scancode)
     return -1;
 }
 
-}
-
-namespace KeyTranslator {
-
+// By the key's symbol, so that a key the user moved elsewhere keeps its meaning, else by its position.
 Fw::Key lookup(SDL_Keycode sym, SDL_Scancode scancode)
 {
     const KeyMaps& maps = keyMaps();
@@ -146,7 +96,11 @@ Fw::Key lookup(SDL_Keycode sym, SDL_Scancode scancode)
     return Fw::KeyUnknown;
 }
 
-Fw::Key translate(const SDL_Keysym& keysym, bool numLockHeld)
+}
+
+namespace KeyTranslator {
+
+Fw::Key translate(const SDL_Keysym& keysym, bool numLockHeld, const KeyboardLayout& layout)
 {
     const bool numLockOn = (keysym.mod & KMOD_NUM) != 0;
     if(const int digit = keypadDigit(keysym.scancode); digit >= 0) {
@@ -159,6 +113,8 @@ Fw::Key translate(const SDL_Keysym& keysym, bool numLockHeld)
         return numLockOn ? Fw::KeyUnknown : Fw::KeyDelete;
     if(isModifier(keysym))
         return Fw::KeyUnknown;
+    if(const Fw::Key key = layout.keyAt(keysym.scancode); key != Fw::KeyUnknown)
+        return key;
     return lookup(keysym.sym, keysym.scancode);
 }
 

@@ -35,6 +35,7 @@ void WIN32Window::init()
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if(SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         g_logger.fatal(stdext::format("Unable to initialise the video system: %s", SDL_GetError()));
+    m_keyboardLayout = KeyboardLayout::current();
 
     const Size display = getDisplaySize();
     m_position = Point(static_cast<int>((display.width() - m_size.width()) * 0.5),

@@ -4,6 +4,7 @@
 #include <framework/graphics/declarations.h>
 #include <framework/platform/inputevent.h>
 #include <framework/platform/platformwindow.h>
+#include <framework/platform/window/keyboardlayout.h>
 #include <framework/util/size.h>
 
 #include <SDL.h>
@@ -50,7 +51,7 @@ public:
     // (korinSetShared); failures are fatal.
     void init();
     void terminate();
-    // Auto-repeat, then every pending SDL event.
+    // Modifiers, auto-repeat, then every pending SDL event.
     void poll();
 
     void move(const Point& clientOrigin);
@@ -156,6 +157,8 @@ private:
     void handleMouseWheel(const SDL_MouseWheelEvent& event);
     void handleWindowEvent(const SDL_WindowEvent& event);
     void applySize(int width, int height);
+    // From SDL's modifier state, for what carries none of its own: mouse and text events, auto-repeat.
+    void refreshModifiers();
     void sendModifiersOnly();
     void processKeyDown(Fw::Key key);
     void processKeyUp(Fw::Key key);
@@ -167,6 +170,8 @@ private:
     std::map<Fw::Key, int64_t> m_firstKeysPress;
     std::map<Fw::Key, int64_t> m_lastKeysPress;
     Timer m_keyPressTimer;
+    // Taken again whenever the system's layout changes.
+    KeyboardLayout m_keyboardLayout;
 
     Size m_size{600, 480};
     Size m_minimumSize{600, 480};

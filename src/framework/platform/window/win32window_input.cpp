@@ -44,6 +44,7 @@ Fw::MouseButton translateButton(Uint8 sdlButton)
 void WIN32Window::poll()
 {
     VALIDATE_GRAPHICS_THREAD();
+    refreshModifiers();
     fireKeysPress();
 
     SDL_Event event;
@@ -79,6 +80,9 @@ void WIN32Window::handleEvent(const SDL_Event& event)
     case SDL_WINDOWEVENT:
         handleWindowEvent(event.window);
         break;
+    case SDL_KEYMAPCHANGED:
+        m_keyboardLayout = KeyboardLayout::current();
+        break;
     default:
         // Closing goes through the window's close event; SDL's quit event only repeats it.
         break;
@@ -101,7 +105,7 @@ void WIN32Window::handleKeyEvent(const SDL_KeyboardEvent& event)
         return;
     }
 
-    const Fw::Key key = KeyTranslator::translate(event.keysym, isKeyPressed(Fw::KeyNumLock));
+    const Fw::Key key = KeyTranslator::translate(event.keysym, isKeyPressed(Fw::KeyNumLock), m_keyboardLayout);
     if(down)
         processKeyDown(key);
     else
@@ -110,6 +114,7 @@ void WIN32Window::handleKeyEvent(const SDL_KeyboardEvent& event)
 
 void WIN32Window::handleTextEvent(const SDL_TextInputEvent& event)
 {
+    refreshModifiers();
     // One event per character; characters outside Latin-1 and control characters are dropped.
     for(const char16_t unit : stdext::utf8_to_utf16(event.text)) {
         if(unit < 0x20 || unit > 0xFF)
@@ -122,6 +127,7 @@ void WIN32Window::handleTextEvent(const SDL_TextInputEvent& event)
 
 void WIN32Window::handleMouseMotion(const SDL_MouseMotionEvent& event)
 {
+    refreshModifiers();
     // While the mouse is captured it can leave the window: positions stay on the client area's edges.
     const Point position(std::clamp(event.x, 0, m_size.width()), std::clamp(event.y, 0, m_size.height()));
     m_inputEvent.reset(Fw::MouseMoveInputEvent);
@@ -132,6 +138,7 @@ void WIN32Window::handleMouseMotion(const SDL_MouseMotionEvent& event)
 
 void WIN32Window::handleMouseButton(const SDL_MouseButtonEvent& event)
 {
+    refreshModifiers();
     const bool down = event.type == SDL_MOUSEBUTTONDOWN;
     const Fw::MouseButton button = translateButton(event.button);
     if(button == Fw::MouseNoButton) {
@@ -147,6 +154,7 @@ void WIN32Window::handleMouseButton(const SDL_MouseButtonEvent& event)
 
 void WIN32Window::handleMouseWheel(const SDL_MouseWheelEvent& event)
 {
+    refreshModifiers();
     const int delta = event.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.y : event.y;
     // Horizontal scrolling has no meaning here.
     if(delta == 0)
@@ -213,6 +221,13 @@ void WIN32Window::applySize(int width, int height)
     m_size = Size(std::clamp(width, MinClientSide, MaxClientWidth), std::clamp(height, MinClientSide, MaxClientHeight));
     if(m_onResize)
         m_onResize(m_size);
+}
+
+void WIN32Window::refreshModifiers()
+{
+    // A key event's own modifiers are exact; the others ask SDL, which also sees modifiers released while
+    // another window had the focus.
+    m_inputEvent.keyboardModifiers = KeyTranslator::modifiers(SDL_GetModState());
 }
 
 void WIN32Window::sendModifiersOnly()

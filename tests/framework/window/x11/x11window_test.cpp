@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <set>
 #include <thread>
 
 namespace {
@@ -46,6 +47,86 @@ TEST_F(X11Window, ClipboardRoundTripsLatin1TextThroughTheXSelection)
                              "5";
     m_window->setClipboardText(text);
     EXPECT_EQ(m_window->getClipboardText(), text);
+}
+
+// The X server's keyboard layout, switched for one test and put back after it.
+class X11KeyboardLayout : public X11Window {
+protected:
+    void TearDown() override
+    {
+        X11Window::TearDown();
+        if(m_layoutChanged && std::system("setxkbmap -layout us") != 0)
+            ADD_FAILURE() << "the server's layout was not put back";
+    }
+
+    void setLayout(const std::string& name)
+    {
+        m_layoutChanged = true;
+        ASSERT_EQ(std::system(("setxkbmap -layout " + name).c_str()), 0) << "needs setxkbmap";
+    }
+
+    // The key a press of the physical key reports, once the window has taken the layout of the server.
+    Fw::Key keyOf(SDL_Scancode scancode)
+    {
+        pushKey(SDL_KEYDOWN, SDL_GetKeyFromScancode(scancode), scancode);
+        pushKey(SDL_KEYUP, SDL_GetKeyFromScancode(scancode), scancode);
+        const std::vector<InputEvent> events = pollEvents();
+        return events.empty() ? Fw::KeyUnknown : events.front().keyCode;
+    }
+
+    bool m_layoutChanged = false;
+};
+
+TEST_F(X11KeyboardLayout, FollowsTheServersLayoutWhenItChanges)
+{
+    struct Layout {
+        const char* name;
+        // A key whose symbol tells that SDL took the layout.
+        SDL_Scancode probe;
+        SDL_Keycode probeSymbol;
+        std::vector<std::pair<SDL_Scancode, Fw::Key>> expected;
+    };
+    const Layout layouts[] = {
+        {"us", SDL_SCANCODE_Q, SDLK_q, {{SDL_SCANCODE_Q, Fw::KeyQ}, {SDL_SCANCODE_SEMICOLON, Fw::KeySemicolon}}},
+        {"fr",
+         SDL_SCANCODE_Q,
+         SDLK_a,
+         {{SDL_SCANCODE_Q, Fw::KeyA},
+          {SDL_SCANCODE_SEMICOLON, Fw::KeyM},
+          {SDL_SCANCODE_M, Fw::KeyComma},
+          {SDL_SCANCODE_6, Fw::Key6}}},
+        {"de", SDL_SCANCODE_Y, SDLK_z, {{SDL_SCANCODE_Y, Fw::KeyZ}, {SDL_SCANCODE_SLASH, Fw::KeyMinus}}},
+    };
+    // The physical keys of the typing block.
+    std::vector<SDL_Scancode> block;
+    for(int scancode = SDL_SCANCODE_A; scancode <= SDL_SCANCODE_SLASH; ++scancode) {
+        if((scancode <= SDL_SCANCODE_0 || scancode >= SDL_SCANCODE_MINUS) && scancode != SDL_SCANCODE_NONUSHASH)
+            block.push_back(static_cast<SDL_Scancode>(scancode));
+    }
+
+    for(const Layout& layout : layouts) {
+        setLayout(layout.name);
+        if(HasFatalFailure())
+            return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while(SDL_GetKeyFromScancode(layout.probe) != layout.probeSymbol &&
+              std::chrono::steady_clock::now() < deadline) {
+            m_window->poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(SDL_GetKeyFromScancode(layout.probe), layout.probeSymbol) << "SDL never saw " << layout.name;
+
+        // Each physical key of the block a key of its own: all of them, as the block has as many keys.
+        std::set<int> keys;
+        for(const SDL_Scancode scancode : block) {
+            const Fw::Key key = keyOf(scancode);
+            EXPECT_NE(key, Fw::KeyUnknown) << layout.name << " " << SDL_GetScancodeName(scancode);
+            EXPECT_TRUE(keys.insert(key).second) << layout.name << " " << SDL_GetScancodeName(scancode);
+        }
+        for(const auto& [scancode, key] : layout.expected)
+            EXPECT_EQ(int(keyOf(scancode)), int(key)) << layout.name << " " << SDL_GetScancodeName(scancode);
+        EXPECT_EQ(int(keyOf(SDL_SCANCODE_F1)), int(Fw::KeyF1)) << layout.name;
+    }
 }
 
 // Cursors need a video driver that can make them, so they are tested on X.
