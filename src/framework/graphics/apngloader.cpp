@@ -107,8 +107,8 @@ inline int paethPredictor(int a, int b, int c)
 }
 
 // Undoes one row's filter, from the filtered bytes in `row` to `out`: the same place, a row of its own, or a
-// place before `row` (each byte is read before the byte written over it is needed); Bpp is the distance to the pixel on the left, known at compile time so
-// the byte lanes of a pixel run side by side.
+// place before `row` (each byte is read before the byte written over it is needed). Bpp is the distance to
+// the pixel on the left, known at compile time so the byte lanes of a pixel run side by side.
 template <std::size_t Bpp>
 void unfilterRowOf(unsigned char* out, const unsigned char* row, const unsigned char* prior, std::size_t n,
                    uint8_t filter)
@@ -318,7 +318,7 @@ private:
     Inflater m_inflater;
     std::unique_ptr<unsigned char[]> m_raw;
     std::size_t m_rawCapacity = 0;
-    bool m_rawInCanvas = false; // the pending frame's raw rows were inflated into the canvas itself
+    bool m_rawInCanvas = false;              // the pending frame's raw rows were inflated into the canvas itself
     std::vector<unsigned char> m_rowBuffer;  // one converted RGBA row
     std::vector<unsigned char> m_compressed; // a run of data chunks joined
 };

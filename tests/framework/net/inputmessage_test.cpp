@@ -265,8 +265,7 @@ TEST(InputMessageTest, SettersKeepTheWholeMessageInTheStore)
     };
     const Case cases[] = {
         // A large block is given back to the inline area while its message is still unread.
-        {"prepare after a large message", std::string(70000, 'x'), 70000,
-         [](InputMessage& m) { m.prepareBuffer(0); }},
+        {"prepare after a large message", std::string(70000, 'x'), 70000, [](InputMessage& m) { m.prepareBuffer(0); }},
         // A shorter header moves the end of a store-filling message 12 bytes on, past the inline area; the
         // store grows, and those 12 bytes are zero.
         {"shorter header after a full store", std::string(496, 'y') + std::string(12, '\0'), 496,
