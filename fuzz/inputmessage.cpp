@@ -144,6 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         } catch(const stdext::exception&) {
             check(message->getReadSize() == readSize && message->getMessageSize() == messageSize);
         }
+        // Whatever came before, the store holds the whole message.
+        check(message->getHeaderPos() + uint64_t{message->getMessageSize()} <= message->getCapacity());
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include <framework/graphics/apngloader.h>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -105,63 +106,85 @@ inline int paethPredictor(int a, int b, int c)
     return threshold <= low ? high : notHigh;
 }
 
-// Undoes one row's filter in place; Bpp is the distance to the pixel on the left, known at compile time so
-// the byte lanes of a pixel run side by side.
+// Undoes one row's filter, from the filtered bytes in `row` to `out`: the same place, a row of its own, or a
+// place before `row` (each byte is read before the byte written over it is needed). Bpp is the distance to
+// the pixel on the left, known at compile time so the byte lanes of a pixel run side by side.
 template <std::size_t Bpp>
-void unfilterRowOf(unsigned char* row, const unsigned char* prior, std::size_t n, uint8_t filter)
+void unfilterRowOf(unsigned char* out, const unsigned char* row, const unsigned char* prior, std::size_t n,
+                   uint8_t filter)
 {
     switch(filter) {
     case 1:
+        for(std::size_t i = 0; i < Bpp && i < n; ++i)
+            out[i] = row[i];
         for(std::size_t i = Bpp; i < n; ++i)
-            row[i] = uint8_t(row[i] + row[i - Bpp]);
+            out[i] = uint8_t(row[i] + out[i - Bpp]);
         break;
-    case 2:
-        for(std::size_t i = 0; i < n; ++i)
-            row[i] = uint8_t(row[i] + prior[i]);
+    case 2: {
+        // Sixteen bytes at a time: each block is read whole before it is written, so `out` may be `row`.
+        using Block = uint8_t __attribute__((vector_size(16)));
+        std::size_t i = 0;
+        for(; i + sizeof(Block) <= n; i += sizeof(Block)) {
+            Block a, b;
+            std::memcpy(&a, row + i, sizeof(Block));
+            std::memcpy(&b, prior + i, sizeof(Block));
+            a += b;
+            std::memcpy(out + i, &a, sizeof(Block));
+        }
+        for(; i < n; ++i)
+            out[i] = uint8_t(row[i] + prior[i]);
         break;
+    }
     case 3:
         for(std::size_t i = 0; i < Bpp && i < n; ++i)
-            row[i] = uint8_t(row[i] + (prior[i] >> 1));
+            out[i] = uint8_t(row[i] + (prior[i] >> 1));
         for(std::size_t i = Bpp; i < n; ++i)
-            row[i] = uint8_t(row[i] + ((row[i - Bpp] + prior[i]) >> 1));
+            out[i] = uint8_t(row[i] + ((out[i - Bpp] + prior[i]) >> 1));
         break;
     case 4:
         for(std::size_t i = 0; i < Bpp && i < n; ++i)
-            row[i] = uint8_t(row[i] + prior[i]);
+            out[i] = uint8_t(row[i] + prior[i]);
         for(std::size_t i = Bpp; i < n; ++i)
-            row[i] = uint8_t(row[i] + paethPredictor(row[i - Bpp], prior[i], prior[i - Bpp]));
+            out[i] = uint8_t(row[i] + paethPredictor(out[i - Bpp], prior[i], prior[i - Bpp]));
         break;
     default: // 0 and unknown filters leave the row as it is
+        if(out != row)
+            std::memmove(out, row, n);
         break;
     }
 }
 
-void unfilterRow(unsigned char* row, const unsigned char* prior, std::size_t n, std::size_t bpp, uint8_t filter)
+void unfilterRow(unsigned char* out, const unsigned char* row, const unsigned char* prior, std::size_t n,
+                 std::size_t bpp, uint8_t filter)
 {
     switch(bpp) {
     case 1:
-        return unfilterRowOf<1>(row, prior, n, filter);
+        return unfilterRowOf<1>(out, row, prior, n, filter);
     case 2:
-        return unfilterRowOf<2>(row, prior, n, filter);
+        return unfilterRowOf<2>(out, row, prior, n, filter);
     case 3:
-        return unfilterRowOf<3>(row, prior, n, filter);
+        return unfilterRowOf<3>(out, row, prior, n, filter);
     case 4:
-        return unfilterRowOf<4>(row, prior, n, filter);
+        return unfilterRowOf<4>(out, row, prior, n, filter);
     case 6:
-        return unfilterRowOf<6>(row, prior, n, filter);
+        return unfilterRowOf<6>(out, row, prior, n, filter);
     default:
-        return unfilterRowOf<8>(row, prior, n, filter);
+        return unfilterRowOf<8>(out, row, prior, n, filter);
     }
 }
 
-// Owns an inflate stream for the whole decode.
+// Inflates each frame's image data into its exactly sized buffer. A frame whose whole stream arrives in its
+// first run of chunks (nearly every file) is inflated in one pass by libdeflate, which checks the stream's
+// Adler-32 like zlib does; anything else (a stream split over several runs, data beyond the frame's rows,
+// damaged data) goes through zlib from the start of that run, so the outcome is the same either way.
 class Inflater {
 public:
-    Inflater() { m_ok = inflateInit(&m_stream) == Z_OK; }
+    Inflater() : m_oneShot(libdeflate_alloc_decompressor()) { m_ok = m_oneShot && inflateInit(&m_stream) == Z_OK; }
     ~Inflater()
     {
         if(m_ok)
             inflateEnd(&m_stream);
+        libdeflate_free_decompressor(m_oneShot);
     }
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
@@ -170,17 +193,26 @@ public:
 
     void start(unsigned char* out, std::size_t size)
     {
-        inflateReset(&m_stream);
         m_out = out;
         m_size = size;
         m_produced = 0;
         m_ended = false;
+        m_streaming = false;
     }
 
-    // Feeds one chunk of compressed data; false when the data is damaged. Data beyond the frame's rows is
+    // Feeds one run of compressed data; false when the data is damaged. Data beyond the frame's rows is
     // still inflated (and dropped) so that the stream's own check value is verified.
     bool feed(const unsigned char* data, std::size_t size)
     {
+        if(!m_streaming && !m_ended) {
+            if(libdeflate_zlib_decompress(m_oneShot, data, size, m_out, m_size, nullptr) == LIBDEFLATE_SUCCESS) {
+                m_produced = m_size;
+                m_ended = true;
+                return true;
+            }
+            inflateReset(&m_stream);
+            m_streaming = true;
+        }
         while(size > 0 && !m_ended) {
             const bool spare = m_produced == m_size;
             unsigned char* out = spare ? m_spare : m_out + m_produced;
@@ -209,12 +241,14 @@ public:
     bool complete() const { return m_produced == m_size; }
 
 private:
+    libdeflate_decompressor* m_oneShot;
     z_stream m_stream{};
     bool m_ok = false;
     unsigned char* m_out = nullptr;
     std::size_t m_size = 0;
     std::size_t m_produced = 0;
     bool m_ended = false;
+    bool m_streaming = false; // zlib has taken over this frame
     unsigned char m_spare[256];
 };
 
@@ -253,6 +287,8 @@ private:
     void convertRow(const unsigned char* src, uint32_t count, unsigned char* dst) const;
     void placeRow(const unsigned char* rgba, uint32_t count, unsigned char* dst, uint32_t step) const;
     uint64_t rawSize(const FrameControl& frame) const;
+    // 8-bit RGBA: unfiltered rows are canvas rows as they are.
+    bool directFormat() const { return m_format.colorType == 6 && m_format.depth == 8; }
 
     unsigned char* canvas(uint32_t index) const { return m_canvases + std::size_t(index) * canvasBytes(); }
     std::size_t canvasBytes() const { return std::size_t(m_width) * m_height * 4; }
@@ -282,6 +318,7 @@ private:
     Inflater m_inflater;
     std::unique_ptr<unsigned char[]> m_raw;
     std::size_t m_rawCapacity = 0;
+    bool m_rawInCanvas = false;              // the pending frame's raw rows were inflated into the canvas itself
     std::vector<unsigned char> m_rowBuffer;  // one converted RGBA row
     std::vector<unsigned char> m_compressed; // a run of data chunks joined
 };
@@ -343,6 +380,8 @@ int Decoder::run(apng_data* out)
             return result;
     }
 
+    if(m_pending && m_rawInCanvas)
+        std::memset(m_canvases, 0, canvasBytes()); // data that never finished shows nothing, as elsewhere
     if(!ensureCanvas())
         return APNG_NO_MEMORY;
     *out = apng_data{};
@@ -492,13 +531,26 @@ int Decoder::readData(const unsigned char* p, std::size_t length)
         const uint64_t size = rawSize(m_frame);
         if(size > SIZE_MAX)
             return APNG_TOO_LARGE;
-        if(size > m_rawCapacity) {
-            m_raw.reset(new(std::nothrow) unsigned char[std::size_t(size)]);
-            m_rawCapacity = m_raw ? std::size_t(size) : 0;
-            if(!m_raw)
+        // A still 8-bit RGBA image is unfiltered straight into its canvas, so its raw rows can live there too:
+        // each is one filter byte longer than its canvas row, and unfiltering moves it down into place, never
+        // past the start of the next raw row. That spares a second image-sized buffer.
+        m_rawInCanvas = !m_animated && !m_format.interlaced && directFormat() && !m_canvases;
+        unsigned char* raw = nullptr;
+        if(m_rawInCanvas) {
+            m_canvases = static_cast<unsigned char*>(std::malloc(std::size_t(size)));
+            if(!m_canvases)
                 return APNG_NO_MEMORY;
+            raw = m_canvases;
+        } else {
+            if(size > m_rawCapacity) {
+                m_raw.reset(new(std::nothrow) unsigned char[std::size_t(size)]);
+                m_rawCapacity = m_raw ? std::size_t(size) : 0;
+                if(!m_raw)
+                    return APNG_NO_MEMORY;
+            }
+            raw = m_raw.get();
         }
-        m_inflater.start(m_raw.get(), std::size_t(size));
+        m_inflater.start(raw, std::size_t(size));
         m_pending = true;
     }
     return m_inflater.feed(p, length) ? APNG_OK : APNG_BAD_DATA;
@@ -552,7 +604,7 @@ int Decoder::finishFrame()
     unsigned char* next = hasNext ? canvas(m_controls + 1) : nullptr;
     if(next && m_frame.dispose == DisposePrevious)
         std::memcpy(next, current, canvasBytes());
-    compose(m_raw.get());
+    compose(m_rawInCanvas ? m_canvases : m_raw.get());
     if(next && m_frame.dispose != DisposePrevious) {
         std::memcpy(next, current, canvasBytes());
         if(m_frame.dispose == DisposeBackground)
@@ -570,6 +622,7 @@ void Decoder::compose(unsigned char* raw)
     std::vector<unsigned char> zeros(std::size_t(m_format.rowBytes(m_frame.width)), 0);
     m_rowBuffer.resize(std::size_t(m_frame.width) * 4);
 
+    const bool direct = directFormat() && m_frame.blend == BlendSource;
     const Pass* passes = m_format.interlaced ? Adam7 : &WholeImage;
     const int passCount = m_format.interlaced ? 7 : 1;
     unsigned char* data = raw;
@@ -583,10 +636,16 @@ void Decoder::compose(unsigned char* raw)
         const unsigned char* prior = zeros.data();
         for(uint32_t r = 0; r < rows; ++r, data += rowBytes + 1) {
             unsigned char* row = data + 1;
-            unfilterRow(row, prior, rowBytes, m_format.filterDistance, data[0]);
-            prior = row;
             unsigned char* dst =
                 target + std::size_t(m_frame.y + pass.y0 + r * pass.dy) * stride + std::size_t(m_frame.x + pass.x0) * 4;
+            if(direct && pass.dx == 1) {
+                // The canvas row is the unfiltered row itself, and the prior row for the next one.
+                unfilterRow(dst, row, prior, rowBytes, m_format.filterDistance, data[0]);
+                prior = dst;
+                continue;
+            }
+            unfilterRow(row, row, prior, rowBytes, m_format.filterDistance, data[0]);
+            prior = row;
             if(pass.dx == 1 && m_frame.blend == BlendSource)
                 convertRow(row, columns, dst);
             else {

@@ -66,7 +66,10 @@ void InputMessage::setHeaderSize(uint16_t size)
 {
     if(size > HeaderReserve)
         stdext::throw_exception("InputMessage invalid header size");
-    m_headerPos = HeaderReserve - size;
+    const auto headerPos = static_cast<uint16_t>(HeaderReserve - size);
+    // A shorter header moves the end of the message forward with it: the store must still hold the message.
+    checkWrite(headerPos + m_messageSize);
+    m_headerPos = headerPos;
     m_readPos = m_headerPos;
 }
 
@@ -166,8 +169,12 @@ bool InputMessage::decryptRsa(int size)
 
 bool InputMessage::readChecksum()
 {
+    // The sum covers every byte after the field, so all of them must be in the store, not only the field.
+    checkRead(4);
+    const uint32_t covered = static_cast<uint32_t>(getUnreadSize()) - 4;
+    checkRead(4 + covered);
     const uint32_t checksum = read<uint32_t>();
-    return checksum == stdext::adler32(m_buffer.data() + m_readPos, getUnreadSize());
+    return checksum == stdext::adler32(m_buffer.data() + m_readPos, covered);
 }
 
 // The marker check is meant to run on a destroyed object too, so the sanitizer's type check must not stop it.
@@ -198,7 +205,8 @@ void InputMessage::prepareBuffer(uint32_t bytes)
 {
     if(m_readPos > MessageBuffer::MaxSize || bytes > MessageBuffer::MaxSize - m_readPos)
         throwTooLarge();
-    m_buffer.prepare(m_readPos + bytes);
+    // Giving a large block back must not cut off message bytes that are still unread.
+    m_buffer.prepare(std::max(m_readPos + bytes, m_headerPos + m_messageSize));
 }
 
 void InputMessage::addZlibFooter()

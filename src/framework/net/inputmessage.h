@@ -10,7 +10,8 @@
 // A received frame, read field by field (little-endian). The body starts at offset 12; the frame's headers
 // (size fields, checksum) are read out of the 12 bytes in front of it. Every read is checked against the
 // bytes that remain: a short message throws stdext::exception "InputMessage eof reached" and leaves the
-// message unchanged. Logic thread only.
+// message unchanged. The store always holds the whole message (header position + message size <= capacity):
+// every setter keeps it so, which bounds every size a read derives from them. Logic thread only.
 class InputMessage : public LuaObject {
 public:
     static constexpr uint16_t HeaderReserve = 12;

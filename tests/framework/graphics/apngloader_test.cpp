@@ -284,12 +284,15 @@ TEST(PngData, RejectsDamagedOrShortImageData)
     std::string damaged = good;
     damaged[4] = char(damaged[4] ^ 0x55);
     damaged[5] = char(damaged[5] ^ 0xAA);
+    std::string badCheck = good;
+    badCheck.back() = char(badCheck.back() ^ 1);
     const std::string shortRows = PngBuilder::deflateRows(16, 3, pixels);
     const struct {
         const char* name;
         std::string data;
     } cases[] = {
         {"damaged", damaged},
+        {"bad check value", badCheck},
         {"bad zlib header", std::string("\x78\x00", 2) + good.substr(2)},
         {"three rows of four", shortRows},
         {"cut short", good.substr(0, good.size() / 2)},
@@ -298,14 +301,37 @@ TEST(PngData, RejectsDamagedOrShortImageData)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(decodeApng(PngBuilder().header(4, 4).data(c.data).end().bytes()).result, APNG_BAD_DATA);
     }
-    // The same data split over many chunks decodes.
+    // The same rows decode however the stream is cut up: over many chunks, over two runs of chunks with
+    // another chunk between them, and followed by a row more than the image has (dropped once checked).
     PngBuilder split;
     split.header(4, 4);
     for(std::size_t i = 0; i < good.size(); i += 3)
         split.data(good.substr(i, 3));
-    const Decoded decoded = decodeApng(split.end().bytes());
-    ASSERT_EQ(decoded.result, APNG_OK);
-    EXPECT_EQ(decoded.canvases[0], pixels);
+    std::vector<uint8_t> fiveRows = pixels;
+    fiveRows.resize(5 * 16, 99);
+    const std::string longer = PngBuilder::deflateRows(16, 5, fiveRows);
+    std::string longerBadCheck = longer;
+    longerBadCheck.back() = char(longerBadCheck.back() ^ 1);
+    const struct {
+        const char* name;
+        std::string file;
+        int expected;
+    } layouts[] = {
+        {"many chunks", split.end().bytes(), APNG_OK},
+        {"two runs",
+         PngBuilder().header(4, 4).data(good.substr(0, 9)).chunk("tEXt", "a\0b").data(good.substr(9)).end().bytes(),
+         APNG_OK},
+        {"a row too many", PngBuilder().header(4, 4).data(longer).end().bytes(), APNG_OK},
+        {"a row too many, bad check value", PngBuilder().header(4, 4).data(longerBadCheck).end().bytes(),
+         APNG_BAD_DATA},
+    };
+    for(const auto& c : layouts) {
+        SCOPED_TRACE(c.name);
+        const Decoded decoded = decodeApng(c.file);
+        ASSERT_EQ(decoded.result, c.expected);
+        if(c.expected == APNG_OK)
+            EXPECT_EQ(decoded.canvases[0], pixels);
+    }
 }
 
 TEST(PngThreads, TwoThreadsDecodeDifferentPalettesAtOnce)

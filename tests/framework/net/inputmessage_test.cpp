@@ -253,6 +253,43 @@ TEST(InputMessageTest, MessageSizeStaysInsideTheStore)
     EXPECT_EQ(message.getUnreadSize(), 500);
 }
 
+TEST(InputMessageTest, SettersKeepTheWholeMessageInTheStore)
+{
+    // Each sequence once left a message longer than its store, and the checksum then summed bytes past it.
+    // The message is a checksum field over the bytes after it, as the setters leave them.
+    struct Case {
+        const char* name;
+        std::string covered; // what the setters leave after the field
+        uint32_t given;      // how much of it goes in with setBuffer
+        std::function<void(InputMessage&)> setters;
+    };
+    const Case cases[] = {
+        // A large block is given back to the inline area while its message is still unread.
+        {"prepare after a large message", std::string(70000, 'x'), 70000, [](InputMessage& m) { m.prepareBuffer(0); }},
+        // A shorter header moves the end of a store-filling message 12 bytes on, past the inline area; the
+        // store grows, and those 12 bytes are zero.
+        {"shorter header after a full store", std::string(496, 'y') + std::string(12, '\0'), 496,
+         [](InputMessage& m) {
+             m.setHeaderSize(12);
+             m.setMessageSize(MessageBuffer::InlineSize);
+             m.setHeaderSize(0);
+         }},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t sum = stdext::adler32(reinterpret_cast<const uint8_t*>(c.covered.data()), c.covered.size());
+        InputMessage message;
+        message.setBuffer(bytes({static_cast<int>(sum & 0xff), static_cast<int>((sum >> 8) & 0xff),
+                                 static_cast<int>((sum >> 16) & 0xff), static_cast<int>(sum >> 24)}) +
+                          c.covered.substr(0, c.given));
+        c.setters(message);
+        ASSERT_LE(message.getHeaderPos() + message.getMessageSize(), message.getCapacity());
+        EXPECT_TRUE(message.readChecksum());
+        EXPECT_EQ(message.getString_v2(static_cast<uint32_t>(c.covered.size())), c.covered);
+        EXPECT_TRUE(message.eof());
+    }
+}
+
 // The call on a destroyed object is the fault under test: the sanitizer must not report it first.
 __attribute__((no_sanitize("vptr"))) void fillDestroyed(InputMessage* message, const uint8_t* data, uint32_t size)
 {

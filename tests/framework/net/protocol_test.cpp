@@ -12,9 +12,11 @@
 #include <boost/asio/error.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -184,6 +186,102 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ProtocolConversationTest,
                          [](const testing::TestParamInfo<Conversation>& info) {
                              return layoutName(info.param.layout) + (info.param.compressed ? "Compressed" : "");
                          });
+
+// Frames worked out from the layout alone by pinned_frames.py (beside this file), which shares no code with
+// the client: a fault shared by the client's encoder and decoder cannot pass these.
+const xtea::Key PinnedKey = {0x01234567, 0x89ABCDEF, 0xFEDCBA98, 0x76543210};
+
+std::string pinned(std::initializer_list<uint8_t> values)
+{
+    return {values.begin(), values.end()};
+}
+
+TEST_F(ProtocolTest, SendsFramesOfFixedBytes)
+{
+    struct Case {
+        FrameLayout layout;
+        std::string body;
+        std::string frame;
+    };
+    std::string counting(70, '\0');
+    for(std::size_t i = 0; i < counting.size(); ++i)
+        counting[i] = static_cast<char>(i);
+    // Flags are only ever switched on, so the cases run in this order on one connection.
+    const Case cases[] = {
+        {{false, false, false}, "hello", pinned({0x05, 0x00, 0x68, 0x65, 0x6C, 0x6C, 0x6F})},
+        {{false, false, true}, "hello", pinned({0x05, 0x00, 0x00, 0x00, 0x68, 0x65, 0x6C, 0x6C, 0x6F})},
+        {{true, false, false}, "hello", pinned({0x09, 0x00, 0x15, 0x02, 0x2C, 0x06, 0x68, 0x65, 0x6C, 0x6C, 0x6F})},
+        // Inner size, body and one zero byte make one block.
+        {{true, true, false},
+         "hello",
+         pinned({0x0C, 0x00, 0x5C, 0x04, 0x5D, 0x11, 0x30, 0x82, 0xBA, 0x35, 0xAF, 0xC7, 0x8D, 0xB7})},
+        // Seven zero bytes of padding.
+        {{true, true, true},
+         "hello",
+         pinned({0x14, 0x00, 0x00, 0x00, 0x48, 0x07, 0x5A, 0x31, 0x23, 0x91, 0x11, 0x17,
+                 0x21, 0x78, 0x44, 0xC4, 0x6F, 0xFB, 0x5D, 0x5C, 0x33, 0xE8, 0xE3, 0xA9})},
+        // Ten blocks without padding: more than the cipher's batch of blocks side by side.
+        {{true, true, true},
+         counting,
+         pinned({0x54, 0x00, 0x00, 0x00, 0xC0, 0x28, 0xD1, 0x26, 0x88, 0x92, 0xF1, 0xFB, 0xFA, 0xC1, 0xAA, 0xCA,
+                 0xCA, 0x8F, 0x58, 0xB5, 0xD3, 0xCE, 0x00, 0x7B, 0xF5, 0x24, 0x20, 0x80, 0xD4, 0x99, 0xDF, 0x85,
+                 0xB9, 0x39, 0xF9, 0xD1, 0xEA, 0xC9, 0x6B, 0xB4, 0x82, 0xAD, 0x19, 0xDE, 0x38, 0x0E, 0x95, 0x7D,
+                 0x05, 0x59, 0x67, 0x20, 0x8F, 0xD4, 0x76, 0x02, 0xC4, 0x07, 0x2C, 0x59, 0x0F, 0x6F, 0xB5, 0x1A,
+                 0xC2, 0x92, 0xF9, 0xB4, 0x75, 0x21, 0x6B, 0xBC, 0x6B, 0x78, 0x4E, 0x2B, 0x89, 0x9D, 0x70, 0x5B,
+                 0x20, 0x04, 0x69, 0x70, 0x41, 0xB2, 0x8E, 0x8C})},
+    };
+    std::size_t total = 0;
+    for(const Case& c : cases)
+        total += c.frame.size();
+    std::string received;
+    std::atomic<bool> done{false};
+    LoopbackPeer server;
+    server.run([&](LoopbackPeer& peer) {
+        peer.accept();
+        received = peer.readExactly(total);
+        done = true;
+    });
+    m_protocol->connect("127.0.0.1", server.port());
+    ASSERT_EQ(waitForEvents(1), "connect");
+    m_protocol->setXteaKey(PinnedKey[0], PinnedKey[1], PinnedKey[2], PinnedKey[3]);
+    for(const Case& c : cases) {
+        if(c.layout.checksum)
+            m_protocol->enableChecksum();
+        if(c.layout.xtea)
+            m_protocol->enableXteaEncryption();
+        m_protocol->setBigPackets(c.layout.bigPackets);
+        send(c.body);
+    }
+    pollNetworkUntil([&] { return done.load(); });
+    server.join();
+    std::size_t offset = 0;
+    for(const Case& c : cases) {
+        EXPECT_EQ(received.substr(offset, c.frame.size()), c.frame) << layoutName(c.layout) << " " << c.body.size();
+        offset += c.frame.size();
+    }
+}
+
+TEST_F(ProtocolTest, ReceivesACompressedFrameOfFixedBytes)
+{
+    // Checksum field 0, then under XTEA the inner size and the raw-deflate payload up to its sync flush,
+    // without the flush's 00 00 FF FF.
+    const std::string frame =
+        pinned({0x24, 0x00, 0x00, 0x00, 0x00, 0x00, 0x48, 0x17, 0x11, 0x38, 0x31, 0xB8, 0x18, 0xB4, 0x07, 0x6C,
+                0x6D, 0xB9, 0xD6, 0x0F, 0x97, 0xBD, 0x23, 0x7C, 0x62, 0x8B, 0x9B, 0xA9, 0xE2, 0x62, 0xA6, 0xA6,
+                0xB6, 0x68, 0x57, 0xB8, 0x21, 0xF3});
+    m_protocol->enableChecksum();
+    m_protocol->enableXteaEncryption();
+    m_protocol->setXteaKey(PinnedKey[0], PinnedKey[1], PinnedKey[2], PinnedKey[3]);
+    m_protocol->setCompression(true);
+    LoopbackPeer server;
+    server.run([&](LoopbackPeer& peer) {
+        peer.accept();
+        peer.write(frame);
+    });
+    m_protocol->connect("127.0.0.1", server.port());
+    EXPECT_EQ(waitForEvents(2), "connect|recv:compressed frame, compressed frame, compressed frame!");
+    server.join();
+}
 
 struct ErrorCase {
     const char* name;
