@@ -294,8 +294,10 @@ void Atlas::dumpState(const std::string& tag)
         g_logger.warning("[Atlas::dumpState] could not ensure /atlas_dump/ directory \u2014 aborting");
         return;
     }
-    const std::string base =
-        g_resources.getWriteDir() + "/atlas_dump/" + stdext::format("atlas_%s_%s", timestamp, cleanTag);
+    std::string writeDir = g_resources.getWriteDir();
+    if(writeDir.ends_with('/'))
+        writeDir.pop_back();
+    const std::string base = writeDir + "/atlas_dump/" + stdext::format("atlas_%s_%s", timestamp, cleanTag);
     const std::string textPath = base + ".txt";
     const std::string imagePath = base + ".png";
 
