@@ -52,7 +52,9 @@ void DrawQueue::draw(int drawType)
 void DrawQueue::drawSegment(std::size_t segment)
 {
     const std::size_t count = m_items.size();
-    std::size_t begin = segment == 0 ? 0 : m_segmentMarks[std::min(segment, m_segmentMarks.size()) - 1];
+    // Past the last mark every index means the tail after it.
+    const std::size_t marksBefore = std::min(segment, m_segmentMarks.size());
+    std::size_t begin = marksBefore == 0 ? 0 : m_segmentMarks[marksBefore - 1];
     std::size_t end = segment < m_segmentMarks.size() ? m_segmentMarks[segment] : count;
     begin = std::min(begin, count);
     end = std::min(end, count);
