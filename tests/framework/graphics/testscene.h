@@ -54,12 +54,16 @@ float4 calculatePixel()
         fill(Rect(150, 100, 6, 6), Color::red);
     }
 
-    // The map pass alone, drawn through a batching queue of its own as the map view draws a floor.
-    void drawMap()
+    // The map pass alone, recorded into a floor queue of its own and replayed with batching, as the map view
+    // draws a floor.
+    void drawMap() { replayMap(*recordMap()); }
+
+private:
+    // Kept after a replay, so that a frame drawn again draws its map again.
+    DrawQueuePtr recordMap()
     {
-        g_atlas.flushClear();
-        g_batcher.begin();
         auto floor = std::make_shared<DrawQueue>(512);
+        floor->setClearAfterDraw(false);
         const DrawQueuePtr saved = g_drawQueue;
         g_drawQueue = floor;
         for(int i = 0; i < 24; ++i) {
@@ -79,11 +83,18 @@ float4 calculatePixel()
         floor->addItem(std::make_unique<DrawQueueItemTextureCoords>(coords, m_sprites[1], Color::white));
         floor->addFilledTriangle(Point(150, 80), Point(159, 95), Point(140, 99), Color::teal);
         g_drawQueue = saved;
-        floor->draw(DrawQueue::DrawAndClear);
+        return floor;
+    }
+
+    // On the graphics thread.
+    static void replayMap(DrawQueue& floor)
+    {
+        g_atlas.flushClear();
+        g_batcher.begin();
+        floor.draw(DrawQueue::DrawAndClear);
         g_batcher.flush();
     }
 
-private:
     static TexturePtr patternTexture(const Size& size, std::uint8_t seed)
     {
         ImagePtr image(new Image(size));
@@ -175,13 +186,15 @@ private:
         g_painter->setClipRect(saved);
     }
 
-    // Recorded by the render worker, the map is deferred to the graphics thread as a bundle between segments.
+    // Recorded by the render worker, the map's floor is recorded now and replayed by the graphics thread as a
+    // bundle between two segments of the frame.
     void mapPass()
     {
         if(recording() && g_mapBundleSink) {
+            DrawQueuePtr floor = recordMap();
             g_drawQueue->addSegmentMark();
             auto bundle = std::make_shared<MapRenderBundle>();
-            bundle->draw = [this](MapRenderBundle&) { drawMap(); };
+            bundle->draw = [floor](MapRenderBundle&) { replayMap(*floor); };
             g_mapBundleSink->push_back(bundle);
             return;
         }
