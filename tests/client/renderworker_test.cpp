@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
 
 namespace {
 using namespace std::chrono_literals;
@@ -56,6 +57,40 @@ TEST(RenderWorkerHeadless, AnExceptionOnTheWorkerIsLoggedOnceAndStopsTheApplicat
     EXPECT_EQ(out.find(error, at + 1), std::string::npos);
     EXPECT_NE(out.find("Render mode: multi-thread"), std::string::npos);
     EXPECT_EQ(lines(work.read("report.txt")), (std::vector<std::string>{"before loop false", "terminate false"}));
+}
+
+// The first frame hangs the logic thread; meanwhile the window is asked to close twice, five seconds apart.
+void hangTheWorkerWhileClosingTwice(const char* step)
+{
+    if(std::string(step) != "GraphicalApplication::run:loop")
+        return;
+    g_app.setFrameDrawer([] {
+        std::thread([] {
+            g_app.close();
+            std::this_thread::sleep_for(5100ms);
+            g_app.close();
+        }).detach();
+        std::this_thread::sleep_for(60s);
+    });
+}
+
+TEST(RenderWorkerHeadless, SecondCloseRequestAfterFiveUnansweredSecondsEndsTheProcess)
+{
+    TempDir work;
+    work.writeScript("init.lua", WorkerScript);
+    const std::string workDir = work.path();
+    const auto start = std::chrono::steady_clock::now();
+    KorinProcess client(workDir, [&workDir] {
+        setLifecycleObserver(hangTheWorkerWhileClosingTwice);
+        mainTask({"korin", "--work-dir=" + workDir});
+        return 0;
+    });
+    const std::optional<int> status = client.waitForExit(30s);
+    ASSERT_TRUE(status) << work.read("out.txt");
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << work.read("out.txt");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 5s);
+    // No shut-down ran.
+    EXPECT_EQ(lines(work.read("report.txt")), (std::vector<std::string>{"before loop false"}));
 }
 
 }
