@@ -119,7 +119,7 @@ DrawQueuePtr recordFrame(Frame& f, bool mapFloor)
 }
 
 // Runs the frame while timing it, then reports its counters.
-template<typename DrawFrame>
+template <typename DrawFrame>
 double runFrames(benchmark::State& state, Frame& f, DrawFrame drawFrame, bool againstImmediate = true)
 {
     g_painterKorin->refreshState();
@@ -131,9 +131,8 @@ double runFrames(benchmark::State& state, Frame& f, DrawFrame drawFrame, bool ag
         drawFrame();
         glFinish();
     }
-    const double millis =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
-        static_cast<double>(state.iterations());
+    const double millis = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+                          static_cast<double>(state.iterations());
     f.device->getImmediateContext().setRenderTarget(nullptr);
     state.counters["draws"] =
         static_cast<double>(g_painter->getDrawCalls() - callsBefore) / static_cast<double>(state.iterations());
@@ -274,12 +273,15 @@ void BM_ImmediateBatcherSprites(benchmark::State& state)
         state.SkipWithError("no OpenGL 3.3 context");
         return;
     }
-    s_immediateMillis = runFrames(state, *f, [f] {
-        g_batcher.begin();
-        for(const Sprite& sprite : f->sprites)
-            g_batcher.addTexturedRect(sprite.dest, f->textures[sprite.texture], SpriteSource, Color::white);
-        g_batcher.flush();
-    }, false);
+    s_immediateMillis = runFrames(
+        state, *f,
+        [f] {
+            g_batcher.begin();
+            for(const Sprite& sprite : f->sprites)
+                g_batcher.addTexturedRect(sprite.dest, f->textures[sprite.texture], SpriteSource, Color::white);
+            g_batcher.flush();
+        },
+        false);
 }
 
 void BM_ReplayedFrameSprites(benchmark::State& state)

@@ -55,8 +55,8 @@ std::string sanitiseTag(const std::string& tag)
         return "manual";
     std::string result = tag;
     for(char& c : result) {
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '_';
+        const bool keep =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
         if(!keep)
             c = '_';
     }
@@ -157,12 +157,11 @@ void Atlas::reportCollision(std::uint64_t key, const CacheEntry& entry, std::uin
         return;
     if(m_collisionPairs.size() < MaxCollisionPairs) {
         m_collisionPairs.insert(pair);
-        g_logger.warning(stdext::format("[Atlas::cache] hash collision at hash=0x%016llx \u2014 stored uniqueId=%llu, "
-                                        "requested uniqueId=%llu, slot=(%d,%d) bucket=%d",
-                                        static_cast<unsigned long long>(key),
-                                        static_cast<unsigned long long>(entry.uniqueId),
-                                        static_cast<unsigned long long>(requested), entry.position.x,
-                                        entry.position.y, entry.bucket));
+        g_logger.warning(stdext::format(
+            "[Atlas::cache] hash collision at hash=0x%016llx \u2014 stored uniqueId=%llu, "
+            "requested uniqueId=%llu, slot=(%d,%d) bucket=%d",
+            static_cast<unsigned long long>(key), static_cast<unsigned long long>(entry.uniqueId),
+            static_cast<unsigned long long>(requested), entry.position.x, entry.position.y, entry.bucket));
     } else if(!m_collisionWarningsSuppressed) {
         m_collisionWarningsSuppressed = true;
         g_logger.warning(stdext::format("[Atlas::cache] reached %u distinct collision pairs \u2014 suppressing further "
@@ -336,9 +335,9 @@ std::string Atlas::textDumpLocked(const std::string& timestamp, const std::strin
     });
     for(const auto& [key, entry] : entries) {
         const int side = slotSize(entry.bucket);
-        out << "  pos=(" << entry.position.x << "," << entry.position.y << ")" << " sz=" << side << "x" << side
-            << " bucket=" << entry.bucket << " uniqueId=" << entry.uniqueId << " hash=0x" << std::hex << key
-            << std::dec << "\n";
+        out << "  pos=(" << entry.position.x << "," << entry.position.y << ")"
+            << " sz=" << side << "x" << side << " bucket=" << entry.bucket << " uniqueId=" << entry.uniqueId
+            << " hash=0x" << std::hex << key << std::dec << "\n";
     }
     return out.str();
 }

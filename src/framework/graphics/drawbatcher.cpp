@@ -33,8 +33,7 @@ bool sameRun(const DrawBatcher::BatchQuad& a, const DrawBatcher::BatchQuad& b)
 }
 
 // Draws one quad at once with opacity 1 and the quad's float colour.
-template<typename Draw>
-void drawAtOnce(const Color& color, Draw draw)
+template <typename Draw> void drawAtOnce(const Color& color, Draw draw)
 {
     const float opacity = g_painter->getOpacity();
     g_painter->setOpacity(1.0f);

@@ -69,8 +69,7 @@ TEST_F(AtlasTest, SplitsBlocksOnDemandAndHandsOutTheFirstFreeSlot)
         EXPECT_EQ(g_atlas.getFreeSlots(bucket), (Points{{side, 0}, {0, side}, {side, side}})) << bucket;
     }
     EXPECT_EQ(take(2, Size(32, 1)), Point(32, 0));
-    EXPECT_EQ(g_atlas.getStats(),
-              "32px:2 64px:3 128px:3 256px:3 512px:3 1024px:3 2048px:3 | cached:2 | atlas:4096px");
+    EXPECT_EQ(g_atlas.getStats(), "32px:2 64px:3 128px:3 256px:3 512px:3 1024px:3 2048px:3 | cached:2 | atlas:4096px");
 }
 
 TEST_F(AtlasTest, RefusesImagesOverTheLargestSlot)

@@ -95,9 +95,8 @@ TEST_F(DrawBatcherTest, QueuesNothingThatCannotDraw)
 TEST_F(DrawBatcherTest, OutsideABatchEveryQuadDrawsAtOnceInItsFloatColour)
 {
     painter->setOpacity(0.5f);
-    EXPECT_EQ(drawCallsOf([&] {
-                  g_batcher.addTexturedRect(Rect(0, 0, 8, 8), red, Rect(0, 0, 8, 8), Color(0.5f, 1.0f, 1.0f));
-              }),
+    EXPECT_EQ(drawCallsOf(
+                  [&] { g_batcher.addTexturedRect(Rect(0, 0, 8, 8), red, Rect(0, 0, 8, 8), Color(0.5f, 1.0f, 1.0f)); }),
               1);
     // Rounded, not cut to 127 as a queued colour would be.
     EXPECT_EQ(pixel(target(), 1, 1), (Rgba{128, 0, 0, 255}));

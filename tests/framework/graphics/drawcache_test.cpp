@@ -34,8 +34,7 @@ TEST_F(DrawCacheTest, FilledRectIsTwoTrianglesMarkedUntextured)
     g_drawCache.addRect(Rect(0, 0, 10, 10), Color(0.1f, 0.2f, 0.3f, 0.4f));
     ASSERT_EQ(g_drawCache.getVertexCount(), 6);
     EXPECT_EQ(first(g_drawCache.getPositions(), 12), (Floats{0, 0, 10, 0, 0, 10, 0, 10, 10, 0, 10, 10}));
-    EXPECT_EQ(first(g_drawCache.getTexCoords(), 12),
-              (Floats{-10, -10, -9, -10, -10, -9, -10, -9, -9, -10, -9, -9}));
+    EXPECT_EQ(first(g_drawCache.getTexCoords(), 12), (Floats{-10, -10, -9, -10, -10, -9, -10, -9, -9, -10, -9, -9}));
     EXPECT_EQ(first(g_drawCache.getColors() + 20, 4), (Floats{0.1f, 0.2f, 0.3f, 0.4f}));
 }
 

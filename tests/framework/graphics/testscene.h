@@ -77,7 +77,7 @@ private:
         }
         // Drawn larger than its source: never taken into the atlas.
         floor->addItem(std::make_unique<DrawQueueItemTexturedRect>(Rect(100, 70, 20, 20), m_sprites[0],
-                                                                    Rect(0, 0, 10, 10), Color::white));
+                                                                   Rect(0, 0, 10, 10), Color::white));
         CoordsBuffer coords;
         coords.addRect(Rect(130, 90, 16, 16), Rect(0, 0, 16, 16));
         floor->addItem(std::make_unique<DrawQueueItemTextureCoords>(coords, m_sprites[1], Color::white));
