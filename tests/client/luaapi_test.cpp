@@ -140,6 +140,7 @@ const std::vector<LuaTable> Tables = {
       "setShouldUseShaders", "getPainterEngine", "getViewportSize", "getMaxTextureSize", "getVendor", "getRenderer",
       "getVersion", "getDrawCalls", "getDrawnTriangles", "getGPUMemoryMB"}},
     {"g_textures", {"preload", "preloadLarge", "clearCache", "liveReload", "removeTexture"}},
+    {"g_atlas", {"getStats", "reload", "setEnabled", "isEnabled", "dumpState"}},
     {"PainterShaderProgram", {"addMultiTexture"}},
     {"Server", {"create", "close", "isOpen", "acceptNext"}},
     {"Connection", {"getIp"}},

@@ -20,7 +20,7 @@ end
 local function writeReport()
     for _, name in ipairs({'g_platform', 'g_app', 'g_crypt', 'g_clock', 'g_adaptiveRenderer', 'g_configs',
                            'g_fileBackup', 'g_logger', 'g_modules', 'g_dispatcher', 'g_resources', 'Module', 'Event',
-                           'ScheduledEvent', 'g_window', 'g_mouse', 'g_graphics', 'g_textures', 'PainterShaderProgram', 'Server', 'Connection', 'Protocol', 'ProtocolHttp', 'InputMessage',
+                           'ScheduledEvent', 'g_window', 'g_mouse', 'g_graphics', 'g_textures', 'g_atlas', 'PainterShaderProgram', 'Server', 'Connection', 'Protocol', 'ProtocolHttp', 'InputMessage',
                            'OutputMessage'}) do
         local names = {}
         for key, value in pairs(_G[name]) do
@@ -221,6 +221,17 @@ check('g_textures.preloadLarge', function() g_textures.preloadLarge('/no such te
 check('g_textures.removeTexture', function() expect(g_textures.removeTexture('/never loaded') == false) end)
 check('g_textures.liveReload', function() g_textures.liveReload() end)
 check('g_textures.clearCache', function() g_textures.clearCache() end)
+check('g_atlas.getStats', function()
+    expect(g_atlas.getStats():find('^32px:%d+ 64px:%d+ .* 2048px:%d+ | cached:0 | atlas:%d+px$'))
+end)
+check('g_atlas.setEnabled', function()
+    g_atlas.setEnabled(false)
+    expect(g_atlas.isEnabled() == false)
+    g_atlas.setEnabled(true)
+end)
+check('g_atlas.isEnabled', function() expect(g_atlas.isEnabled() == true) end)
+check('g_atlas.reload', function() g_atlas.reload() end)
+check('g_atlas.dumpState', function() g_atlas.dumpState('lua') end)
 
 -- Shader programs reach Lua only from the game layer, so there is no object to call here.
 check('PainterShaderProgram.addMultiTexture', isFunction(PainterShaderProgram, 'addMultiTexture'))

@@ -9,15 +9,22 @@
 #include <framework/core/protocolpump.h>
 #include <framework/core/resourcemanager.h>
 #include <framework/core/threadvalidation.h>
+#include <framework/graphics/drawqueue.h>
 #include <framework/graphics/graphics.h>
+#include <framework/graphics/painter.h>
 #include <framework/graphics/texturemanager.h>
 #include <framework/lua/luainterface.h>
 #include <framework/platform/window/mouse.h>
 #include <framework/platform/window/win32window.h>
+#include <framework/util/stdext/format.h>
 #include <framework/util/stdext/time.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
 
 GraphicalApplication g_app;
 
@@ -30,6 +37,46 @@ constexpr int HeadlessIdleSleepMicros = 1000;
 constexpr int HiddenWindowPollMillis = 11;
 // The pause after a frame that could not begin (no device).
 constexpr int NoDevicePauseMillis = 16;
+// Render-worker mode: each side naps this long when it has nothing to do.
+constexpr int IdleNapMillis = 1;
+// The window is polled at most this often by the application thread of render-worker mode.
+constexpr int64_t WindowPollIntervalMillis = 9;
+// A second close request this long after an unanswered first one ends the process: the logic thread hangs.
+constexpr int64_t HungCloseMillis = 4999;
+// Item slots reserved for a recorded frame.
+constexpr std::size_t FrameQueueReservedItems = 4096;
+
+// One recorded frame: the UI's draws, split into segments by the map draws deferred into the bundles
+// (bundle i runs between segment i and segment i + 1).
+struct FramePacket {
+    DrawQueuePtr queue;
+    MapRenderBundleList bundles;
+};
+
+void replayFrame(const FramePacket& packet)
+{
+    for(std::size_t i = 0; i < packet.bundles.size(); ++i) {
+        packet.queue->drawSegment(i);
+        MapRenderBundle* bundle = packet.bundles[i].get();
+        if(bundle && bundle->draw) {
+            bundle->draw(*bundle);
+            bundle->pending = false;
+        }
+    }
+    packet.queue->drawSegment(packet.bundles.size());
+}
+
+// Each frame starts from the same painter state, whatever the last one left.
+void resetPainterForNextFrame()
+{
+    g_painter->setColor(Color::white);
+    g_painter->setOpacity(1.0f);
+    g_painter->setCompositionMode(Painter::CompositionNormal);
+    g_painter->setShaderProgram(nullptr);
+    g_painter->m_effectFx = EffectFx();
+    g_painter->setClipRect(Rect());
+    g_painter->setAlphaWriting(false);
+}
 
 bool headlessRequested()
 {
@@ -112,7 +159,10 @@ void GraphicalApplication::run()
         g_graphics.logDiagnostics();
 
     traceLifecycleStep("GraphicalApplication::run:loop");
-    runSingleThread();
+    if(m_useRenderThread)
+        runMultiThread();
+    else
+        runSingleThread();
 
     traceLifecycleStep("GraphicalApplication::run:stopWatchdog");
     g_hangWatchdog.stop();
@@ -149,6 +199,143 @@ void GraphicalApplication::runSingleThread()
     }
 }
 
+// Hand-off between the render worker and the application thread: one frame at most waits in the slot.
+struct GraphicalApplication::FrameSlot {
+    std::mutex mutex;
+    bool ready = false;
+    FramePacket packet;
+};
+
+void GraphicalApplication::runMultiThread()
+{
+    g_logger.info("Render mode: multi-thread");
+    m_renderThreadActive.store(true);
+    FrameSlot slot;
+    std::thread worker([this, &slot] { runRenderWorker(slot); });
+
+    FramePacket current;
+    bool haveFrame = false;
+    while(!isStopping()) {
+        g_hangWatchdog.renderHeartbeat.fetch_add(1);
+        pollGraphicsSide();
+        if(!isWindowVisible()) {
+            stdext::millisleep(IdleNapMillis);
+            continue;
+        }
+        if(!m_backgroundFrameCounter.shouldProcessNextFrame() && !m_repaintRequested.load()) {
+            stdext::millisleep(IdleNapMillis);
+            continue;
+        }
+        {
+            std::lock_guard lock(slot.mutex);
+            if(slot.ready) {
+                current = std::move(slot.packet);
+                slot.packet = FramePacket();
+                slot.ready = false;
+                haveFrame = true;
+            }
+        }
+        if(!haveFrame) {
+            stdext::millisleep(IdleNapMillis);
+            continue;
+        }
+        m_foregroundFrameCounter.processNextFrame();
+        m_backgroundFrameCounter.processNextFrame();
+        m_repaintRequested.store(false);
+        if(!g_graphics.beginKorinFrame()) {
+            stdext::millisleep(NoDevicePauseMillis);
+            continue;
+        }
+        g_painter->clear(Color::alpha);
+        replayFrame(current);
+        resetPainterForNextFrame();
+        win32Window().flushPendingScreenshotV1();
+        g_graphics.endKorinFrame();
+
+        if(m_backgroundFrameCounter.update()) {
+            const int rate = m_backgroundFrameCounter.getLastFps();
+            g_dispatcher.addEvent([rate] { g_lua.callGlobalField("g_app", "onFps", rate); });
+        }
+        m_foregroundFrameCounter.update();
+        const int sleepMicros = m_backgroundFrameCounter.getMaximumSleepMicros();
+        if(sleepMicros >= MinPacingSleepMicros)
+            stdext::microsleep(sleepMicros);
+    }
+
+    worker.join();
+    // What the worker posted last.
+    g_graphicsDispatcher.poll();
+    m_renderThreadActive.store(false);
+}
+
+void GraphicalApplication::runRenderWorker(FrameSlot& slot)
+{
+    g_dispatcherThreadId = std::this_thread::get_id();
+    try {
+        while(!isStopping()) {
+            g_hangWatchdog.workerHeartbeat.fetch_add(1);
+            g_clock.update();
+            pollWorkerSide();
+            g_clock.update();
+            bool previousWaiting = false;
+            {
+                std::lock_guard lock(slot.mutex);
+                previousWaiting = slot.ready;
+            }
+            // Until the last frame is taken nothing new is recorded: the worker stays one frame ahead at most.
+            if(previousWaiting) {
+                stdext::millisleep(IdleNapMillis);
+                continue;
+            }
+            FramePacket packet{std::make_shared<DrawQueue>(FrameQueueReservedItems), {}};
+            // Replayed by segments and thrown away, drawn the ordinary way.
+            packet.queue->setClearAfterDraw(false);
+            packet.queue->setUseCache(false);
+            g_mapBundleSink = &packet.bundles;
+            g_drawQueue = packet.queue;
+            if(m_frameDrawer)
+                m_frameDrawer();
+            g_drawQueue.reset();
+            g_mapBundleSink = nullptr;
+            {
+                std::lock_guard lock(slot.mutex);
+                slot.packet = std::move(packet);
+                slot.ready = true;
+            }
+            stdext::millisleep(IdleNapMillis);
+        }
+        g_dispatcher.poll();
+    } catch(const std::exception& e) {
+        g_logger.error(stdext::format("[render-worker] uncaught exception: %s", e.what()));
+        m_stopping.store(true);
+    } catch(...) {
+        g_logger.error("[render-worker] uncaught non-std exception");
+        m_stopping.store(true);
+    }
+    g_drawQueue.reset();
+    g_mapBundleSink = nullptr;
+    g_dispatcherThreadId = g_mainThreadId;
+}
+
+void GraphicalApplication::pollWorkerSide()
+{
+    handleExitSignal();
+    Application::poll();
+    framework_protocol_pump::drainNow();
+}
+
+void GraphicalApplication::pollGraphicsSide()
+{
+    static int64_t lastWindowPoll = 0;
+    g_graphicsDispatcher.poll();
+    g_textures.poll();
+    const int64_t now = stdext::millis();
+    if(!m_headless && now - lastWindowPoll > WindowPollIntervalMillis) {
+        lastWindowPoll = now;
+        win32Window().poll();
+    }
+}
+
 bool GraphicalApplication::isWindowVisible() const
 {
     return m_headless || win32Window().isVisible();
@@ -168,7 +355,10 @@ void GraphicalApplication::drawFrame()
     }
     m_foregroundFrameCounter.processNextFrame();
     m_backgroundFrameCounter.processNextFrame();
+    m_repaintRequested.store(false);
     // The widget tree draws both panes here once the user interface exists.
+    if(m_frameDrawer)
+        m_frameDrawer();
     win32Window().flushPendingScreenshotV1();
     g_graphics.endKorinFrame();
 }
@@ -185,6 +375,10 @@ void GraphicalApplication::poll()
 
 void GraphicalApplication::inputEvent(const InputEvent& event)
 {
+    if(m_renderThreadActive.load() && std::this_thread::get_id() != g_dispatcherThreadId) {
+        g_dispatcher.addEvent([this, event] { inputEvent(event); });
+        return;
+    }
     VALIDATE_DISPATCHER_THREAD();
     // Kept here, on the logic thread, so scripts see them as of the event being handled.
     WIN32Window& window = win32Window();
@@ -199,11 +393,31 @@ void GraphicalApplication::inputEvent(const InputEvent& event)
 void GraphicalApplication::resize(const Size& size)
 {
     VALIDATE_MAIN_THREAD();
+    // The back buffer belongs to this thread and is resized at once; the user interface hears of it on the
+    // logic thread.
     g_graphics.resize(size);
+    if(m_renderThreadActive.load()) {
+        g_dispatcher.addEvent([this] { m_repaintRequested.store(true); });
+        return;
+    }
+    m_repaintRequested.store(true);
 }
 
 void GraphicalApplication::close()
 {
+    if(m_renderThreadActive.load() && std::this_thread::get_id() != g_dispatcherThreadId) {
+        const int64_t now = stdext::millis();
+        int64_t waiting = 0;
+        if(!m_closeRequestTime.compare_exchange_strong(waiting, now) && now - waiting > HungCloseMillis) {
+            g_logger.error("The logic thread does not answer the close request; ending the process");
+            _exit(1);
+        }
+        g_dispatcher.addEvent([this] {
+            m_closeRequestTime.store(0);
+            close();
+        });
+        return;
+    }
     VALIDATE_DISPATCHER_THREAD();
     m_onInputEvent = true;
     Application::close();

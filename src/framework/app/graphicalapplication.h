@@ -5,9 +5,16 @@
 #include <framework/platform/inputevent.h>
 #include <framework/util/size.h>
 
-// The application with its window and its frame loop, which runs logic, input and drawing on the application
-// thread. The user interface is not there yet: frames draw nothing between binding and presenting the back
-// buffer, input only updates the window's modifier and button state, and a resize only resizes the back buffer.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+// The application with its window and its frame loop. Single-thread mode runs logic, input and drawing on the
+// application thread. Render-worker mode (setUseRenderThread(true) before run) moves the logic to a worker
+// thread that records each frame into a draw queue; the application thread keeps the window and the device and
+// only replays and presents the frames it is handed. The user interface is not there yet: frames draw what the
+// frame drawer draws, input only updates the window's modifier and button state, and a resize only resizes the
+// back buffer.
 //
 // Headless mode (the environment variable KORIN_HEADLESS set to anything but "" or "0") runs the same loop
 // without a window or GPU device, for programs and tests that need no display: frames are paced and counted but
@@ -26,11 +33,15 @@ public:
     void resize(const Size& size);
 
     bool isHeadless() const { return m_headless; }
-    // Rendering on a worker thread is not available yet: the flag is kept, frames stay on this thread.
-    bool canUseRenderThread() const { return false; }
+    bool canUseRenderThread() const { return true; }
+    // Takes effect at the next run.
     void setUseRenderThread(bool use) { m_useRenderThread = use; }
     bool getUseRenderThread() const { return m_useRenderThread; }
-    bool isRenderThreadActive() const { return false; }
+    bool isRenderThreadActive() const { return m_renderThreadActive.load(); }
+    // What each frame draws until the widget tree exists, called on the logic thread. It draws at once in
+    // single-thread mode; in render-worker mode it runs while the worker records, so drawing code must ask
+    // g_drawQueue whether to record.
+    void setFrameDrawer(std::function<void()> drawer) { m_frameDrawer = std::move(drawer); }
     // Set while an input, resize or close event is being delivered.
     bool isOnInputEvent() const { return m_onInputEvent; }
 
@@ -42,8 +53,16 @@ public:
     int getForegroundPaneMaxFps() const { return m_foregroundFrameCounter.getMaxFps(); }
     int getBackgroundPaneMaxFps() const { return m_backgroundFrameCounter.getMaxFps(); }
 
+    // The logic half of a poll (render worker) and the graphics half (application thread).
+    void pollWorkerSide();
+    void pollGraphicsSide();
+
 private:
+    struct FrameSlot;
+
     void runSingleThread();
+    void runMultiThread();
+    void runRenderWorker(FrameSlot& slot);
     bool isWindowVisible() const;
     // One frame, when the back buffer can be bound.
     void drawFrame();
@@ -55,6 +74,12 @@ private:
     AdaptativeFrameCounter m_foregroundFrameCounter;
     bool m_useRenderThread = false;
     bool m_headless = false;
+    // A frame is drawn even when the pacing says it is not due; set by a resize.
+    std::atomic<bool> m_repaintRequested{false};
+    std::atomic<bool> m_renderThreadActive{false};
+    // stdext::millis of the first close request still waiting for the logic thread; 0 for none.
+    std::atomic<std::int64_t> m_closeRequestTime{0};
+    std::function<void()> m_frameDrawer;
 };
 
 extern GraphicalApplication g_app;

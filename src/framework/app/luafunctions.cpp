@@ -10,6 +10,8 @@
 #include <framework/core/eventdispatcher.h>
 #include <framework/core/logger.h>
 #include <framework/core/resourcemanager.h>
+#include <framework/core/threadvalidation.h>
+#include <framework/graphics/atlas.h>
 #include <framework/graphics/graphics.h>
 #include <framework/graphics/paintershaderprogram.h>
 #include <framework/graphics/texturemanager.h>
@@ -231,6 +233,23 @@ void registerTextures()
     g_lua.bindSingletonFunction("g_textures", "clearCache", &TextureManager::clearCache, &g_textures);
     g_lua.bindSingletonFunction("g_textures", "liveReload", &TextureManager::liveReload, &g_textures);
     g_lua.bindSingletonFunction("g_textures", "removeTexture", &TextureManager::removeTexture, &g_textures);
+}
+
+// Scripts run on the logic thread, which in render-worker mode is not the one that owns the atlas: a reload
+// travels to the graphics thread; the statistics and the dump read under the atlas's own locks.
+void registerAtlas()
+{
+    g_lua.registerSingletonClass("g_atlas");
+    g_lua.bindSingletonFunction("g_atlas", "getStats", &Atlas::getStats, &g_atlas);
+    g_lua.bindClassStaticFunction("g_atlas", "reload", [] {
+        if(std::this_thread::get_id() == g_graphicsThreadId)
+            g_atlas.reload();
+        else
+            g_graphicsDispatcher.addEvent([] { g_atlas.reload(); });
+    });
+    g_lua.bindSingletonFunction("g_atlas", "setEnabled", &Atlas::setEnabled, &g_atlas);
+    g_lua.bindSingletonFunction("g_atlas", "isEnabled", &Atlas::isEnabled, &g_atlas);
+    g_lua.bindSingletonFunction("g_atlas", "dumpState", &Atlas::dumpState, &g_atlas);
 }
 
 // Lua never makes programs: it is handed them. A painter program stands on LuaObject, not on ShaderProgram,
@@ -553,6 +572,7 @@ void Application::registerLuaFunctions()
     registerMouse();
     registerGraphics();
     registerTextures();
+    registerAtlas();
     registerShaderPrograms();
     registerNetwork();
     registerMessages();

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // Limits and measures the frame rate of one drawing pane. Times are microseconds of g_clock.
-// Used by one thread: the one that runs the frame loop.
+// Used by the thread that runs the frame loop; the maximum and the last rate are atomic, as the logic
+// thread sets and reads them while a render worker runs the logic.
 class AdaptativeFrameCounter {
 public:
     AdaptativeFrameCounter();
@@ -34,9 +36,9 @@ private:
     int64_t m_frameDelaySum = 0;
     int64_t m_mediumFrameDelay = 0;
     int64_t m_lastFrameTime = 0;
-    int32_t m_lastFps = 0;
-    int32_t m_maxFps = 0;
-    int64_t m_targetFrameDelay = 0;
+    std::atomic<int32_t> m_lastFps = 0;
+    std::atomic<int32_t> m_maxFps = 0;
+    std::atomic<int64_t> m_targetFrameDelay = 0;
     int64_t m_lastSecondMark;
     int64_t m_lastShortIntervalMark;
 };

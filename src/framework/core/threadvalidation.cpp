@@ -4,7 +4,7 @@
 #include <framework/util/stdext/format.h>
 
 std::thread::id g_mainThreadId = std::this_thread::get_id();
-std::thread::id g_dispatcherThreadId = std::this_thread::get_id();
+std::atomic<std::thread::id> g_dispatcherThreadId{std::this_thread::get_id()};
 std::thread::id g_graphicsThreadId = std::this_thread::get_id();
 
 void threadValidateFail(const char* threadName, const char* file, int line)

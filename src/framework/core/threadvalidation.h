@@ -1,11 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <thread>
 
 // The three thread roles. Each starts as the thread that constructs the globals; the application records its
 // threads during start-up.
 extern std::thread::id g_mainThreadId;
-extern std::thread::id g_dispatcherThreadId;
+// Atomic: the render worker takes this role over while the application thread reads it.
+extern std::atomic<std::thread::id> g_dispatcherThreadId;
 extern std::thread::id g_graphicsThreadId;
 
 // Logs "Thread validation failed: not on the <threadName> (<file>:<line>)" at fatal level, which ends the process.

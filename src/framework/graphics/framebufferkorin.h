@@ -37,12 +37,15 @@ public:
     // width and height untouched) when there is nothing to read or the copy fails.
     bool readPixels(std::vector<std::uint8_t>& out, int& width, int& height, bool keepAlpha);
 
+    // Drops the device objects; the next bind makes them again.
+    void releaseResources();
+
     bool hasTexture() const { return static_cast<bool>(m_texture); }
     const Size& getSize() const { return m_size; }
+    const gpu::ShaderResourceViewPtr& getShaderResourceView() const { return m_shaderResourceView; }
 
 private:
     void createResources();
-    void releaseResources();
 
     // The painter's device when the objects were made; not owned.
     gpu::Device* m_device = nullptr;

@@ -288,6 +288,8 @@ void PainterKorin::drawCache(const float* positions, const float* texCoords, con
     m_context->setSampler(gpu::ShaderStage::Pixel, 0, m_pointSampler);
     forgetBoundTexture();
     drawVerticesWithShader(vertices, count, Triangles, m_psCache);
+    m_drawCalls += 1;
+    m_drawnTriangles += count / 3;
 }
 
 void PainterKorin::drawExternalSRV(const gpu::ShaderResourceViewPtr& view, const Rect& dest, const Rect& src,

@@ -1,0 +1,336 @@
+// A 1280 × 720 frame of 5000 sprites of 32 × 32 pixels from 50 textures (runs of 100 quads per texture), drawn
+// four ways, anchor first:
+// - hand-written GL: all quads in one vertex buffer upload, one draw call per texture change;
+// - immediate: the draw batcher, queued between begin and flush, one painter call per run;
+// - replayed: the same frame recorded into a render-worker draw queue (no atlas), replayed through the batcher;
+// - atlas: the frame as a map floor queue, its images copied into the atlas once and drawn from there by the draw
+//   cache in one call.
+// Each frame ends with glFinish, so the rasteriser's work is counted. "x_anchor" is the time per frame over the
+// hand-written loop's, "x_immediate" over the immediate batcher's; "draws" the painter calls per frame. Recording
+// a frame (the render worker's share) is timed on its own. Runs on Mesa's software rasteriser under SDL's
+// offscreen driver unless SDL_VIDEODRIVER says otherwise.
+#include <framework/graphics/atlas.h>
+#include <framework/graphics/device/device.h>
+#include <framework/graphics/device/devicecontext.h>
+#include <framework/graphics/device/korindevice.h>
+#include <framework/graphics/drawbatcher.h>
+#include <framework/graphics/drawqueue.h>
+#include <framework/graphics/graphics.h>
+#include <framework/graphics/image.h>
+#include <framework/graphics/painterkorin.h>
+#include <framework/graphics/texturekorin.h>
+
+#include "savedglstate.h"
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int TargetWidth = 1280;
+constexpr int TargetHeight = 720;
+constexpr int SpriteSide = 32;
+constexpr int SpriteCount = 5000;
+constexpr int TextureCount = 50;
+
+struct Sprite {
+    Rect dest;
+    int texture;
+};
+
+struct Frame {
+    std::unique_ptr<gpu::Device> device;
+    gpu::Texture2DPtr targetTexture;
+    gpu::RenderTargetViewPtr targetView;
+    std::vector<ImagePtr> images;
+    std::vector<TexturePtr> textures;
+    std::vector<Sprite> sprites;
+};
+
+ImagePtr spriteImage(int seed)
+{
+    ImagePtr image(new Image(Size(SpriteSide, SpriteSide)));
+    std::vector<std::uint8_t>& pixels = image->getPixels();
+    for(std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<std::uint8_t>(i % 4 == 3 ? ((i / 4) % 5 == 0 ? 0 : 255) : i * 7 + seed * 31);
+    return image;
+}
+
+Frame* frame()
+{
+    static Frame* const made = []() -> Frame* {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        if(SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            return nullptr;
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_Window* window = SDL_CreateWindow("bench", 0, 0, 64, 32, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if(!window || !SDL_GL_CreateContext(window))
+            return nullptr;
+        auto* f = new Frame;
+        f->device = gpu::Device::create();
+        if(!f->device)
+            return nullptr;
+        korinSetShared(f->device.get(), &f->device->getImmediateContext(), nullptr);
+        g_graphics.init();
+        g_atlas.init();
+        f->targetTexture = f->device->createTexture2D(
+            {TargetWidth, TargetHeight, gpu::Usage::Default, gpu::BindRenderTarget | gpu::BindShaderResource});
+        f->targetView = f->device->createRenderTargetView(f->targetTexture);
+        for(int i = 0; i < TextureCount; ++i) {
+            f->images.push_back(spriteImage(i));
+            f->textures.emplace_back(new TextureKorin(f->images.back()));
+        }
+        std::uint32_t noise = 12345;
+        for(int i = 0; i < SpriteCount; ++i) {
+            noise = noise * 1664525 + 1013904223;
+            const Point corner(static_cast<int>((noise >> 8) % (TargetWidth - SpriteSide)),
+                               static_cast<int>((noise >> 20) % (TargetHeight - SpriteSide)));
+            f->sprites.push_back({Rect(corner, Size(SpriteSide, SpriteSide)), i * TextureCount / SpriteCount});
+        }
+        return f;
+    }();
+    return made;
+}
+
+// Milliseconds per frame of the anchor and of the immediate batcher, set by their runs, which come first.
+double s_anchorMillis = 0;
+double s_immediateMillis = 0;
+
+const Rect SpriteSource(0, 0, SpriteSide, SpriteSide);
+
+DrawQueuePtr recordFrame(Frame& f, bool mapFloor)
+{
+    auto queue = std::make_shared<DrawQueue>(mapFloor ? 512 : 4096);
+    queue->setClearAfterDraw(false);
+    queue->setUseCache(mapFloor);
+    for(const Sprite& sprite : f.sprites)
+        queue->addItem(std::make_unique<DrawQueueItemTexturedRect>(sprite.dest, f.textures[sprite.texture],
+                                                                   SpriteSource, Color::white));
+    return queue;
+}
+
+// Runs the frame while timing it, then reports its counters.
+template <typename DrawFrame>
+double runFrames(benchmark::State& state, Frame& f, DrawFrame drawFrame, bool againstImmediate = true)
+{
+    g_painterKorin->refreshState();
+    f.device->getImmediateContext().setRenderTarget(f.targetView);
+    g_painter->setResolution(Size(TargetWidth, TargetHeight));
+    const int64_t callsBefore = g_painter->getDrawCalls();
+    const auto start = std::chrono::steady_clock::now();
+    for(auto _ : state) {
+        drawFrame();
+        glFinish();
+    }
+    const double millis = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+                          static_cast<double>(state.iterations());
+    f.device->getImmediateContext().setRenderTarget(nullptr);
+    state.counters["draws"] =
+        static_cast<double>(g_painter->getDrawCalls() - callsBefore) / static_cast<double>(state.iterations());
+    if(s_anchorMillis > 0)
+        state.counters["x_anchor"] = millis / s_anchorMillis;
+    if(againstImmediate && s_immediateMillis > 0)
+        state.counters["x_immediate"] = millis / s_immediateMillis;
+    state.SetItemsProcessed(state.iterations() * SpriteCount);
+    return millis;
+}
+
+constexpr const char* VertexSource = R"(#version 330 core
+layout(location = 0) in vec2 a_position;
+layout(location = 1) in vec2 a_texCoord;
+uniform vec2 u_resolution;
+out vec2 v_texCoord;
+void main()
+{
+    gl_Position = vec4(a_position / u_resolution * vec2(2.0, -2.0) + vec2(-1.0, 1.0), 0.0, 1.0);
+    v_texCoord = a_texCoord;
+}
+)";
+
+constexpr const char* FragmentSource = R"(#version 330 core
+in vec2 v_texCoord;
+uniform sampler2D u_texture;
+out vec4 fragColor;
+void main()
+{
+    fragColor = texture(u_texture, v_texCoord);
+}
+)";
+
+GLuint compile(GLenum type, const char* source)
+{
+    const GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    return shader;
+}
+
+void BM_HandWrittenSprites(benchmark::State& state)
+{
+    Frame* f = frame();
+    if(!f) {
+        state.SkipWithError("no OpenGL 3.3 context");
+        return;
+    }
+    // Built once: the loop measures the upload and the draws.
+    std::vector<float> vertices;
+    std::vector<std::pair<int, GLint>> runs;
+    for(const Sprite& sprite : f->sprites) {
+        if(runs.empty() || runs.back().first != sprite.texture)
+            runs.emplace_back(sprite.texture, static_cast<GLint>(vertices.size() / 4));
+        const float x0 = static_cast<float>(sprite.dest.left());
+        const float y0 = static_cast<float>(sprite.dest.top());
+        const float x1 = x0 + SpriteSide;
+        const float y1 = y0 + SpriteSide;
+        vertices.insert(vertices.end(),
+                        {x0, y0, 0, 0, x1, y0, 1, 0, x0, y1, 0, 1, x1, y0, 1, 0, x1, y1, 1, 1, x0, y1, 0, 1});
+    }
+    const GLint vertexCount = static_cast<GLint>(vertices.size() / 4);
+
+    glActiveTexture(GL_TEXTURE0);
+    SavedGlState saved;
+    const GLuint program = glCreateProgram();
+    const GLuint vertexShader = compile(GL_VERTEX_SHADER, VertexSource);
+    const GLuint fragmentShader = compile(GL_FRAGMENT_SHADER, FragmentSource);
+    glAttachShader(program, vertexShader);
+    glAttachShader(program, fragmentShader);
+    glLinkProgram(program);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    std::vector<GLuint> textures(TextureCount);
+    glGenTextures(TextureCount, textures.data());
+    glActiveTexture(GL_TEXTURE0);
+    for(int i = 0; i < TextureCount; ++i) {
+        glBindTexture(GL_TEXTURE_2D, textures[i]);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, SpriteSide, SpriteSide, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     f->images[i]->getPixels().data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+    glBindSampler(0, 0);
+    GLuint vertexArray = 0;
+    GLuint buffer = 0;
+    glGenVertexArrays(1, &vertexArray);
+    glGenBuffers(1, &buffer);
+    glBindVertexArray(vertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<const void*>(8));
+    glUseProgram(program);
+    glUniform2f(glGetUniformLocation(program, "u_resolution"), TargetWidth, TargetHeight);
+    glUniform1i(glGetUniformLocation(program, "u_texture"), 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, f->targetView->getFramebuffer());
+    glViewport(0, 0, TargetWidth, TargetHeight);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+
+    if(!linked) {
+        state.SkipWithError("hand-written program did not link");
+    } else {
+        const auto start = std::chrono::steady_clock::now();
+        for(auto _ : state) {
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(),
+                         GL_STREAM_DRAW);
+            for(std::size_t run = 0; run < runs.size(); ++run) {
+                const GLint first = runs[run].second;
+                const GLint end = run + 1 < runs.size() ? runs[run + 1].second : vertexCount;
+                glBindTexture(GL_TEXTURE_2D, textures[runs[run].first]);
+                glDrawArrays(GL_TRIANGLES, first, end - first);
+            }
+            glFinish();
+        }
+        s_anchorMillis = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+                         static_cast<double>(state.iterations());
+        state.counters["draws"] = static_cast<double>(runs.size());
+    }
+    state.SetItemsProcessed(state.iterations() * SpriteCount);
+
+    glDeleteBuffers(1, &buffer);
+    glDeleteVertexArrays(1, &vertexArray);
+    glDeleteTextures(TextureCount, textures.data());
+    glDeleteProgram(program);
+    glDeleteShader(vertexShader);
+    glDeleteShader(fragmentShader);
+}
+
+void BM_ImmediateBatcherSprites(benchmark::State& state)
+{
+    Frame* f = frame();
+    if(!f) {
+        state.SkipWithError("no OpenGL 3.3 context");
+        return;
+    }
+    s_immediateMillis = runFrames(
+        state, *f,
+        [f] {
+            g_batcher.begin();
+            for(const Sprite& sprite : f->sprites)
+                g_batcher.addTexturedRect(sprite.dest, f->textures[sprite.texture], SpriteSource, Color::white);
+            g_batcher.flush();
+        },
+        false);
+}
+
+void BM_ReplayedFrameSprites(benchmark::State& state)
+{
+    Frame* f = frame();
+    if(!f) {
+        state.SkipWithError("no OpenGL 3.3 context");
+        return;
+    }
+    const DrawQueuePtr queue = recordFrame(*f, false);
+    runFrames(state, *f, [&queue] {
+        g_batcher.begin();
+        queue->drawSegment(0);
+        g_batcher.flush();
+    });
+}
+
+void BM_AtlasFloorSprites(benchmark::State& state)
+{
+    Frame* f = frame();
+    if(!f) {
+        state.SkipWithError("no OpenGL 3.3 context");
+        return;
+    }
+    const DrawQueuePtr queue = recordFrame(*f, true);
+    runFrames(state, *f, [&queue] {
+        g_atlas.flushClear();
+        g_batcher.begin();
+        queue->draw(DrawQueue::DrawAndClear);
+        g_batcher.flush();
+    });
+}
+
+void BM_RecordFrameSprites(benchmark::State& state)
+{
+    Frame* f = frame();
+    if(!f) {
+        state.SkipWithError("no OpenGL 3.3 context");
+        return;
+    }
+    for(auto _ : state)
+        benchmark::DoNotOptimize(recordFrame(*f, false));
+    state.SetItemsProcessed(state.iterations() * SpriteCount);
+}
+
+}
+
+BENCHMARK(BM_HandWrittenSprites)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_ImmediateBatcherSprites)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_ReplayedFrameSprites)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_AtlasFloorSprites)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_RecordFrameSprites)->Unit(benchmark::kMillisecond)->UseRealTime();

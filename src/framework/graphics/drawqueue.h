@@ -1,0 +1,65 @@
+#pragma once
+
+#include <framework/graphics/drawqueuecondition.h>
+#include <framework/graphics/drawqueueitem.h>
+#include <framework/graphics/maprenderbundle.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// A recorded list of draws, replayed later, possibly on another thread. The map view records a floor into one
+// and replays it at once, letting the replay move textured quads into the atlas and draw them through the draw
+// cache in one call; the render worker records a whole frame into one for the graphics thread, split into
+// segments by the map draws it deferred (segment k ends at mark k, where bundle k runs).
+//
+// Threads: recorded by one thread, then replayed by the graphics thread; never both at once.
+class DrawQueue {
+public:
+    enum DrawType {
+        // Replay, then empty the queue when it clears after drawing.
+        DrawAndClear = 0,
+    };
+
+    explicit DrawQueue(std::size_t reservedItems);
+
+    void addItem(std::unique_ptr<DrawQueueItem> item) { m_items.push_back(std::move(item)); }
+    void addCondition(std::unique_ptr<DrawQueueCondition> condition) { m_conditions.push_back(std::move(condition)); }
+    // Records that a map draw was deferred here: the next segment starts after the items recorded so far.
+    void addSegmentMark() { m_segmentMarks.push_back(m_items.size()); }
+    // Nothing for two equal points.
+    void addFilledTriangle(const Point& a, const Point& b, const Point& c, const Color& color);
+    // Multiplies the alpha of the items from the first given on, as a widget drawn at reduced opacity does with
+    // everything it and its descendants recorded; nested widgets so multiply their opacities, as the painter's
+    // opacity does when drawing at once.
+    void multiplyOpacity(std::size_t firstItem, float opacity);
+
+    void draw(int drawType = DrawAndClear);
+    // Segment k: from mark k - 1 (0 for the first) to mark k (the end for k at or past the number of marks).
+    void drawSegment(std::size_t segment);
+    void drawRange(std::size_t begin, std::size_t end);
+    void clear();
+
+    void setClearAfterDraw(bool clear) { m_clearAfterDraw = clear; }
+    void setUseCache(bool use) { m_useCache = use; }
+    std::size_t getItemCount() const { return m_items.size(); }
+    std::size_t getConditionCount() const { return m_conditions.size(); }
+    const std::vector<std::uint64_t>& getSegmentMarks() const { return m_segmentMarks; }
+    DrawQueueItem* getItem(std::size_t index) const { return m_items[index].get(); }
+
+private:
+    void replayItem(DrawQueueItem& item);
+
+    std::vector<std::unique_ptr<DrawQueueItem>> m_items;
+    std::vector<std::unique_ptr<DrawQueueCondition>> m_conditions;
+    bool m_clearAfterDraw = true;
+    bool m_useCache = true;
+    std::vector<std::uint64_t> m_segmentMarks;
+};
+
+using DrawQueuePtr = std::shared_ptr<DrawQueue>;
+
+// The queue being recorded, or empty: then every draw goes to the painter at once.
+extern DrawQueuePtr g_drawQueue;
+// Receives the map draws deferred while the render worker records a frame; null otherwise.
+extern MapRenderBundleList* g_mapBundleSink;

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <framework/graphics/coordsbuffer.h>
+#include <framework/graphics/declarations.h>
+#include <framework/graphics/effectfx.h>
+#include <framework/graphics/paintershaderprogram.h>
+#include <framework/graphics/texture.h>
+#include <framework/util/color.h>
+#include <framework/util/rect.h>
+
+#include <cstdint>
+
+// One recorded draw of a DrawQueue. draw replays it through the batcher or the painter; cache offers it to the
+// draw cache (through the texture atlas when it has an image) and reports whether it went there, in which case
+// it is drawn later with everything else the cache holds.
+//
+// Threads: recorded on the recording thread, replayed on the graphics thread; never both at once.
+class DrawQueueItem {
+public:
+    DrawQueueItem(const TexturePtr& texture, const Color& color) : m_color(color), m_texture(texture) {}
+    virtual ~DrawQueueItem() = default;
+    DrawQueueItem(const DrawQueueItem&) = delete;
+    DrawQueueItem& operator=(const DrawQueueItem&) = delete;
+
+    virtual void draw() {}
+    virtual bool cache() { return false; }
+
+    const TexturePtr& getTexture() const { return m_texture; }
+
+    // Public: a widget drawn with reduced opacity multiplies the alpha of every item it recorded.
+    Color m_color;
+
+protected:
+    TexturePtr m_texture;
+};
+
+class DrawQueueItemTexturedRect : public DrawQueueItem {
+public:
+    // With a shader, the item keeps it and the outfit effect parameters in force now.
+    DrawQueueItemTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src, const Color& color,
+                              bool multiply = false, const PainterShaderProgramPtr& shader = nullptr);
+
+    void draw() override;
+    bool cache() override;
+
+    // The atlas key of a part of a texture: the mixed id, corner and size.
+    static std::uint64_t atlasKey(std::uint64_t uniqueId, const Rect& src);
+
+private:
+    Rect m_dest;
+    Rect m_src;
+    bool m_multiply;
+    PainterShaderProgramPtr m_shader;
+    EffectFx m_effectFx;
+};
+
+class DrawQueueItemFilledRect : public DrawQueueItem {
+public:
+    DrawQueueItemFilledRect(const Rect& dest, const Color& color) : DrawQueueItem(nullptr, color), m_dest(dest) {}
+
+    void draw() override;
+    bool cache() override;
+
+private:
+    Rect m_dest;
+};
+
+// Untextured triangles.
+class DrawQueueItemFillCoords : public DrawQueueItem {
+public:
+    DrawQueueItemFillCoords(const CoordsBuffer& buffer, const Color& color)
+        : DrawQueueItem(nullptr, color), m_buffer(buffer)
+    {
+    }
+
+    void draw() override;
+    bool cache() override;
+
+private:
+    CoordsBuffer m_buffer;
+};
+
+// Triangles textured from a whole texture, which goes into the atlas in one slot.
+class DrawQueueItemTextureCoords : public DrawQueueItem {
+public:
+    DrawQueueItemTextureCoords(const CoordsBuffer& buffer, const TexturePtr& texture, const Color& color)
+        : DrawQueueItem(texture, color), m_buffer(buffer)
+    {
+    }
+
+    void draw() override;
+    bool cache() override;
+
+    static std::uint64_t atlasKey(std::uint64_t uniqueId);
+
+private:
+    CoordsBuffer m_buffer;
+};

@@ -1,0 +1,96 @@
+#include "korinprocess.h"
+#include "tempdir.h"
+
+#include <client/maintask.h>
+#include <framework/app/graphicalapplication.h>
+#include <framework/app/lifecycletrace.h>
+#include <framework/graphics/drawqueue.h>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+
+namespace {
+using namespace std::chrono_literals;
+
+// Headless, the render worker runs the logic and records frames that nothing presents.
+const char* const WorkerScript = R"(
+    local function mark(text) local f = io.open('report.txt', 'a'); f:write(text, '\n'); f:close() end
+    g_app.setUseRenderThread(true)
+    g_app.onRun = function() mark('before loop ' .. tostring(g_app.isRenderThreadActive())) end
+    g_app.onTerminate = function() mark('terminate ' .. tostring(g_app.isRenderThreadActive())) end
+)";
+
+int s_frames = 0;
+
+void failingDrawerOnThirdFrame(const char* step)
+{
+    if(std::string(step) != "GraphicalApplication::run:loop")
+        return;
+    g_app.setFrameDrawer([] {
+        if(!g_drawQueue)
+            throw std::logic_error("drawn outside a recorded frame");
+        if(++s_frames == 3)
+            throw std::runtime_error("widget draw failed");
+    });
+}
+
+TEST(RenderWorkerHeadless, AnExceptionOnTheWorkerIsLoggedOnceAndStopsTheApplicationCleanly)
+{
+    TempDir work;
+    work.writeScript("init.lua", WorkerScript);
+    const std::string workDir = work.path();
+    KorinProcess client(workDir, [&workDir] {
+        setLifecycleObserver(failingDrawerOnThirdFrame);
+        mainTask({"korin", "--work-dir=" + workDir});
+        return 0;
+    });
+    const std::optional<int> status = client.waitForExit(30s);
+    ASSERT_TRUE(status) << work.read("out.txt");
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << work.read("out.txt");
+
+    const std::string out = work.read("out.txt");
+    const std::string error = "[render-worker] uncaught exception: widget draw failed";
+    const std::size_t at = out.find(error);
+    EXPECT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find(error, at + 1), std::string::npos);
+    EXPECT_NE(out.find("Render mode: multi-thread"), std::string::npos);
+    EXPECT_EQ(lines(work.read("report.txt")), (std::vector<std::string>{"before loop false", "terminate false"}));
+}
+
+// The first frame hangs the logic thread; meanwhile the window is asked to close twice, five seconds apart.
+void hangTheWorkerWhileClosingTwice(const char* step)
+{
+    if(std::string(step) != "GraphicalApplication::run:loop")
+        return;
+    g_app.setFrameDrawer([] {
+        std::thread([] {
+            g_app.close();
+            std::this_thread::sleep_for(5100ms);
+            g_app.close();
+        }).detach();
+        std::this_thread::sleep_for(60s);
+    });
+}
+
+TEST(RenderWorkerHeadless, SecondCloseRequestAfterFiveUnansweredSecondsEndsTheProcess)
+{
+    TempDir work;
+    work.writeScript("init.lua", WorkerScript);
+    const std::string workDir = work.path();
+    const auto start = std::chrono::steady_clock::now();
+    KorinProcess client(workDir, [&workDir] {
+        setLifecycleObserver(hangTheWorkerWhileClosingTwice);
+        mainTask({"korin", "--work-dir=" + workDir});
+        return 0;
+    });
+    const std::optional<int> status = client.waitForExit(30s);
+    ASSERT_TRUE(status) << work.read("out.txt");
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << work.read("out.txt");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 5s);
+    // No shut-down ran.
+    EXPECT_EQ(lines(work.read("report.txt")), (std::vector<std::string>{"before loop false"}));
+}
+
+}

@@ -1,0 +1,126 @@
+#include "testscene.h"
+#include "texturetestcontext.h"
+
+#include <framework/graphics/painterkorin.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+// The test scene on a render target of its own, drawn at once, through record and replay, with the atlas on
+// and off.
+class SceneTest : public TextureTestContext {
+protected:
+    static constexpr int Width = 160;
+    static constexpr int Height = 120;
+
+    void SetUp() override
+    {
+        TextureTestContext::SetUp();
+        if(HasFatalFailure())
+            return;
+        g_atlas.init();
+        m_target = device->createTexture2D(
+            {Width, Height, gpu::Usage::Default, gpu::BindRenderTarget | gpu::BindShaderResource});
+        m_targetView = device->createRenderTargetView(m_target);
+        context().setRenderTarget(m_targetView);
+        g_painter->setResolution(Size(Width, Height));
+    }
+
+    void TearDown() override
+    {
+        g_atlas.setEnabled(true);
+        g_atlas.terminate();
+        context().setRenderTarget(nullptr);
+        TextureTestContext::TearDown();
+    }
+
+    std::vector<std::uint8_t> drawn(const std::function<void()>& draw)
+    {
+        context().clearRenderTargetView(m_targetView, {0, 0, 0, 0});
+        draw();
+        return readBack(m_target);
+    }
+
+    // What the render worker records for one frame.
+    struct Recorded {
+        DrawQueuePtr queue = std::make_shared<DrawQueue>(4096);
+        MapRenderBundleList bundles;
+    };
+    Recorded record()
+    {
+        Recorded frame;
+        frame.queue->setClearAfterDraw(false);
+        frame.queue->setUseCache(false);
+        g_mapBundleSink = &frame.bundles;
+        g_drawQueue = frame.queue;
+        m_scene.draw(Size(Width, Height));
+        g_drawQueue.reset();
+        g_mapBundleSink = nullptr;
+        return frame;
+    }
+    static void replay(const Recorded& frame)
+    {
+        for(std::size_t i = 0; i < frame.bundles.size(); ++i) {
+            frame.queue->drawSegment(i);
+            frame.bundles[i]->draw(*frame.bundles[i]);
+        }
+        frame.queue->drawSegment(frame.bundles.size());
+    }
+
+    static std::size_t distinctColors(const std::vector<std::uint8_t>& pixels)
+    {
+        std::set<std::uint32_t> colors;
+        for(std::size_t i = 0; i < pixels.size(); i += 4)
+            colors.insert(pixels[i] | pixels[i + 1] << 8 | pixels[i + 2] << 16 | std::uint32_t(pixels[i + 3]) << 24);
+        return colors.size();
+    }
+
+    TestScene m_scene;
+    gpu::Texture2DPtr m_target;
+    gpu::RenderTargetViewPtr m_targetView;
+};
+
+TEST_F(SceneTest, RecordedAndReplayedFrameEqualsTheFrameDrawnAtOnce)
+{
+    const std::vector<std::uint8_t> atOnce = drawn([&] { m_scene.draw(Size(Width, Height)); });
+    const Recorded frame = record();
+    EXPECT_EQ(frame.bundles.size(), 1u);
+    EXPECT_EQ(frame.queue->getSegmentMarks().size(), 1u);
+    // Recording drew nothing: the target is still as cleared.
+    const std::vector<std::uint8_t> replayed = drawn([&] { replay(frame); });
+
+    EXPECT_GT(distinctColors(atOnce), 100u);
+    EXPECT_TRUE(atOnce == replayed);
+    // A replayed queue of the render worker stays as recorded, for a redraw.
+    EXPECT_TRUE(drawn([&] { replay(frame); }) == atOnce);
+}
+
+TEST_F(SceneTest, MapPassDrawsTheSameWithTheAtlasOnAndOffInFewerCalls)
+{
+    g_atlas.setEnabled(false);
+    const int64_t callsBefore = g_painter->getDrawCalls();
+    const std::vector<std::uint8_t> withoutAtlas = drawn([&] { m_scene.drawMap(); });
+    const int64_t callsWithoutAtlas = g_painter->getDrawCalls() - callsBefore;
+    EXPECT_EQ(g_atlas.getCachedCount(), 0u);
+
+    g_atlas.setEnabled(true);
+    const std::vector<std::uint8_t> firstWithAtlas = drawn([&] { m_scene.drawMap(); });
+    // The second pass finds every image in the atlas already.
+    const int64_t callsBeforeSecond = g_painter->getDrawCalls();
+    const std::vector<std::uint8_t> withAtlas = drawn([&] { m_scene.drawMap(); });
+    const int64_t callsWithAtlas = g_painter->getDrawCalls() - callsBeforeSecond;
+
+    EXPECT_GT(distinctColors(withoutAtlas), 30u);
+    EXPECT_TRUE(withoutAtlas == firstWithAtlas);
+    EXPECT_TRUE(withoutAtlas == withAtlas);
+    // Six whole sprites, three parts of sprites and the whole texture of the coordinates item, once each.
+    EXPECT_EQ(g_atlas.getCachedCount(), 10u);
+    // The upscaled sprite alone goes the ordinary way, between two draws of the cache.
+    EXPECT_EQ(callsWithAtlas, 3);
+    EXPECT_GT(callsWithoutAtlas, callsWithAtlas);
+}
+
+}
