@@ -10,6 +10,7 @@
 #include <framework/core/resourcemanager.h>
 #include <framework/core/threadvalidation.h>
 #include <framework/graphics/graphics.h>
+#include <framework/graphics/textrender.h>
 #include <framework/graphics/texturemanager.h>
 #include <framework/lua/luainterface.h>
 #include <framework/platform/window/mouse.h>
@@ -168,6 +169,7 @@ void GraphicalApplication::drawFrame()
     }
     m_foregroundFrameCounter.processNextFrame();
     m_backgroundFrameCounter.processNextFrame();
+    g_text.poll();
     // The widget tree draws both panes here once the user interface exists.
     win32Window().flushPendingScreenshotV1();
     g_graphics.endKorinFrame();
