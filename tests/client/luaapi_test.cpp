@@ -140,6 +140,7 @@ const std::vector<LuaTable> Tables = {
       "setShouldUseShaders", "getPainterEngine", "getViewportSize", "getMaxTextureSize", "getVendor", "getRenderer",
       "getVersion", "getDrawCalls", "getDrawnTriangles", "getGPUMemoryMB"}},
     {"g_textures", {"preload", "preloadLarge", "clearCache", "liveReload", "removeTexture"}},
+    {"g_fonts", {"clearFonts", "importFont", "fontExists", "setDefaultFont"}},
     {"PainterShaderProgram", {"addMultiTexture"}},
     {"Server", {"create", "close", "isOpen", "acceptNext"}},
     {"Connection", {"getIp"}},
@@ -180,11 +181,15 @@ bool contains(const std::vector<std::string>& list, const std::string& item)
 TEST(LuaApiTest, ScriptInsideTheProgramReachesEveryFunction)
 {
     TempDir work;
-    std::filesystem::copy_file(std::filesystem::path(__FILE__).parent_path() / "luaapi_test.lua",
+    std::filesystem::copy_file(std::filesystem::path(KORIN_WORKDIR).parent_path() / "tests/client/luaapi_test.lua",
                                work.file("init.lua"));
     work.write("dev.mode", "korin developer");
     std::filesystem::create_directories(work.file("probe"));
     work.write("probe/probe.krmod", ProbeModule);
+    // The bundled work directory's font, made by the build.
+    std::filesystem::create_directories(work.file("fonts"));
+    for(const char* file : {"sans.krfont", "sans.png"})
+        std::filesystem::copy_file(std::filesystem::path(KORIN_WORKDIR) / "fonts" / file, std::filesystem::path(work.file("fonts")) / file);
 
     // With the window, on SDL's offscreen driver, which needs no display.
     KorinProcess client(work.path(), std::vector<std::string>{}, {"KORIN_HEADLESS=0", "SDL_VIDEODRIVER=offscreen"});

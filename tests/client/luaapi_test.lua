@@ -20,7 +20,7 @@ end
 local function writeReport()
     for _, name in ipairs({'g_platform', 'g_app', 'g_crypt', 'g_clock', 'g_adaptiveRenderer', 'g_configs',
                            'g_fileBackup', 'g_logger', 'g_modules', 'g_dispatcher', 'g_resources', 'Module', 'Event',
-                           'ScheduledEvent', 'g_window', 'g_mouse', 'g_graphics', 'g_textures', 'PainterShaderProgram', 'Server', 'Connection', 'Protocol', 'ProtocolHttp', 'InputMessage',
+                           'ScheduledEvent', 'g_window', 'g_mouse', 'g_graphics', 'g_textures', 'g_fonts', 'PainterShaderProgram', 'Server', 'Connection', 'Protocol', 'ProtocolHttp', 'InputMessage',
                            'OutputMessage'}) do
         local names = {}
         for key, value in pairs(_G[name]) do
@@ -221,6 +221,18 @@ check('g_textures.preloadLarge', function() g_textures.preloadLarge('/no such te
 check('g_textures.removeTexture', function() expect(g_textures.removeTexture('/never loaded') == false) end)
 check('g_textures.liveReload', function() g_textures.liveReload() end)
 check('g_textures.clearCache', function() g_textures.clearCache() end)
+
+-- g_fonts: the bundled font imports; a missing document is logged and refused.
+check('g_fonts.importFont', function()
+    expect(g_fonts.importFont('/fonts/sans'))
+    expect(g_fonts.importFont('/fonts/missing') == false)
+end)
+check('g_fonts.fontExists', function() expect(g_fonts.fontExists('sans') and not g_fonts.fontExists('Sans')) end)
+check('g_fonts.setDefaultFont', function() g_fonts.setDefaultFont('sans') end)
+check('g_fonts.clearFonts', function()
+    g_fonts.clearFonts()
+    expect(not g_fonts.fontExists('sans'))
+end)
 
 -- Shader programs reach Lua only from the game layer, so there is no object to call here.
 check('PainterShaderProgram.addMultiTexture', isFunction(PainterShaderProgram, 'addMultiTexture'))
