@@ -146,8 +146,10 @@ const std::vector<Point>& BitmapFont::calculateGlyphsPositions(const std::string
     if(static_cast<int>(positions.size()) < length)
         positions.resize(length);
 
+    // Line widths matter only to right or centred lines and to the text's size.
+    const bool alignsLines = align & (Fw::AlignRight | Fw::AlignHorizontalCenter);
     int maxWidth = 0;
-    if((align & (Fw::AlignRight | Fw::AlignHorizontalCenter)) || textSize) {
+    if(alignsLines || textSize) {
         std::size_t line = 0;
         lineWidths[0] = 0;
         for(int i = 0; i < length; ++i) {
@@ -178,11 +180,11 @@ const std::vector<Point>& BitmapFont::calculateGlyphsPositions(const std::string
         if(c == '\n') {
             ++line;
             y += m_glyphSpacing.height() + m_glyphHeight;
-            x = horizontalOffset(align, maxWidth - lineWidths[line]);
+            x = alignsLines ? horizontalOffset(align, maxWidth - lineWidths[line]) : 0;
             positions[i] = Point(x, y);
             continue;
         }
-        if(i == 0)
+        if(i == 0 && alignsLines)
             x = horizontalOffset(align, maxWidth - lineWidths[0]);
         positions[i] = Point(x, y);
         if(c >= Space)
