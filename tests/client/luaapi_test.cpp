@@ -181,7 +181,7 @@ bool contains(const std::vector<std::string>& list, const std::string& item)
 TEST(LuaApiTest, ScriptInsideTheProgramReachesEveryFunction)
 {
     TempDir work;
-    std::filesystem::copy_file(std::filesystem::path(KORIN_WORKDIR).parent_path() / "tests/client/luaapi_test.lua",
+    std::filesystem::copy_file(std::filesystem::path(KORIN_CLIENT_TEST_DIR) / "luaapi_test.lua",
                                work.file("init.lua"));
     work.write("dev.mode", "korin developer");
     std::filesystem::create_directories(work.file("probe"));

@@ -30,7 +30,7 @@ int freePort()
 TEST(NetworkLuaTest, ScriptTalksToItselfOverLoopback)
 {
     TempDir work;
-    std::filesystem::copy_file(std::filesystem::path(KORIN_WORKDIR).parent_path() / "tests/client/networklua_test.lua",
+    std::filesystem::copy_file(std::filesystem::path(KORIN_CLIENT_TEST_DIR) / "networklua_test.lua",
                                work.file("init.lua"));
     work.write("dev.mode", "korin developer");
     const int port = freePort();

@@ -169,7 +169,6 @@ void GraphicalApplication::drawFrame()
     }
     m_foregroundFrameCounter.processNextFrame();
     m_backgroundFrameCounter.processNextFrame();
-    g_text.poll();
     // The widget tree draws both panes here once the user interface exists.
     win32Window().flushPendingScreenshotV1();
     g_graphics.endKorinFrame();
@@ -180,6 +179,7 @@ void GraphicalApplication::poll()
     if(!m_headless)
         win32Window().poll();
     g_textures.poll();
+    g_text.poll();
     Application::poll();
     framework_protocol_pump::drainNow();
     g_graphicsDispatcher.poll();

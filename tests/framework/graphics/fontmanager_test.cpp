@@ -55,6 +55,12 @@ TEST_F(FontManagerTest, ImportsByNameReplacesAndPicksTheDefault)
     g_fonts.clearFonts();
     EXPECT_FALSE(g_fonts.fontExists("serif"));
     EXPECT_EQ(g_fonts.getDefaultFont()->getName(), "emptyfont");
+
+    // After shut-down there is no default at all, and the next import becomes it.
+    g_fonts.terminate();
+    EXPECT_FALSE(g_fonts.getDefaultFont());
+    ASSERT_TRUE(g_fonts.importFont("/fonts/serif"));
+    EXPECT_EQ(g_fonts.getDefaultFont()->getName(), "serif");
 }
 
 TEST_F(FontManagerTest, AFailedImportLogsAndChangesNothing)
