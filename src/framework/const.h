@@ -14,7 +14,6 @@ namespace Fw {
 // matches no bit.
 enum WidgetState : int {
     InvalidState = -1,
-    DefaultState = 0,
     ActiveState = 1,
     FocusState = 2,
     HoverState = 4,
@@ -27,8 +26,7 @@ enum WidgetState : int {
     LastState = 512,
     AlternateState = 1024,
     DraggingState = 2048,
-    HiddenState = 4096,
-    LastWidgetState = 8192
+    HiddenState = 4096
 };
 
 // A bit set. Readers test single bits: right before horizontal centre, bottom before vertical centre; left and
