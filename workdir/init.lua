@@ -37,6 +37,9 @@ if not g_configs.load('/config.krml') then
     g_logger.info('Starting with default settings')
 end
 
+-- The default font of every text, made by the build from a free scalable font.
+g_fonts.importFont('/fonts/sans')
+
 -- Sixty frames a second is plenty for the window; unlimited would keep a processor core busy.
 g_app.setBackgroundPaneMaxFps(60)
 

@@ -141,6 +141,7 @@ const std::vector<LuaTable> Tables = {
       "getVersion", "getDrawCalls", "getDrawnTriangles", "getGPUMemoryMB"}},
     {"g_textures", {"preload", "preloadLarge", "clearCache", "liveReload", "removeTexture"}},
     {"g_atlas", {"getStats", "reload", "setEnabled", "isEnabled", "dumpState"}},
+    {"g_fonts", {"clearFonts", "importFont", "fontExists", "setDefaultFont"}},
     {"PainterShaderProgram", {"addMultiTexture"}},
     {"Server", {"create", "close", "isOpen", "acceptNext"}},
     {"Connection", {"getIp"}},
@@ -186,6 +187,10 @@ TEST(LuaApiTest, ScriptInsideTheProgramReachesEveryFunction)
     work.write("dev.mode", "korin developer");
     std::filesystem::create_directories(work.file("probe"));
     work.write("probe/probe.krmod", ProbeModule);
+    // The bundled work directory's font, made by the build.
+    std::filesystem::create_directories(work.file("fonts"));
+    for(const char* file : {"sans.krfont", "sans.png"})
+        std::filesystem::copy_file(std::filesystem::path(KORIN_WORKDIR) / "fonts" / file, std::filesystem::path(work.file("fonts")) / file);
 
     // With the window, on SDL's offscreen driver, which needs no display.
     KorinProcess client(work.path(), std::vector<std::string>{}, {"KORIN_HEADLESS=0", "SDL_VIDEODRIVER=offscreen"});

@@ -20,7 +20,8 @@ end
 local function writeReport()
     for _, name in ipairs({'g_platform', 'g_app', 'g_crypt', 'g_clock', 'g_adaptiveRenderer', 'g_configs',
                            'g_fileBackup', 'g_logger', 'g_modules', 'g_dispatcher', 'g_resources', 'Module', 'Event',
-                           'ScheduledEvent', 'g_window', 'g_mouse', 'g_graphics', 'g_textures', 'g_atlas', 'PainterShaderProgram', 'Server', 'Connection', 'Protocol', 'ProtocolHttp', 'InputMessage',
+                           'ScheduledEvent', 'g_window', 'g_mouse', 'g_graphics', 'g_textures', 'g_atlas', 'g_fonts',
+                           'PainterShaderProgram', 'Server', 'Connection', 'Protocol', 'ProtocolHttp', 'InputMessage',
                            'OutputMessage'}) do
         local names = {}
         for key, value in pairs(_G[name]) do
@@ -232,6 +233,18 @@ end)
 check('g_atlas.isEnabled', function() expect(g_atlas.isEnabled() == true) end)
 check('g_atlas.reload', function() g_atlas.reload() end)
 check('g_atlas.dumpState', function() g_atlas.dumpState('lua') end)
+
+-- g_fonts: the bundled font imports; a missing document is logged and refused.
+check('g_fonts.importFont', function()
+    expect(g_fonts.importFont('/fonts/sans'))
+    expect(g_fonts.importFont('/fonts/missing') == false)
+end)
+check('g_fonts.fontExists', function() expect(g_fonts.fontExists('sans') and not g_fonts.fontExists('Sans')) end)
+check('g_fonts.setDefaultFont', function() g_fonts.setDefaultFont('sans') end)
+check('g_fonts.clearFonts', function()
+    g_fonts.clearFonts()
+    expect(not g_fonts.fontExists('sans'))
+end)
 
 -- Shader programs reach Lua only from the game layer, so there is no object to call here.
 check('PainterShaderProgram.addMultiTexture', isFunction(PainterShaderProgram, 'addMultiTexture'))

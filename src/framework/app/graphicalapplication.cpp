@@ -12,6 +12,7 @@
 #include <framework/graphics/drawqueue.h>
 #include <framework/graphics/graphics.h>
 #include <framework/graphics/painter.h>
+#include <framework/graphics/textrender.h>
 #include <framework/graphics/texturemanager.h>
 #include <framework/lua/luainterface.h>
 #include <framework/platform/window/mouse.h>
@@ -368,6 +369,7 @@ void GraphicalApplication::poll()
     if(!m_headless)
         win32Window().poll();
     g_textures.poll();
+    g_text.poll();
     Application::poll();
     framework_protocol_pump::drainNow();
     g_graphicsDispatcher.poll();

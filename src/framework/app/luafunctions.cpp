@@ -12,6 +12,7 @@
 #include <framework/core/resourcemanager.h>
 #include <framework/core/threadvalidation.h>
 #include <framework/graphics/atlas.h>
+#include <framework/graphics/fontmanager.h>
 #include <framework/graphics/graphics.h>
 #include <framework/graphics/paintershaderprogram.h>
 #include <framework/graphics/texturemanager.h>
@@ -250,6 +251,15 @@ void registerAtlas()
     g_lua.bindSingletonFunction("g_atlas", "setEnabled", &Atlas::setEnabled, &g_atlas);
     g_lua.bindSingletonFunction("g_atlas", "isEnabled", &Atlas::isEnabled, &g_atlas);
     g_lua.bindSingletonFunction("g_atlas", "dumpState", &Atlas::dumpState, &g_atlas);
+}
+
+void registerFonts()
+{
+    g_lua.registerSingletonClass("g_fonts");
+    g_lua.bindSingletonFunction("g_fonts", "clearFonts", &FontManager::clearFonts, &g_fonts);
+    g_lua.bindSingletonFunction("g_fonts", "importFont", &FontManager::importFont, &g_fonts);
+    g_lua.bindSingletonFunction("g_fonts", "fontExists", &FontManager::fontExists, &g_fonts);
+    g_lua.bindSingletonFunction("g_fonts", "setDefaultFont", &FontManager::setDefaultFont, &g_fonts);
 }
 
 // Lua never makes programs: it is handed them. A painter program stands on LuaObject, not on ShaderProgram,
@@ -573,6 +583,7 @@ void Application::registerLuaFunctions()
     registerGraphics();
     registerTextures();
     registerAtlas();
+    registerFonts();
     registerShaderPrograms();
     registerNetwork();
     registerMessages();

@@ -3,8 +3,10 @@
 #include <framework/core/logger.h>
 #include <framework/graphics/device/device.h>
 #include <framework/graphics/device/korindevice.h>
+#include <framework/graphics/fontmanager.h>
 #include <framework/graphics/framebuffermanager.h>
 #include <framework/graphics/painterkorin.h>
+#include <framework/graphics/textrender.h>
 #include <framework/graphics/texturemanager.h>
 #include <framework/util/stdext/format.h>
 
@@ -58,6 +60,8 @@ void Graphics::init()
 void Graphics::terminate()
 {
     // The text cache, fonts and frame buffers stop before the textures, the painter after them.
+    g_text.terminate();
+    g_fonts.terminate();
     g_framebuffers.terminate();
     g_textures.terminate();
     delete g_painterKorin;

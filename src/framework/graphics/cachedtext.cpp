@@ -1,0 +1,42 @@
+#include <framework/graphics/cachedtext.h>
+
+#include <framework/graphics/fontmanager.h>
+#include <framework/graphics/painter.h>
+
+CachedText::CachedText() : m_font(g_fonts.getDefaultFont()) {}
+
+void CachedText::update()
+{
+    if(m_font)
+        m_textSize = m_font->calculateTextRectSize(m_text);
+    m_mustRecache = true;
+}
+
+void CachedText::wrapText(int width)
+{
+    if(!m_font)
+        return;
+    m_text = m_font->wrapText(m_text, width);
+    update();
+}
+
+void CachedText::draw(const Rect& rect, const Color& color)
+{
+    if(!m_font)
+        return;
+    if(g_textRecorder) {
+        g_textRecorder(m_font, m_text, rect, m_align, &color);
+        return;
+    }
+    if(m_mustRecache || rect != m_cachedRect) {
+        m_mustRecache = false;
+        m_glyphCoords.clear();
+        m_cachedRect = rect;
+        // The same alignment as when recorded, so a text sits in one place whichever way the frame is drawn.
+        m_font->calculateDrawTextCoords(m_glyphCoords, m_text, rect, m_align);
+    }
+    if(const TexturePtr& texture = m_font->getTexture()) {
+        g_painter->setColor(color);
+        g_painter->drawTextureCoords(m_glyphCoords, texture);
+    }
+}

@@ -1,0 +1,90 @@
+#include "fonttestcontext.h"
+
+#include <framework/graphics/cachedtext.h>
+#include <framework/graphics/coordsbuffer.h>
+
+namespace {
+
+std::vector<float> positions(const CoordsBuffer& buffer)
+{
+    const VertexArray& array = buffer.getVertexArray();
+    return {array.vertices(), array.vertices() + array.size()};
+}
+
+}
+
+using CachedTextTest = FontTestContext;
+
+TEST_F(CachedTextTest, LaysOutAgainOnlyWhenMarkedOrMoved)
+{
+    CachedText text;
+    text.setFont(loadFont());
+    text.setText("D");
+    text.update();
+    EXPECT_EQ(text.getTextSize(), Size(5, 14));
+
+    const Rect rect(0, 0, 30, 20);
+    text.draw(rect, Color::white);
+    EXPECT_EQ(text.getGlyphCoords().getVertexCount(), 6);
+
+    // A change that no one announced keeps the cached quads for the same rect...
+    text.setText("DE");
+    text.draw(rect, Color::white);
+    EXPECT_EQ(text.getGlyphCoords().getVertexCount(), 6);
+    // ...and is laid out for a new one, or after update.
+    text.draw(Rect(1, 0, 30, 20), Color::white);
+    EXPECT_EQ(text.getGlyphCoords().getVertexCount(), 12);
+    text.setText("DEF");
+    text.update();
+    text.draw(Rect(1, 0, 30, 20), Color::white);
+    EXPECT_EQ(text.getGlyphCoords().getVertexCount(), 18);
+}
+
+TEST_F(CachedTextTest, KeepsItsAlignmentWhetherDrawnOrRecorded)
+{
+    const BitmapFontPtr font = loadFont();
+    CachedText text;
+    text.setFont(font);
+    text.setText("DE");
+    text.setAlign(Fw::AlignTopCenter);
+    text.update();
+
+    const Rect rect(4, 2, 40, 20);
+    text.draw(rect, Color::white);
+    CoordsBuffer expected;
+    font->calculateDrawTextCoords(expected, "DE", rect, Fw::AlignTopCenter);
+    EXPECT_EQ(positions(text.getGlyphCoords()), positions(expected));
+
+    int recorded = 0;
+    g_textRecorder = [&](const BitmapFontPtr& by, const std::string& what, const Rect& where, Fw::AlignmentFlag align,
+                         const Color* color) {
+        ++recorded;
+        EXPECT_EQ(by, font);
+        EXPECT_EQ(what, "DE");
+        EXPECT_EQ(where, rect);
+        EXPECT_EQ(align, Fw::AlignTopCenter);
+        ASSERT_TRUE(color);
+        EXPECT_EQ(*color, Color(10, 20, 30));
+    };
+    text.draw(rect, Color(10, 20, 30));
+    g_textRecorder = nullptr;
+    EXPECT_EQ(recorded, 1);
+}
+
+TEST_F(CachedTextTest, WrapsToAWidthAndMeasuresTheResult)
+{
+    CachedText text;
+    text.setFont(loadFont());
+    text.setText("DE AB");
+    text.wrapText(11);
+    EXPECT_EQ(text.getText(), "DE\nAB");
+    EXPECT_EQ(text.getTextSize(), Size(11, 28));
+
+    CachedText fontless;
+    fontless.setFont(nullptr);
+    fontless.setText("DE AB");
+    fontless.wrapText(11);
+    fontless.draw(Rect(0, 0, 30, 20), Color::white);
+    EXPECT_EQ(fontless.getText(), "DE AB");
+    EXPECT_EQ(fontless.getGlyphCoords().getVertexCount(), 0);
+}
