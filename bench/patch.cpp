@@ -187,7 +187,11 @@ void wholeProcessApply(benchmark::State& state)
     const fs::path ours = f.dir / "ours", theirs = f.dir / "theirs";
     std::vector<double> oursTimes, theirTimes;
     double oursPeak = 0, theirPeak = 0;
+    std::error_code ignored;
     for(auto _ : state) {
+        // Both write a file that does not exist yet, as a first install does.
+        fs::remove(ours, ignored);
+        fs::remove(theirs, ignored);
         const Run run = inChild([&] {
             std::string error;
             return applyPatchFile(f.old, ours, f.patch, error);
@@ -222,7 +226,6 @@ void wholeProcessApply(benchmark::State& state)
         state.counters["hpatchz_peak_MiB"] = theirPeak;
         state.counters["time_ratio"] = median(oursTimes) / median(theirTimes);
     }
-    std::error_code ignored;
     fs::remove(ours, ignored);
     fs::remove(theirs, ignored);
 }

@@ -27,7 +27,7 @@ private:
     MemorySource m_memory;
 };
 
-TEST(CachedSource, ServesSmallReadsFromCachedBlocksAndEvictsTheLeastRecentlyUsed)
+TEST(CachedSource, ServesSmallReadsFromCachedBlocksEachInItsSlot)
 {
     constexpr uint64_t Block = CachedSource::BlockSize;
     Bytes data(3 * Block + 100);
@@ -42,13 +42,14 @@ TEST(CachedSource, ServesSmallReadsFromCachedBlocksAndEvictsTheLeastRecentlyUsed
         std::size_t size;
         int reads; // reads of the source so far
     };
+    // Two slots: blocks 0 and 2 share one, 1 and 3 the other.
     const Step steps[] = {
         {"block 0 loaded", 10, 100, 1},
         {"across into block 1", Block - 50, 100, 2},
         {"block 0 cached", 200, 5, 2},
-        {"block 2 evicts block 1", 2 * Block, 10, 3},
-        {"block 0 still cached", 300, 5, 3},
-        {"block 1 loaded again", Block + 1, 5, 4},
+        {"block 2 takes block 0's slot", 2 * Block, 10, 3},
+        {"block 1 still cached", Block + 300, 5, 3},
+        {"block 0 loaded again", 1, 5, 4},
         {"short last block", 3 * Block + 90, 10, 5},
         {"a block or more read straight", 5, Block, 6},
     };
