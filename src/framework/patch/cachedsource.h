@@ -24,8 +24,6 @@ public:
     uint64_t size() const override { return m_source.size(); }
     bool readAt(uint64_t pos, std::span<uint8_t> out) override;
 
-    std::size_t capacity() const { return m_slotCount * BlockSize; }
-
 private:
     // The cached copy of block, loaded if needed; null on a failed read.
     const uint8_t* cached(uint64_t block);

@@ -2,7 +2,6 @@
 #include "bytesource.h"
 #include "cachedsource.h"
 #include "filesource.h"
-#include "patcherror.h"
 #include "patchformat.h"
 #include "pendingfile.h"
 #include "sectionreader.h"
@@ -11,6 +10,7 @@
 #include <array>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 using namespace patchformat;
 
@@ -307,10 +307,9 @@ bool applyPatchFile(const std::filesystem::path& oldPath, const std::filesystem:
         }
         out.commit();
         return true;
-    } catch(const PatchError& e) {
+    } catch(const std::exception& e) {
+        // PatchError for files that cannot be read or written; memory or threads running out.
         error = e.what();
-    } catch(const std::bad_alloc&) {
-        error = "out of memory";
     }
     return false;
 }
