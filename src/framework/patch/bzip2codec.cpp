@@ -19,11 +19,14 @@ std::vector<uint8_t> bzip2Compress(std::span<const uint8_t> data, int level)
     if(BZ2_bzCompressInit(&stream, level, 0, 0) != BZ_OK)
         throw PatchError("bzip2 compressor cannot start");
     std::vector<uint8_t> out;
+    // Output grows in steps, none beyond libbz2's worst case (a percent more than the input, plus 600
+    // bytes), so small inputs do not pay for clearing big buffers.
+    const std::size_t step = std::min(std::max(OutputStep, data.size() / 8), data.size() + data.size() / 100 + 600);
     std::size_t inPos = 0, outPos = 0;
     int rc = BZ_RUN_OK;
     while(rc != BZ_STREAM_END) {
         if(outPos == out.size())
-            out.resize(out.size() + std::max(OutputStep, data.size() / 8));
+            out.resize(out.size() + step);
         const std::size_t slice = std::min(data.size() - inPos, MaxSlice);
         stream.next_in = const_cast<char*>(reinterpret_cast<const char*>(data.data() + inPos));
         stream.avail_in = unsigned(slice);
