@@ -56,8 +56,7 @@ Run finish(pid_t child, Clock::time_point start)
     return run;
 }
 
-template<class Work>
-Run inChild(Work work)
+template <class Work> Run inChild(Work work)
 {
     const Clock::time_point start = Clock::now();
     const pid_t child = fork();
@@ -152,8 +151,8 @@ const Files& files(std::size_t size)
     if(found != made.end())
         return found->second;
     Files files;
-    files.dir = fs::temp_directory_path() / ("korin_bench_patch_" + std::to_string(getpid()) + "_" +
-                                             std::to_string(size));
+    files.dir =
+        fs::temp_directory_path() / ("korin_bench_patch_" + std::to_string(getpid()) + "_" + std::to_string(size));
     fs::create_directories(files.dir);
     files.old = files.dir / "old";
     files.fresh = files.dir / "new";

@@ -11,7 +11,8 @@ CachedSource::CachedSource(ByteSource& source, std::size_t capacity) : m_source(
     // Like any cache it may be smaller than asked: halve it while the memory is not there. Pages are
     // faulted in only as blocks are loaded.
     for(;;) {
-        void* memory = mmap(nullptr, m_slotCount * BlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* memory =
+            mmap(nullptr, m_slotCount * BlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if(memory != MAP_FAILED) {
             m_memory = static_cast<uint8_t*>(memory);
             break;

@@ -4,9 +4,9 @@
 
 DecodeAhead::DecodeAhead(ByteSource& patch, uint64_t offset, uint64_t storedSize, uint64_t rawSize,
                          std::size_t bufferSize)
-    : m_decoder(patch, offset, storedSize), m_rawSize(rawSize),
-      m_buffers{std::vector<uint8_t>(std::min<uint64_t>(rawSize, bufferSize)),
-                std::vector<uint8_t>(std::min<uint64_t>(rawSize, bufferSize))},
+    : m_decoder(patch, offset, storedSize),
+      m_rawSize(rawSize), m_buffers{std::vector<uint8_t>(std::min<uint64_t>(rawSize, bufferSize)),
+                                    std::vector<uint8_t>(std::min<uint64_t>(rawSize, bufferSize))},
       m_worker([this] { run(); })
 {
 }

@@ -207,8 +207,7 @@ bool applyStreams(ByteSource& old, ByteSource& patch, ByteSink& sink, uint64_t m
     auto section = [&](int s) {
         return SectionReader(patch, offset[s], header.storedSize[s], header.rawSize[s], decodeAhead);
     };
-    SectionReader covers = section(Covers), ctrl = section(RleCtrl), code = section(RleCode),
-                  fresh = section(NewData);
+    SectionReader covers = section(Covers), ctrl = section(RleCtrl), code = section(RleCode), fresh = section(NewData);
     DeltaStream delta(ctrl, code);
     const uint64_t newSize = header.info.newSize;
     const uint64_t oldSize = old.size();
@@ -296,7 +295,8 @@ bool applyPatchFile(const std::filesystem::path& oldPath, const std::filesystem:
         }
         FileSource old(oldPath);
         if(old.size() != info.oldSize) {
-            error = "old file size " + std::to_string(old.size()) + " != patch old size " + std::to_string(info.oldSize);
+            error =
+                "old file size " + std::to_string(old.size()) + " != patch old size " + std::to_string(info.oldSize);
             return false;
         }
         CachedSource cache(old, std::size_t(std::min<uint64_t>(old.size() + CachedSource::BlockSize, OldCacheSize)));

@@ -1,7 +1,7 @@
 #include "patchwriter.h"
 #include "bzip2codec.h"
-#include "patcherror.h"
 #include "filesource.h"
+#include "patcherror.h"
 #include "patchformat.h"
 #include "pendingfile.h"
 

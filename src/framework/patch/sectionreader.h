@@ -14,8 +14,7 @@ class SectionReader {
 public:
     // storedSize 0 marks a plain section. The range must lie inside patch. With decodeAhead a compressed
     // section is decoded on a thread of its own while the caller works.
-    SectionReader(ByteSource& patch, uint64_t offset, uint64_t storedSize, uint64_t rawSize,
-                  bool decodeAhead = false);
+    SectionReader(ByteSource& patch, uint64_t offset, uint64_t storedSize, uint64_t rawSize, bool decodeAhead = false);
 
     bool readByte(uint8_t& value)
     {

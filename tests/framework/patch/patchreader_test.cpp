@@ -106,8 +106,8 @@ TEST(PatchReader, AppliesReferencePatchesByteExact)
         const char* fresh;
     };
     const Case cases[] = {
-        {"edit-m-bz2.patch", "edit.old", "edit.new"},     {"edit-m.patch", "edit.old", "edit.new"},
-        {"edit-s64-bz2.patch", "edit.old", "edit.new"},   {"edit-s64.patch", "edit.old", "edit.new"},
+        {"edit-m-bz2.patch", "edit.old", "edit.new"},   {"edit-m.patch", "edit.old", "edit.new"},
+        {"edit-s64-bz2.patch", "edit.old", "edit.new"}, {"edit-s64.patch", "edit.old", "edit.new"},
         {"from-empty-bz2.patch", "empty", "small.new"}, {"to-empty-bz2.patch", "edit.old", "empty"},
     };
     for(const Case& c : cases) {
