@@ -1,7 +1,6 @@
 #include <framework/app/filejobs.h>
 
 #include <framework/core/logger.h>
-#include <framework/patch/patchfiles.h>
 #include <framework/patch/patchreader.h>
 #include <framework/patch/patchwriter.h>
 #include <framework/util/stdext/format.h>
@@ -312,25 +311,23 @@ void FileJobs::createPatch(const std::string& oldPath, const std::string& newPat
 bool FileJobs::applyPatch(const std::string& oldPath, const std::string& newPath, const std::string& patchPath)
 {
     try {
-        const std::vector<uint8_t> patch = readWholeFile(patchPath);
-        const std::vector<uint8_t> oldData = readWholeFile(oldPath);
         PatchInfo info;
-        if(!readPatchInfo(patch, info)) {
+        if(!readPatchInfo(std::filesystem::path(patchPath), info)) {
             g_logger.info("Patch failed: unreadable patch header");
             return false;
         }
-        if(info.oldSize != oldData.size()) {
+        const uintmax_t oldSize = std::filesystem::file_size(oldPath);
+        if(oldSize != info.oldSize) {
             g_logger.info(stdext::format("oldFile dataSize: %llu != diffFile saved oldDataSize: %llu",
-                                         static_cast<unsigned long long>(oldData.size()),
+                                         static_cast<unsigned long long>(oldSize),
                                          static_cast<unsigned long long>(info.oldSize)));
             return false;
         }
-        std::vector<uint8_t> newData;
-        if(!::applyPatch(oldData, patch, newData)) {
-            g_logger.info("Patch failed: corrupt patch or not enough memory");
+        std::string error;
+        if(!applyPatchFile(oldPath, newPath, patchPath, error)) {
+            g_logger.info(stdext::format("Patch failed: %s", error));
             return false;
         }
-        writeWholeFile(newPath, newData);
     } catch(const std::exception& e) {
         g_logger.info(stdext::format("Patch failed: %s", e.what()));
         return false;

@@ -1,8 +1,9 @@
 #include "patchwriter.h"
 #include "bzip2codec.h"
+#include "filesource.h"
 #include "patcherror.h"
-#include "patchfiles.h"
 #include "patchformat.h"
+#include "pendingfile.h"
 
 #include <algorithm>
 #include <array>
@@ -141,6 +142,16 @@ void fillDelta(const uint8_t* old, const uint8_t* fresh, uint8_t* delta, uint64_
     }
 }
 
+// The suffix sort needs all of old at hand, and new is compared against it throughout.
+std::vector<uint8_t> readWholeFile(const std::filesystem::path& path)
+{
+    FileSource source(path);
+    std::vector<uint8_t> data(source.size());
+    if(!source.readAt(0, data))
+        throw PatchError("cannot read " + path.string());
+    return data;
+}
+
 // Run-length codes the delta stream: runs of 00/FF from two bytes and of any other byte from three become
 // runs, everything else literal bytes, a lone literal a one-byte run.
 void encodeDelta(std::span<const uint8_t> delta, std::vector<uint8_t>& ctrl, std::vector<uint8_t>& code)
@@ -229,7 +240,8 @@ std::vector<uint8_t> createPatch(std::span<const uint8_t> oldData, std::span<con
 void createPatchFile(const std::filesystem::path& oldPath, const std::filesystem::path& newPath,
                      const std::filesystem::path& patchPath)
 {
-    const std::vector<uint8_t> oldData = readWholeFile(oldPath);
-    const std::vector<uint8_t> newData = readWholeFile(newPath);
-    writeWholeFile(patchPath, createPatch(oldData, newData));
+    const std::vector<uint8_t> patch = createPatch(readWholeFile(oldPath), readWholeFile(newPath));
+    PendingFile out(patchPath);
+    out.write(patch);
+    out.commit();
 }

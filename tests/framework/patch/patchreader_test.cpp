@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <bzlib.h>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -81,6 +84,43 @@ TEST(PatchReader, AppliesWorkedExamples)
         ASSERT_TRUE(applyPatch(Old, patch, out));
         EXPECT_EQ(out, expected);
     }
+}
+
+Bytes readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// Patches made once by the reference hdiffz (see fixtures/make_fixtures.py), applied in memory and through
+// files.
+TEST(PatchReader, AppliesReferencePatchesByteExact)
+{
+    const std::filesystem::path fixtures = KORIN_PATCH_FIXTURES;
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("korin_patch_fixtures_" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir);
+    struct Case {
+        const char* patch;
+        const char* old;
+        const char* fresh;
+    };
+    const Case cases[] = {
+        {"edit-m-bz2.patch", "edit.old", "edit.new"},   {"edit-m.patch", "edit.old", "edit.new"},
+        {"edit-s64-bz2.patch", "edit.old", "edit.new"}, {"edit-s64.patch", "edit.old", "edit.new"},
+        {"from-empty-bz2.patch", "empty", "small.new"}, {"to-empty-bz2.patch", "edit.old", "empty"},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.patch);
+        const Bytes expected = readFile(fixtures / c.fresh);
+        Bytes out;
+        ASSERT_TRUE(applyPatch(readFile(fixtures / c.old), readFile(fixtures / c.patch), out));
+        EXPECT_TRUE(out == expected);
+        std::string error;
+        ASSERT_TRUE(applyPatchFile(fixtures / c.old, dir / "out", fixtures / c.patch, error)) << error;
+        EXPECT_TRUE(readFile(dir / "out") == expected);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(PatchReader, ReadsHeaderInfo)

@@ -169,6 +169,25 @@ TEST_F(PatchFiles, CreatesAndAppliesThroughFiles)
     EXPECT_TRUE(read("out") == fresh);
 }
 
+// Thousands of short matches jumping back and forth over old, between runs of new text: the old file is read
+// in small pieces through its cache, and the long compressed sections pass through many buffers.
+TEST_F(PatchFiles, AppliesScatteredShortMatchesThroughFiles)
+{
+    const Bytes old = randomBytes(2 << 20, 14);
+    std::mt19937 generator(15);
+    Bytes fresh;
+    while(fresh.size() < (4 << 20)) {
+        const std::size_t at = generator() % (old.size() - 300), length = 64 + generator() % 200;
+        fresh.insert(fresh.end(), old.begin() + at, old.begin() + at + length);
+        const std::string text = "piece " + std::to_string(generator() % 1000) + " and its words\n";
+        fresh.insert(fresh.end(), text.begin(), text.end());
+    }
+    createPatchFile(write("old", old), write("new", fresh), m_dir / "patch");
+    std::string error;
+    ASSERT_TRUE(applyPatchFile(m_dir / "old", m_dir / "out", m_dir / "patch", error)) << error;
+    EXPECT_TRUE(read("out") == fresh);
+}
+
 TEST_F(PatchFiles, FailuresLeaveNoOutput)
 {
     const Bytes old = randomBytes(3000, 12);
