@@ -114,9 +114,14 @@ public:
                                C* instance);
     template <typename F> void bindGlobalFunction(const std::string& name, const F& function);
 
-    // Pushes a new userdata holding one counted reference on the object, with its class metatable. An object
-    // whose class was never registered is fatal.
+    // Pushes the object's userdata: the one Lua holds already, or a new one holding one counted reference on
+    // the object, with its class metatable. So an object always reaches Lua as the same value while Lua holds
+    // it. An object whose class was never registered is fatal.
     void pushObject(const LuaObjectPtr& object);
+    void pushObject(LuaObject* object);
+    // Pushes object.field as Lua reads it (bound getter, the object's own field, its class's method), then the
+    // object, and returns true; pushes nothing and returns false when the field is nil.
+    bool pushObjectField(LuaObject* object, const std::string& field);
     // Pushes a closure over a copy of the function.
     void pushCppFunction(const LuaCppFunction& function);
 
@@ -321,6 +326,9 @@ private:
     int m_totalObjRefs = 0;
     int m_totalFuncRefs = 0;
     int m_globalEnvRef = LUA_NOREF;
+    // The weak table of objects' userdata (see pushObject) and the message handler of protected calls.
+    int m_objectsRef = LUA_NOREF;
+    int m_errorHandlerRef = LUA_NOREF;
     // The class metatables, which tell object userdata from any other. Each is also held by a registry
     // reference, so that no other table can take its address while the state is open.
     std::unordered_set<const void*> m_classMetatables;

@@ -164,8 +164,22 @@ void LuaInterface::registerGlobalFunction(const std::string& name, const LuaCppF
 
 void LuaInterface::pushObject(const LuaObjectPtr& object)
 {
+    pushObject(object.get());
+}
+
+void LuaInterface::pushObject(LuaObject* object)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_objectsRef);
+    lua_pushlightuserdata(L, object);
+    lua_rawget(L, -2);
+    if(!lua_isnil(L, -1)) {
+        lua_remove(L, -2);
+        return;
+    }
+    lua_pop(L, 1);
+
     auto* block = static_cast<LuaObject**>(newUserdata(sizeof(LuaObject*)));
-    *block = object.get();
+    *block = object;
     object->add_ref();
     ++m_totalObjRefs;
 
@@ -174,6 +188,23 @@ void LuaInterface::pushObject(const LuaObjectPtr& object)
         g_logger.fatal(
             stdext::format("metatable for class '%s' not found, did you bind the C++ class?", object->getClassName()));
     setMetatable(-2);
+
+    lua_pushlightuserdata(L, object);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, -4);
+    lua_remove(L, -2);
+}
+
+bool LuaInterface::pushObjectField(LuaObject* object, const std::string& field)
+{
+    pushObject(object);
+    lua_getfield(L, -1, field.c_str());
+    if(lua_isnil(L, -1)) {
+        lua_pop(L, 2);
+        return false;
+    }
+    lua_insert(L, -2);
+    return true;
 }
 
 void LuaInterface::pushCppFunction(const LuaCppFunction& function)

@@ -29,7 +29,7 @@ int LuaInterface::safeCall(int numArgs, int numRets)
 {
     const int top = getTop();
     const int calleeIndex = top - numArgs;
-    pushCFunction(&LuaInterface::luaErrorHandler);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_errorHandlerRef);
     insert(calleeIndex);
 
     const int status = pcall(numArgs, LUA_MULTRET, calleeIndex);
