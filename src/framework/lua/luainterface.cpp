@@ -42,6 +42,7 @@ void LuaInterface::createLuaState()
     if(!L)
         g_logger.fatal("Unable to create lua state");
     ++m_stateId;
+    m_hasFieldMethods = false;
     luaL_openlibs(L);
 
     // The JSON module has no global: scripts require it.
@@ -77,6 +78,10 @@ void LuaInterface::createLuaState()
     // Every protected call uses this handler; fetched from the registry, it costs no closure per call.
     pushCFunction(&LuaInterface::luaErrorHandler);
     m_errorHandlerRef = ref();
+    pushString("methods");
+    m_methodsKeyRef = ref();
+    pushString("fieldmethods");
+    m_fieldmethodsKeyRef = ref();
 }
 
 void LuaInterface::terminate()
@@ -90,6 +95,9 @@ void LuaInterface::terminate()
     m_globalEnvRef = LUA_NOREF;
     m_objectsRef = LUA_NOREF;
     m_errorHandlerRef = LUA_NOREF;
+    m_methodsKeyRef = LUA_NOREF;
+    m_fieldmethodsKeyRef = LUA_NOREF;
+    m_hasFieldMethods = false;
     m_classMetatables.clear();
     m_lastClassMetatable = nullptr;
 }

@@ -190,16 +190,19 @@ template <LuaObjectClass T> int push_luavalue(const stdext::shared_object_ptr<T>
         g_lua.pushNil();
         return 1;
     }
-    g_lua.pushObject(LuaObjectPtr(object));
+    g_lua.pushObject(object.get());
     return 1;
 }
 
 template <LuaObjectClass T> bool luavalue_cast(int index, stdext::shared_object_ptr<T>& object)
 {
-    LuaObjectPtr base;
-    if(!luavalue_cast(index, base))
-        return false;
-    object = stdext::shared_object_ptr<T>(dynamic_cast<T*>(base.get()));
+    // The userdata at the index holds the object meanwhile: one count is taken, by the result.
+    LuaObject* base = g_lua.objectAt(index);
+    if(!base) {
+        object = nullptr;
+        return g_lua.isNil(index) || g_lua.isObject(index);
+    }
+    object = stdext::shared_object_ptr<T>(dynamic_cast<T*>(base));
     return true;
 }
 
