@@ -48,6 +48,8 @@ public:
     bool hasLuaField(const std::string& key);
     // Pushes the fields table itself, or nil when the object has none yet.
     void luaGetFieldsTable();
+    // Whether the object has a fields table in the current Lua state (one closed since holds nothing of ours).
+    bool hasFieldsTable() const;
     // Pushes the metatable Lua gives this object's dynamic class ("<ClassName>_mt"), or nil when that class
     // was not registered before the first object of it was pushed. Cached per class for the state's life.
     void luaGetMetatable();
@@ -71,8 +73,6 @@ public:
     static void setFieldsTableReleaser(FieldsTableReleaser releaser);
 
 private:
-    // The fields table, when it lives in the current Lua state (one closed since holds nothing of ours).
-    bool hasFieldsTable() const;
     // Logic thread: takes the reference and frees its slot.
     void releaseFieldsTableNow();
 

@@ -119,9 +119,13 @@ public:
     // it. An object whose class was never registered is fatal.
     void pushObject(const LuaObjectPtr& object);
     void pushObject(LuaObject* object);
-    // Pushes object.field as Lua reads it (bound getter, the object's own field, its class's method), then the
-    // object, and returns true; pushes nothing and returns false when the field is nil.
-    bool pushObjectField(LuaObject* object, const std::string& field);
+    // The two halves of LuaObject::luaCallLuaField, around the pushing of the arguments. pushObjectCall
+    // pushes the message handler, object.field as Lua reads it (bound getter, the object's own field, its
+    // class's method) and the object, and returns the handler's index; when the field is nil it pushes nothing
+    // and returns 0. callObjectField then calls the field as signalCall(numArgs + 1, -1) would, the object
+    // being the first argument, and returns the number of results left.
+    int pushObjectCall(LuaObject* object, const std::string& field);
+    int callObjectField(int handlerIndex, int numArgs);
     // Pushes a closure over a copy of the function.
     void pushCppFunction(const LuaCppFunction& function);
 
@@ -400,13 +404,13 @@ void LuaInterface::bindClassStaticFunction(const std::string& className, const s
 template <typename C, typename R, typename FC, typename... Args>
 void LuaInterface::bindClassMemberFunction(const std::string& name, R (FC::*function)(Args...))
 {
-    registerClassMemberFunction<C>(name, luabinder::bind_fun(luabinder::make_mem_func<C>(function)));
+    registerClassMemberFunction<C>(name, luabinder::bind_member_fun<C>(function));
 }
 
 template <typename C, typename R, typename FC, typename... Args>
 void LuaInterface::bindClassMemberFunction(const std::string& name, R (FC::*function)(Args...) const)
 {
-    registerClassMemberFunction<C>(name, luabinder::bind_fun(luabinder::make_mem_func<C>(function)));
+    registerClassMemberFunction<C>(name, luabinder::bind_member_fun<C>(function));
 }
 
 template <typename C, typename FC>
@@ -419,14 +423,14 @@ template <typename C, typename R, typename FC, typename... Args>
 void LuaInterface::bindClassMemberFunction(const std::string& className, const std::string& name,
                                            R (FC::*function)(Args...))
 {
-    registerClassMemberFunction(className, name, luabinder::bind_fun(luabinder::make_mem_func<C>(function)));
+    registerClassMemberFunction(className, name, luabinder::bind_member_fun<C>(function));
 }
 
 template <typename C, typename R, typename FC, typename... Args>
 void LuaInterface::bindClassMemberFunction(const std::string& className, const std::string& name,
                                            R (FC::*function)(Args...) const)
 {
-    registerClassMemberFunction(className, name, luabinder::bind_fun(luabinder::make_mem_func<C>(function)));
+    registerClassMemberFunction(className, name, luabinder::bind_member_fun<C>(function));
 }
 
 template <typename C, typename R, typename FC, typename... Args>

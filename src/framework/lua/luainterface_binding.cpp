@@ -180,7 +180,7 @@ void LuaInterface::pushObject(LuaObject* object)
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_objectsRef);
     lua_pushlightuserdata(L, object);
     lua_rawget(L, -2);
-    if(!lua_isnil(L, -1)) {
+    if(lua_type(L, -1) != LUA_TNIL) {
         lua_remove(L, -2);
         return;
     }
@@ -203,20 +203,34 @@ void LuaInterface::pushObject(LuaObject* object)
     lua_remove(L, -2);
 }
 
-bool LuaInterface::pushObjectField(LuaObject* object, const std::string& field)
+int LuaInterface::pushObjectCall(LuaObject* object, const std::string& field)
 {
+    const int handlerIndex = lua_gettop(L) + 1;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_errorHandlerRef);
+    // Callbacks mostly live in the object's own fields: with no class property to look at first, that table
+    // answers alone when it holds the field.
+    if(!m_hasFieldMethods && object->hasFieldsTable()) {
+        object->luaGetFieldsTable();
+        lua_pushlstring(L, field.data(), field.size());
+        lua_gettable(L, -2);
+        if(lua_type(L, -1) != LUA_TNIL) {
+            lua_replace(L, -2);
+            pushObject(object);
+            return handlerIndex;
+        }
+        lua_pop(L, 2);
+    }
     pushObject(object);
-    const int objectIndex = getTop();
     lua_pushlstring(L, field.data(), field.size());
-    pushObjectIndex(object, objectIndex, objectIndex + 1, 0, 0);
-    if(lua_isnil(L, -1)) {
-        lua_settop(L, objectIndex - 1);
-        return false;
+    pushObjectIndex(object, handlerIndex + 1, handlerIndex + 2, 0, 0);
+    if(lua_type(L, -1) == LUA_TNIL) {
+        lua_settop(L, handlerIndex - 1);
+        return 0;
     }
     // Callee below the object.
-    lua_replace(L, objectIndex + 1);
-    lua_insert(L, objectIndex);
-    return true;
+    lua_replace(L, handlerIndex + 2);
+    lua_insert(L, handlerIndex + 1);
+    return handlerIndex;
 }
 
 void LuaInterface::pushClassTable(int objectIndex, int keyRef)

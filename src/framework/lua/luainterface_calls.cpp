@@ -96,6 +96,23 @@ int LuaInterface::signalCall(int numArgs, int numRets)
     return rets;
 }
 
+int LuaInterface::callObjectField(int handlerIndex, int numArgs)
+{
+    if(lua_type(L, handlerIndex + 1) != LUA_TFUNCTION) {
+        lua_remove(L, handlerIndex);
+        return signalCall(numArgs, -1);
+    }
+    // What signalCall does for a function, with the handler already in place.
+    if(lua_pcall(L, numArgs, LUA_MULTRET, handlerIndex) != 0) {
+        lua_remove(L, handlerIndex);
+        const LuaException failure(popString(), -1);
+        g_logger.error(stdext::format("protected lua call failed: %s", failure.what()));
+        return 0;
+    }
+    lua_remove(L, handlerIndex);
+    return lua_gettop(L) - handlerIndex + 1;
+}
+
 void LuaInterface::throwError(const std::string& message)
 {
     if(m_cppCallbackDepth > 0) {

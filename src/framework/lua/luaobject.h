@@ -10,12 +10,13 @@
 
 template <typename... T> int LuaObject::luaCallLuaField(const std::string& field, const T&... args)
 {
-    if(!g_lua.pushObjectField(this, field))
+    const int handlerIndex = g_lua.pushObjectCall(this, field);
+    if(handlerIndex == 0)
         return 0;
-    // Callee below the object, which becomes the first argument.
+    // The object is the first argument.
     int numArgs = 1;
     ((numArgs += push_luavalue(args)), ...);
-    return g_lua.signalCall(numArgs, -1);
+    return g_lua.callObjectField(handlerIndex, numArgs);
 }
 
 template <typename R, typename... T> R LuaObject::callLuaField(const std::string& field, const T&... args)

@@ -10,6 +10,7 @@
 // templates. luainterface.h includes this header after the LuaInterface class, before its own template
 // definitions, so either header may be included first.
 
+#include <framework/core/luaobject.h>
 #include <framework/document/declarations.h>
 #include <framework/lua/declarations.h>
 #include <framework/util/color.h>
@@ -23,6 +24,7 @@
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 // Types that cross as Lua integers through the int overloads: enums and the integers narrower than int.
@@ -202,7 +204,11 @@ template <LuaObjectClass T> bool luavalue_cast(int index, stdext::shared_object_
         object = nullptr;
         return g_lua.isNil(index) || g_lua.isObject(index);
     }
-    object = stdext::shared_object_ptr<T>(dynamic_cast<T*>(base));
+    // Most reads name the object's own class, which a comparison of type records settles without a search.
+    if(&typeid(*base) == &typeid(T))
+        object = stdext::shared_object_ptr<T>(static_cast<T*>(base));
+    else
+        object = stdext::shared_object_ptr<T>(dynamic_cast<T*>(base));
     return true;
 }
 
