@@ -1,13 +1,13 @@
 #include <framework/app/application.h>
 
 #include <framework/app/graphicalapplication.h>
-#include <framework/app/luascheduledevent.h>
 #include <framework/config/configmanager.h>
 #include <framework/config/filebackup.h>
 #include <framework/core/adaptiverenderer.h>
 #include <framework/core/clock.h>
 #include <framework/core/crypt.h>
 #include <framework/core/eventdispatcher.h>
+#include <framework/core/scheduledevent.h>
 #include <framework/core/logger.h>
 #include <framework/core/resourcemanager.h>
 #include <framework/core/threadvalidation.h>
@@ -355,21 +355,21 @@ void registerModuleManager()
     g_lua.bindSingletonFunction("g_modules", "getModules", &ModuleManager::getModules, &g_modules);
 }
 
-// The Lua function becomes the event's callback; the handle returned lets Lua cancel it.
+// The Lua function becomes the event's callback; Lua gets the event itself, to cancel it or to keep values on it.
 void registerDispatcher()
 {
     g_lua.registerSingletonClass("g_dispatcher");
     g_lua.bindClassStaticFunction("g_dispatcher", "addEvent",
                                   [](const std::function<void()>& callback, bool pushFront) {
-                                      return LuaEventPtr(new LuaEvent(g_dispatcher.addEvent(callback, pushFront)));
+                                      return g_dispatcher.addEvent(callback, pushFront);
                                   });
     g_lua.bindSingletonFunction("g_dispatcher", "runBuffer", &EventDispatcher::runBuffer, &g_dispatcher);
     g_lua.bindClassStaticFunction(
         "g_dispatcher", "scheduleEvent", [](const std::function<void()>& callback, int delay) {
-            return LuaScheduledEventPtr(new LuaScheduledEvent(g_dispatcher.scheduleEvent(callback, delay)));
+            return g_dispatcher.scheduleEvent(callback, delay);
         });
     g_lua.bindClassStaticFunction("g_dispatcher", "cycleEvent", [](const std::function<void()>& callback, int delay) {
-        return LuaScheduledEventPtr(new LuaScheduledEvent(g_dispatcher.cycleEvent(callback, delay)));
+        return g_dispatcher.cycleEvent(callback, delay);
     });
     g_lua.bindSingletonFunction("g_dispatcher", "getEventsCount", &EventDispatcher::getEventsCount, &g_dispatcher);
 }
@@ -462,21 +462,19 @@ void registerModule()
 
 void registerEvents()
 {
-    g_lua.registerClass("Event");
-    g_lua.bindClassMemberFunction<LuaEvent>("Event", "cancel", &LuaEvent::cancel);
-    g_lua.bindClassMemberFunction<LuaEvent>("Event", "execute", &LuaEvent::execute);
-    g_lua.bindClassMemberFunction<LuaEvent>("Event", "isCanceled", &LuaEvent::isCanceled);
-    g_lua.bindClassMemberFunction<LuaEvent>("Event", "isExecuted", &LuaEvent::isExecuted);
+    g_lua.registerClass<Event>();
+    g_lua.bindClassMemberFunction<Event>("cancel", &Event::cancel);
+    g_lua.bindClassMemberFunction<Event>("execute", &Event::execute);
+    g_lua.bindClassMemberFunction<Event>("isCanceled", &Event::isCanceled);
+    g_lua.bindClassMemberFunction<Event>("isExecuted", &Event::isExecuted);
 
-    g_lua.registerClass("ScheduledEvent", "Event");
-    g_lua.bindClassMemberFunction<LuaScheduledEvent>("ScheduledEvent", "nextCycle", &LuaScheduledEvent::nextCycle);
-    g_lua.bindClassMemberFunction<LuaScheduledEvent>("ScheduledEvent", "ticks", &LuaScheduledEvent::ticks);
-    g_lua.bindClassMemberFunction<LuaScheduledEvent>("ScheduledEvent", "remainingTicks",
-                                                     &LuaScheduledEvent::remainingTicks);
-    g_lua.bindClassMemberFunction<LuaScheduledEvent>("ScheduledEvent", "delay", &LuaScheduledEvent::delay);
-    g_lua.bindClassMemberFunction<LuaScheduledEvent>("ScheduledEvent", "cyclesExecuted",
-                                                     &LuaScheduledEvent::cyclesExecuted);
-    g_lua.bindClassMemberFunction<LuaScheduledEvent>("ScheduledEvent", "maxCycles", &LuaScheduledEvent::maxCycles);
+    g_lua.registerClass<ScheduledEvent, Event>();
+    g_lua.bindClassMemberFunction<ScheduledEvent>("nextCycle", &ScheduledEvent::nextCycle);
+    g_lua.bindClassMemberFunction<ScheduledEvent>("ticks", &ScheduledEvent::ticks);
+    g_lua.bindClassMemberFunction<ScheduledEvent>("remainingTicks", &ScheduledEvent::remainingTicks);
+    g_lua.bindClassMemberFunction<ScheduledEvent>("delay", &ScheduledEvent::delay);
+    g_lua.bindClassMemberFunction<ScheduledEvent>("cyclesExecuted", &ScheduledEvent::cyclesExecuted);
+    g_lua.bindClassMemberFunction<ScheduledEvent>("maxCycles", &ScheduledEvent::maxCycles);
 }
 
 void registerNetwork()

@@ -15,19 +15,25 @@ void Event::execute()
     }
     if(!callback)
         return;
+    // The fields go after the run: the callback may reach its Lua function only through them.
     try {
         callback();
     } catch(...) {
         m_executed = true;
+        releaseLuaFieldsTable();
         throw;
     }
     m_executed = true;
+    releaseLuaFieldsTable();
 }
 
 void Event::cancel()
 {
     std::function<void()> released;
-    std::lock_guard lock(m_callbackMutex);
-    m_canceled = true;
-    released = std::exchange(m_callback, nullptr);
+    {
+        std::lock_guard lock(m_callbackMutex);
+        m_canceled = true;
+        released = std::exchange(m_callback, nullptr);
+    }
+    releaseLuaFieldsTable();
 }

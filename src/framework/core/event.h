@@ -1,6 +1,6 @@
 #pragma once
 
-#include <framework/util/stdext/shared_object.h>
+#include <framework/core/luaobject.h>
 
 #include <atomic>
 #include <functional>
@@ -11,8 +11,10 @@ using EventPtr = stdext::shared_object_ptr<Event>;
 
 // A callback to run once, as soon as its dispatcher polls. It may be created on one thread, run on another and
 // canceled from a third; the callback is released once it has run or been canceled, so captured values live
-// no longer than needed.
-class Event : public stdext::shared_object {
+// no longer than needed. Lua holds events as objects: the fields a script sets on one (such as the Lua function
+// that its callback calls, which native code holds only weakly) live as long as the event is pending and are
+// released with the callback.
+class Event : public LuaObject {
 public:
     explicit Event(const std::function<void()>& callback);
     ~Event() override = default;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <framework/util/stdext/shared_object.h>
+#include <framework/core/luaobject.h>
 
 #include <cstdint>
 #include <string>
@@ -19,8 +19,9 @@ using BinaryTreePtr = stdext::shared_object_ptr<BinaryTree>;
 // stream loads the whole file and drops the handle, a writable one collects its writes until flush().
 // Loaders cache right after opening so that their many small reads stay in memory.
 // Every failure throws stdext::exception "in file '<name>': <message>", with the virtual file system's error
-// text appended when it has one. A stream is used by one thread at a time.
-class FileStream : public stdext::shared_object {
+// text appended when it has one. A stream is used by one thread at a time. Lua may hold a stream as an object;
+// the fields it sets on it live as long as the stream does.
+class FileStream : public LuaObject {
 public:
     // File mode over an open handle, which the stream now owns.
     FileStream(std::string name, PHYSFS_File* fileHandle, bool writeable);

@@ -14,13 +14,18 @@ ScheduledEvent::ScheduledEvent(const std::function<void()>& callback, int delay,
 void ScheduledEvent::execute()
 {
     std::function<void()> callback;
+    bool over = false;
     {
         std::lock_guard lock(m_callbackMutex);
         callback = std::exchange(m_callback, nullptr);
-        if(m_canceled || !cyclesLeft()) {
-            ++m_cyclesExecuted;
-            return;
-        }
+        over = m_canceled || !cyclesLeft();
+    }
+    if(over) {
+        // The callback, taken above, goes with the fields.
+        ++m_cyclesExecuted;
+        callback = nullptr;
+        releaseLuaFieldsTable();
+        return;
     }
     if(!callback) {
         ++m_cyclesExecuted;
@@ -49,14 +54,17 @@ void ScheduledEvent::execute()
 bool ScheduledEvent::nextCycle()
 {
     std::function<void()> released;
-    std::lock_guard lock(m_callbackMutex);
-    if(!m_callback)
-        return false;
-    if(!m_canceled && cyclesLeft()) {
-        m_ticks += m_delay;
-        return true;
+    {
+        std::lock_guard lock(m_callbackMutex);
+        if(!m_callback)
+            return false;
+        if(!m_canceled && cyclesLeft()) {
+            m_ticks += m_delay;
+            return true;
+        }
+        released = std::exchange(m_callback, nullptr);
     }
-    released = std::exchange(m_callback, nullptr);
+    releaseLuaFieldsTable();
     return false;
 }
 

@@ -36,6 +36,12 @@ std::function<R(const stdext::shared_object_ptr<C>&, const Args&...)> make_mem_f
 template <typename C, typename R, typename FC, typename... Args>
 std::function<R(const stdext::shared_object_ptr<C>&, const Args&...)> make_mem_func(R (FC::*f)(Args...) const);
 
+// bind_fun(make_mem_func<C>(f)) in one closure, without the intermediate callable: every method call from Lua
+// goes through it.
+template <typename C, typename R, typename FC, typename... Args> LuaCppFunction bind_member_fun(R (FC::*f)(Args...));
+template <typename C, typename R, typename FC, typename... Args>
+LuaCppFunction bind_member_fun(R (FC::*f)(Args...) const);
+
 // A member function bound to one object that lives for the whole process.
 template <typename C, typename R, typename FC, typename... Args>
 std::function<R(const Args&...)> make_mem_func_singleton(R (FC::*f)(Args...), C* instance);
@@ -66,6 +72,16 @@ template <typename R, typename F, typename... Args> struct call_signature<R (F::
 [[noreturn]] inline void throwNilObject()
 {
     throw LuaException("failed to call a member function because the passed object is nil");
+}
+
+// The member function (of FC, const or not) called on an object of class C; an empty object throws.
+template <typename C, typename R, typename... Args, typename F> auto memberCaller(F f)
+{
+    return [f](const stdext::shared_object_ptr<C>& object, const Args&... args) -> R {
+        if(!object)
+            throwNilObject();
+        return (object.get()->*f)(args...);
+    };
 }
 
 }
@@ -125,21 +141,28 @@ LuaCppFunction bind_fun(const F& f)
 template <typename C, typename R, typename FC, typename... Args>
 std::function<R(const stdext::shared_object_ptr<C>&, const Args&...)> make_mem_func(R (FC::*f)(Args...))
 {
-    return [f](const stdext::shared_object_ptr<C>& object, const Args&... args) -> R {
-        if(!object)
-            detail::throwNilObject();
-        return (object.get()->*f)(args...);
-    };
+    return detail::memberCaller<C, R, Args...>(f);
 }
 
 template <typename C, typename R, typename FC, typename... Args>
 std::function<R(const stdext::shared_object_ptr<C>&, const Args&...)> make_mem_func(R (FC::*f)(Args...) const)
 {
-    return [f](const stdext::shared_object_ptr<C>& object, const Args&... args) -> R {
-        if(!object)
-            detail::throwNilObject();
-        return (object.get()->*f)(args...);
-    };
+    return detail::memberCaller<C, R, Args...>(f);
+}
+
+template <typename C, typename R, typename FC, typename... Args> LuaCppFunction bind_member_fun(R (FC::*f)(Args...))
+{
+    const auto caller = detail::memberCaller<C, R, Args...>(f);
+    return bind_fun_specializer<R, decltype(caller), std::tuple<stdext::shared_object_ptr<C>, std::decay_t<Args>...>>(
+        caller);
+}
+
+template <typename C, typename R, typename FC, typename... Args>
+LuaCppFunction bind_member_fun(R (FC::*f)(Args...) const)
+{
+    const auto caller = detail::memberCaller<C, R, Args...>(f);
+    return bind_fun_specializer<R, decltype(caller), std::tuple<stdext::shared_object_ptr<C>, std::decay_t<Args>...>>(
+        caller);
 }
 
 template <typename C, typename R, typename FC, typename... Args>

@@ -28,6 +28,12 @@ void LuaInterface::init()
     pop();
 
     registerRootClass();
+
+    // Objects that die after this state closed find their slot gone: the ids differ.
+    LuaObject::setFieldsTableReleaser([](int ref, unsigned stateId) {
+        if(g_lua.getStateId() == stateId)
+            g_lua.unref(ref);
+    });
 }
 
 void LuaInterface::createLuaState()
@@ -36,6 +42,7 @@ void LuaInterface::createLuaState()
     if(!L)
         g_logger.fatal("Unable to create lua state");
     ++m_stateId;
+    m_hasFieldMethods = false;
     luaL_openlibs(L);
 
     // The JSON module has no global: scripts require it.
@@ -57,6 +64,24 @@ void LuaInterface::createLuaState()
     setMetatable();
     m_weakTableRef = ref();
     m_weakId = 0;
+
+    // The one userdata of each object that Lua holds now, keyed by the object's address: weak values, so
+    // the entry goes with the last Lua reference (the collector drops a userdata from weak values before
+    // its finalizer releases the object, so an address is never found for a dead object).
+    newTable();
+    newTable();
+    pushString("v");
+    setField("__mode");
+    setMetatable();
+    m_objectsRef = ref();
+
+    // Every protected call uses this handler; fetched from the registry, it costs no closure per call.
+    pushCFunction(&LuaInterface::luaErrorHandler);
+    m_errorHandlerRef = ref();
+    pushString("methods");
+    m_methodsKeyRef = ref();
+    pushString("fieldmethods");
+    m_fieldmethodsKeyRef = ref();
 }
 
 void LuaInterface::terminate()
@@ -68,6 +93,11 @@ void LuaInterface::terminate()
     L = nullptr;
     m_weakTableRef = LUA_NOREF;
     m_globalEnvRef = LUA_NOREF;
+    m_objectsRef = LUA_NOREF;
+    m_errorHandlerRef = LUA_NOREF;
+    m_methodsKeyRef = LUA_NOREF;
+    m_fieldmethodsKeyRef = LUA_NOREF;
+    m_hasFieldMethods = false;
     m_classMetatables.clear();
     m_lastClassMetatable = nullptr;
 }

@@ -114,9 +114,18 @@ public:
                                C* instance);
     template <typename F> void bindGlobalFunction(const std::string& name, const F& function);
 
-    // Pushes a new userdata holding one counted reference on the object, with its class metatable. An object
-    // whose class was never registered is fatal.
+    // Pushes the object's userdata: the one Lua holds already, or a new one holding one counted reference on
+    // the object, with its class metatable. So an object always reaches Lua as the same value while Lua holds
+    // it. An object whose class was never registered is fatal.
     void pushObject(const LuaObjectPtr& object);
+    void pushObject(LuaObject* object);
+    // The two halves of LuaObject::luaCallLuaField, around the pushing of the arguments. pushObjectCall
+    // pushes the message handler, object.field as Lua reads it (bound getter, the object's own field, its
+    // class's method) and the object, and returns the handler's index; when the field is nil it pushes nothing
+    // and returns 0. callObjectField then calls the field as signalCall(numArgs + 1, -1) would, the object
+    // being the first argument, and returns the number of results left.
+    int pushObjectCall(LuaObject* object, const std::string& field);
+    int callObjectField(int handlerIndex, int numArgs);
     // Pushes a closure over a copy of the function.
     void pushCppFunction(const LuaCppFunction& function);
 
@@ -192,6 +201,9 @@ public:
     // A new counted reference to the object of an object userdata; empty for any other value (see isObject)
     // and for a userdata already collected.
     LuaObjectPtr toObject(int index = -1);
+    // The object of an object userdata without touching its count, for readers that hold the userdata on
+    // the stack meanwhile; null for any other value.
+    LuaObject* objectAt(int index = -1);
 
     // Each converts the top value as its to... form, then pops it. popInteger keeps the low 32 bits.
     int popInteger();
@@ -278,6 +290,16 @@ private:
     static int luaObjectSetEvent(lua_State* L);
     static int luaObjectEqualEvent(lua_State* L);
     static int luaObjectCollectEvent(lua_State* L);
+    // __newindex of every class's fieldmethods table: stores the value and notes that properties exist.
+    static int luaFieldMethodsSetEvent(lua_State* L);
+    // Pushes the class table under the key (a registry reference of "methods" or "fieldmethods") from the
+    // metatable of the object userdata at the index.
+    void pushClassTable(int objectIndex, int keyRef);
+    // Pushes object[key] as Lua reads it: the class's getter "get_<key>" called on the object, else the
+    // object's own field, else the class's method; one value. All indices absolute (or upvalues); the key
+    // there is made text in place (a number becomes its Lua text, any other non-string key the empty text).
+    // A table index of 0 means: take that table from the object's metatable when it is needed.
+    void pushObjectIndex(LuaObject* object, int objectIndex, int keyIndex, int methodsIndex, int fieldmethodsIndex);
     // Runs function(&g_lua) as a native function called from Lua on the given thread: the thread is current
     // and the callback depth raised while it runs, and both are restored however it is left. A native
     // exception becomes a Lua error carrying a traceback.
@@ -309,8 +331,6 @@ private:
     void createLuaState();
     void installScriptLoaders();
     void registerRootClass();
-    // The object pointer stored in an object userdata, without touching its count; null for anything else.
-    LuaObject* objectAt(int index);
 
     lua_State* L = nullptr;
     int m_weakTableRef = LUA_NOREF;
@@ -321,6 +341,14 @@ private:
     int m_totalObjRefs = 0;
     int m_totalFuncRefs = 0;
     int m_globalEnvRef = LUA_NOREF;
+    // The weak table of objects' userdata (see pushObject) and the message handler of protected calls.
+    int m_objectsRef = LUA_NOREF;
+    int m_errorHandlerRef = LUA_NOREF;
+    // The strings "methods" and "fieldmethods", the keys of a class metatable's tables, kept interned.
+    int m_methodsKeyRef = LUA_NOREF;
+    int m_fieldmethodsKeyRef = LUA_NOREF;
+    // Whether any class of the state was given a property; lookups skip the property tables until then.
+    bool m_hasFieldMethods = false;
     // The class metatables, which tell object userdata from any other. Each is also held by a registry
     // reference, so that no other table can take its address while the state is open.
     std::unordered_set<const void*> m_classMetatables;
@@ -376,13 +404,13 @@ void LuaInterface::bindClassStaticFunction(const std::string& className, const s
 template <typename C, typename R, typename FC, typename... Args>
 void LuaInterface::bindClassMemberFunction(const std::string& name, R (FC::*function)(Args...))
 {
-    registerClassMemberFunction<C>(name, luabinder::bind_fun(luabinder::make_mem_func<C>(function)));
+    registerClassMemberFunction<C>(name, luabinder::bind_member_fun<C>(function));
 }
 
 template <typename C, typename R, typename FC, typename... Args>
 void LuaInterface::bindClassMemberFunction(const std::string& name, R (FC::*function)(Args...) const)
 {
-    registerClassMemberFunction<C>(name, luabinder::bind_fun(luabinder::make_mem_func<C>(function)));
+    registerClassMemberFunction<C>(name, luabinder::bind_member_fun<C>(function));
 }
 
 template <typename C, typename FC>
@@ -395,14 +423,14 @@ template <typename C, typename R, typename FC, typename... Args>
 void LuaInterface::bindClassMemberFunction(const std::string& className, const std::string& name,
                                            R (FC::*function)(Args...))
 {
-    registerClassMemberFunction(className, name, luabinder::bind_fun(luabinder::make_mem_func<C>(function)));
+    registerClassMemberFunction(className, name, luabinder::bind_member_fun<C>(function));
 }
 
 template <typename C, typename R, typename FC, typename... Args>
 void LuaInterface::bindClassMemberFunction(const std::string& className, const std::string& name,
                                            R (FC::*function)(Args...) const)
 {
-    registerClassMemberFunction(className, name, luabinder::bind_fun(luabinder::make_mem_func<C>(function)));
+    registerClassMemberFunction(className, name, luabinder::bind_member_fun<C>(function));
 }
 
 template <typename C, typename R, typename FC, typename... Args>

@@ -15,16 +15,21 @@ namespace {
 constexpr std::size_t MaxAccessorName = 256;
 constexpr std::size_t AccessorPrefixLength = 4; // "get_" or "set_"
 
-// Pushes prefix + the text of the key at the index (a number key as its Lua text, any other key as empty
-// text) and returns that text for the fields-table lookups.
-std::string pushAccessorName(lua_State* L, const char* prefix, int keyIndex)
+// Makes the key at the index text in place: a number becomes its Lua text, any other non-string key the
+// empty text.
+void keyToText(lua_State* L, int keyIndex)
+{
+    if(lua_type(L, keyIndex) == LUA_TSTRING || lua_tolstring(L, keyIndex, nullptr))
+        return;
+    lua_pushlstring(L, "", 0);
+    lua_replace(L, keyIndex);
+}
+
+// Pushes prefix + the text key at the index.
+void pushAccessorName(lua_State* L, const char* prefix, int keyIndex)
 {
     std::size_t length = 0;
     const char* key = lua_tolstring(L, keyIndex, &length);
-    if(!key) {
-        key = "";
-        length = 0;
-    }
     if(length + AccessorPrefixLength <= MaxAccessorName) {
         char name[MaxAccessorName];
         std::memcpy(name, prefix, AccessorPrefixLength);
@@ -32,10 +37,9 @@ std::string pushAccessorName(lua_State* L, const char* prefix, int keyIndex)
         lua_pushlstring(L, name, length + AccessorPrefixLength);
     } else {
         lua_pushstring(L, prefix);
-        lua_pushlstring(L, key, length);
+        lua_pushvalue(L, keyIndex);
         lua_concat(L, 2);
     }
-    return std::string(key, length);
 }
 
 }
@@ -95,18 +99,22 @@ void LuaInterface::registerClass(const std::string& className, const std::string
     pushValue(metatable);
     ref();
 
+    // Any property stored into a class marks the state as having some: until then, reading an object's key
+    // skips the property lookup, the usual case.
+    newTable();
+    pushCFunction(&LuaInterface::luaFieldMethodsSetEvent);
+    setField("__newindex");
     if(!className.empty() && className != "LuaObject") {
         // Inheritance by lookup: a missing method or property is searched in the base's tables.
+        getGlobal(baseClass + "_fieldmethods");
+        setField("__index");
+
         newTable();
         getGlobal(baseClass);
         setField("__index");
         setMetatable(methods);
-
-        newTable();
-        getGlobal(baseClass + "_fieldmethods");
-        setField("__index");
-        setMetatable(fieldmethods);
     }
+    setMetatable(fieldmethods);
     pop(3);
 }
 
@@ -164,8 +172,22 @@ void LuaInterface::registerGlobalFunction(const std::string& name, const LuaCppF
 
 void LuaInterface::pushObject(const LuaObjectPtr& object)
 {
+    pushObject(object.get());
+}
+
+void LuaInterface::pushObject(LuaObject* object)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_objectsRef);
+    lua_pushlightuserdata(L, object);
+    lua_rawget(L, -2);
+    if(lua_type(L, -1) != LUA_TNIL) {
+        lua_remove(L, -2);
+        return;
+    }
+    lua_pop(L, 1);
+
     auto* block = static_cast<LuaObject**>(newUserdata(sizeof(LuaObject*)));
-    *block = object.get();
+    *block = object;
     object->add_ref();
     ++m_totalObjRefs;
 
@@ -174,6 +196,93 @@ void LuaInterface::pushObject(const LuaObjectPtr& object)
         g_logger.fatal(
             stdext::format("metatable for class '%s' not found, did you bind the C++ class?", object->getClassName()));
     setMetatable(-2);
+
+    lua_pushlightuserdata(L, object);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, -4);
+    lua_remove(L, -2);
+}
+
+int LuaInterface::pushObjectCall(LuaObject* object, const std::string& field)
+{
+    const int handlerIndex = lua_gettop(L) + 1;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_errorHandlerRef);
+    // Callbacks mostly live in the object's own fields: with no class property to look at first, that table
+    // answers alone when it holds the field.
+    if(!m_hasFieldMethods && object->hasFieldsTable()) {
+        object->luaGetFieldsTable();
+        lua_pushlstring(L, field.data(), field.size());
+        lua_gettable(L, -2);
+        if(lua_type(L, -1) != LUA_TNIL) {
+            lua_replace(L, -2);
+            pushObject(object);
+            return handlerIndex;
+        }
+        lua_pop(L, 2);
+    }
+    pushObject(object);
+    lua_pushlstring(L, field.data(), field.size());
+    pushObjectIndex(object, handlerIndex + 1, handlerIndex + 2, 0, 0);
+    if(lua_type(L, -1) == LUA_TNIL) {
+        lua_settop(L, handlerIndex - 1);
+        return 0;
+    }
+    // Callee below the object.
+    lua_replace(L, handlerIndex + 2);
+    lua_insert(L, handlerIndex + 1);
+    return handlerIndex;
+}
+
+void LuaInterface::pushClassTable(int objectIndex, int keyRef)
+{
+    lua_getmetatable(L, objectIndex);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, keyRef);
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+}
+
+void LuaInterface::pushObjectIndex(LuaObject* object, int objectIndex, int keyIndex, int methodsIndex,
+                                   int fieldmethodsIndex)
+{
+    // Lookups go through the tables' own __index chains, so base classes' entries are found too.
+    keyToText(L, keyIndex);
+    if(m_hasFieldMethods) {
+        pushAccessorName(L, "get_", keyIndex);
+        if(fieldmethodsIndex != 0)
+            lua_gettable(L, fieldmethodsIndex);
+        else {
+            pushClassTable(objectIndex, m_fieldmethodsKeyRef);
+            lua_insert(L, -2);
+            lua_gettable(L, -2);
+            lua_remove(L, -2);
+        }
+        if(!lua_isnil(L, -1)) {
+            lua_pushvalue(L, objectIndex);
+            signalCall(1, 1);
+            return;
+        }
+        lua_pop(L, 1);
+    }
+
+    object->luaGetFieldsTable();
+    if(!lua_isnil(L, -1)) {
+        lua_pushvalue(L, keyIndex);
+        lua_gettable(L, -2);
+        lua_remove(L, -2);
+        if(!lua_isnil(L, -1))
+            return;
+    }
+    lua_pop(L, 1);
+
+    lua_pushvalue(L, keyIndex);
+    if(methodsIndex != 0)
+        lua_gettable(L, methodsIndex);
+    else {
+        pushClassTable(objectIndex, m_methodsKeyRef);
+        lua_insert(L, -2);
+        lua_gettable(L, -2);
+        lua_remove(L, -2);
+    }
 }
 
 void LuaInterface::pushCppFunction(const LuaCppFunction& function)
@@ -293,35 +402,15 @@ int LuaInterface::luaObjectGetEvent(lua_State* L)
 {
     return runNativeFunction(L, [](LuaInterface* lua) {
         lua_settop(lua->L, 2);
-        const LuaObjectPtr object = lua->toObject(1);
+        // The userdata stays at index 1 meanwhile, holding the object.
+        LuaObject* object = lua->objectAt(1);
         // Only a collected object's userdata, reached again from a finalizer, or a foreign value handed to
         // the event directly.
         if(!object) {
             lua->pushNil();
             return 1;
         }
-
-        // Lookups go through the tables' own __index chains, so base classes' entries are found too.
-        const std::string key = pushAccessorName(lua->L, "get_", 2);
-        lua->getTable(lua_upvalueindex(2));
-        if(!lua->isNil()) {
-            lua->pushValue(1);
-            lua->signalCall(1, 1);
-            return 1;
-        }
-        lua->pop();
-
-        object->luaGetField(key);
-        if(!lua->isNil())
-            return 1;
-        lua->pop();
-
-        // The key as text: a string key is that text already (a number key was turned into its text above).
-        if(lua_type(lua->L, 2) == LUA_TSTRING)
-            lua->pushValue(2);
-        else
-            lua->pushString(key);
-        lua->getTable(lua_upvalueindex(1));
+        lua->pushObjectIndex(object, 1, 2, lua_upvalueindex(1), lua_upvalueindex(2));
         return 1;
     });
 }
@@ -334,19 +423,30 @@ int LuaInterface::luaObjectSetEvent(lua_State* L)
         if(!object)
             return 0;
 
-        const std::string key = pushAccessorName(lua->L, "set_", 2);
-        lua->getTable(lua_upvalueindex(2));
-        if(!lua->isNil()) {
-            lua->pushValue(1);
-            lua->pushValue(3);
-            lua->signalCall(2, 0);
-            return 0;
+        keyToText(lua->L, 2);
+        if(lua->m_hasFieldMethods) {
+            pushAccessorName(lua->L, "set_", 2);
+            lua->getTable(lua_upvalueindex(2));
+            if(!lua->isNil()) {
+                lua->pushValue(1);
+                lua->pushValue(3);
+                lua->signalCall(2, 0);
+                return 0;
+            }
+            lua->pop();
         }
-        lua->pop();
 
-        object->luaSetField(key);
+        object->luaSetField(lua->toString(2));
         return 0;
     });
+}
+
+int LuaInterface::luaFieldMethodsSetEvent(lua_State* L)
+{
+    lua_settop(L, 3);
+    lua_rawset(L, 1);
+    g_lua.m_hasFieldMethods = true;
+    return 0;
 }
 
 int LuaInterface::luaObjectEqualEvent(lua_State* L)

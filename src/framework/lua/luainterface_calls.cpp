@@ -29,7 +29,7 @@ int LuaInterface::safeCall(int numArgs, int numRets)
 {
     const int top = getTop();
     const int calleeIndex = top - numArgs;
-    pushCFunction(&LuaInterface::luaErrorHandler);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_errorHandlerRef);
     insert(calleeIndex);
 
     const int status = pcall(numArgs, LUA_MULTRET, calleeIndex);
@@ -94,6 +94,23 @@ int LuaInterface::signalCall(int numArgs, int numRets)
     for(; numRets != -1 && rets < numRets; ++rets)
         pushNil();
     return rets;
+}
+
+int LuaInterface::callObjectField(int handlerIndex, int numArgs)
+{
+    if(lua_type(L, handlerIndex + 1) != LUA_TFUNCTION) {
+        lua_remove(L, handlerIndex);
+        return signalCall(numArgs, -1);
+    }
+    // What signalCall does for a function, with the handler already in place.
+    if(lua_pcall(L, numArgs, LUA_MULTRET, handlerIndex) != 0) {
+        lua_remove(L, handlerIndex);
+        const LuaException failure(popString(), -1);
+        g_logger.error(stdext::format("protected lua call failed: %s", failure.what()));
+        return 0;
+    }
+    lua_remove(L, handlerIndex);
+    return lua_gettop(L) - handlerIndex + 1;
 }
 
 void LuaInterface::throwError(const std::string& message)

@@ -1,40 +1,21 @@
 #include <framework/lua/luaobject.h>
 
-#include <framework/core/eventdispatcher.h>
-#include <framework/core/threadvalidation.h>
-#include <framework/util/stdext/demangle.h>
-
-#include <thread>
 #include <typeinfo>
-
-LuaObject::~LuaObject()
-{
-    if(m_fieldsTableRef < 0)
-        return;
-    // Only the logic thread may touch the state; a last reference dropped on another thread hands the release
-    // over to it. A dispatcher already shut down drops the event, and the state closes with the table in it.
-    if(std::this_thread::get_id() == g_dispatcherThreadId)
-        releaseLuaFieldsTable();
-    else
-        g_dispatcher.addEvent([ref = m_fieldsTableRef, state = m_fieldsTableState] {
-            if(g_lua.getStateId() == state)
-                g_lua.unref(ref);
-        });
-}
 
 bool LuaObject::hasFieldsTable() const
 {
-    return m_fieldsTableRef >= 0 && m_fieldsTableState == g_lua.getStateId();
+    return m_fieldsTableRef.load(std::memory_order_relaxed) >= 0 && m_fieldsTableState == g_lua.getStateId();
 }
 
 void LuaObject::luaSetField(const std::string& key)
 {
     if(!hasFieldsTable()) {
         g_lua.newTable();
-        m_fieldsTableRef = g_lua.ref();
+        const int ref = g_lua.ref();
         m_fieldsTableState = g_lua.getStateId();
+        m_fieldsTableRef.store(ref, std::memory_order_release);
     }
-    g_lua.getRef(m_fieldsTableRef);
+    g_lua.getRef(m_fieldsTableRef.load(std::memory_order_relaxed));
     g_lua.insert(-2);
     g_lua.setField(key, -2);
     g_lua.pop(1);
@@ -46,7 +27,7 @@ void LuaObject::luaGetField(const std::string& key)
         g_lua.pushNil();
         return;
     }
-    g_lua.getRef(m_fieldsTableRef);
+    g_lua.getRef(m_fieldsTableRef.load(std::memory_order_relaxed));
     g_lua.getField(key, -1);
     g_lua.remove(-2);
 }
@@ -66,14 +47,7 @@ void LuaObject::luaGetFieldsTable()
     if(!hasFieldsTable())
         g_lua.pushNil();
     else
-        g_lua.getRef(m_fieldsTableRef);
-}
-
-void LuaObject::releaseLuaFieldsTable()
-{
-    if(hasFieldsTable())
-        g_lua.unref(m_fieldsTableRef);
-    m_fieldsTableRef = -1;
+        g_lua.getRef(m_fieldsTableRef.load(std::memory_order_relaxed));
 }
 
 void LuaObject::luaGetMetatable()
@@ -104,13 +78,4 @@ void LuaObject::luaGetMetatable()
         g_lua.pop(1);
         g_lua.pushNil();
     }
-}
-
-std::string LuaObject::getClassName() const
-{
-    const char* name = typeid(*this).name();
-    // Local types carry a leading asterisk in their record's name.
-    if(*name == '*')
-        ++name;
-    return stdext::demangle_name(name);
 }

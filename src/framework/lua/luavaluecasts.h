@@ -10,6 +10,7 @@
 // templates. luainterface.h includes this header after the LuaInterface class, before its own template
 // definitions, so either header may be included first.
 
+#include <framework/core/luaobject.h>
 #include <framework/document/declarations.h>
 #include <framework/lua/declarations.h>
 #include <framework/util/color.h>
@@ -23,6 +24,7 @@
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 // Types that cross as Lua integers through the int overloads: enums and the integers narrower than int.
@@ -190,16 +192,23 @@ template <LuaObjectClass T> int push_luavalue(const stdext::shared_object_ptr<T>
         g_lua.pushNil();
         return 1;
     }
-    g_lua.pushObject(LuaObjectPtr(object));
+    g_lua.pushObject(object.get());
     return 1;
 }
 
 template <LuaObjectClass T> bool luavalue_cast(int index, stdext::shared_object_ptr<T>& object)
 {
-    LuaObjectPtr base;
-    if(!luavalue_cast(index, base))
-        return false;
-    object = stdext::shared_object_ptr<T>(dynamic_cast<T*>(base.get()));
+    // The userdata at the index holds the object meanwhile: one count is taken, by the result.
+    LuaObject* base = g_lua.objectAt(index);
+    if(!base) {
+        object = nullptr;
+        return g_lua.isNil(index) || g_lua.isObject(index);
+    }
+    // Most reads name the object's own class, which a comparison of type records settles without a search.
+    if(&typeid(*base) == &typeid(T))
+        object = stdext::shared_object_ptr<T>(static_cast<T*>(base));
+    else
+        object = stdext::shared_object_ptr<T>(dynamic_cast<T*>(base));
     return true;
 }
 

@@ -1,8 +1,12 @@
 #include <framework/app/application.h>
+#include <framework/core/clock.h>
 #include <framework/core/eventdispatcher.h>
+#include <framework/core/scheduledevent.h>
 #include <framework/lua/luainterface.h>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -92,6 +96,129 @@ TEST_F(LuaEventTest, MemberCalledOnNilRaises)
         std::string::npos);
     // An Event handle is no ScheduledEvent.
     EXPECT_NE(lua("ScheduledEvent.delay(g_dispatcher.addEvent(function() end))").find("error: "), std::string::npos);
+}
+
+
+// Native code holds a Lua callback weakly; a script keeps it alive on the event itself.
+class LuaEventFieldsTest : public LuaEventTest {
+protected:
+    void SetUp() override
+    {
+        m_now = 1'000'000'000;
+        g_clock.set(m_now);
+    }
+    void TearDown() override
+    {
+        lua("watch = nil; kept = nil; ran = nil");
+        g_dispatcher.poll();
+        g_clock.update();
+    }
+
+    void advance(int64_t millis)
+    {
+        m_now += millis * 1000;
+        g_clock.set(m_now);
+    }
+
+    // The event named by a Lua expression, as native code holds it.
+    static EventPtr nativeEvent(const std::string& expression)
+    {
+        luaL_dostring(g_lua.getLuaState(), ("return " + expression).c_str());
+        return g_lua.polymorphicPop<EventPtr>();
+    }
+
+    static std::string collectAndCheck(const std::string& expression)
+    {
+        g_lua.collectGarbage();
+        return lua("return " + expression);
+    }
+
+    int64_t m_now = 0;
+};
+
+TEST_F(LuaEventFieldsTest, CallbackKeptOnTheEventRunsWithNoOtherLuaReference)
+{
+    const struct {
+        const char* create;
+        int delay;
+        int runs; // polls due, each a delay apart
+    } cases[] = {
+        {"g_dispatcher.scheduleEvent(cb, 50)", 50, 1},
+        {"g_dispatcher.addEvent(cb)", 0, 1},
+        {"g_dispatcher.cycleEvent(cb, 50)", 50, 2},
+    };
+    for(const auto& [create, delay, runs] : cases) {
+        // The script keeps the callback on the event and drops the event; only native code holds it now.
+        lua(std::string("ran = 0; do local cb = function() ran = ran + 1 end; local e = ") + create +
+            "; e._callback = cb; last = e end");
+        const EventPtr event = nativeEvent("last");
+        lua("last = nil");
+        for(int run = 1; run <= runs; ++run) {
+            g_lua.collectGarbage();
+            if(delay > 0) {
+                advance(delay - 1);
+                g_dispatcher.poll();
+                EXPECT_EQ(lua("return tostring(ran)"), std::to_string(run - 1)) << create;
+                advance(1);
+            }
+            g_dispatcher.poll();
+            EXPECT_EQ(lua("return tostring(ran)"), std::to_string(run)) << create;
+        }
+        event->cancel();
+    }
+}
+
+TEST_F(LuaEventFieldsTest, OneNativeEventIsOneLuaObject)
+{
+    lua("kept = g_dispatcher.scheduleEvent(function() end, 5000); kept.tag = 'set through the first handle'");
+    const EventPtr event = nativeEvent("kept");
+    push_luavalue(event);
+    g_lua.setGlobal("again");
+    EXPECT_EQ(lua("return tostring(rawequal(kept, again)) .. ' ' .. again.tag"), "true set through the first handle");
+
+    // With every Lua reference gone, the event still carries its fields to the next handle.
+    lua("kept = nil; again = nil");
+    g_lua.collectGarbage();
+    push_luavalue(event);
+    g_lua.setGlobal("kept");
+    EXPECT_EQ(lua("return kept.tag"), "set through the first handle");
+    event->cancel();
+}
+
+TEST_F(LuaEventFieldsTest, FinishedEventReleasesItsFields)
+{
+    // Lua keeps the event, so only its end can let the fields go.
+    const struct {
+        const char* create;
+        const char* finish;
+    } cases[] = {
+        {"g_dispatcher.addEvent(function() end)", "poll"},
+        {"g_dispatcher.addEvent(function() end)", "kept:cancel()"},
+        {"g_dispatcher.scheduleEvent(function() end, 0)", "poll"},
+        {"g_dispatcher.cycleEvent(function() end, 10)", "kept:cancel()"},
+        {"g_dispatcher.addEvent(function() end)", "kept:execute()"},
+    };
+    for(const auto& [create, finish] : cases) {
+        lua(std::string("kept = ") + create + "; kept.payload = {}; "
+                                              "watch = setmetatable({kept.payload}, {__mode = 'v'})");
+        EXPECT_EQ(collectAndCheck("tostring(watch[1] ~= nil)"), "true") << create;
+        if(std::string(finish) == "poll")
+            g_dispatcher.poll();
+        else
+            lua(finish);
+        EXPECT_EQ(collectAndCheck("tostring(watch[1] == nil and kept.payload == nil)"), "true")
+            << create << " / " << finish;
+    }
+}
+
+TEST_F(LuaEventFieldsTest, EventCanceledOnAnotherThreadReleasesItsFieldsOnTheLogicThread)
+{
+    lua("kept = g_dispatcher.scheduleEvent(function() end, 5000); kept.payload = {}; "
+        "watch = setmetatable({kept.payload}, {__mode = 'v'})");
+    std::thread([event = nativeEvent("kept")] { event->cancel(); }).join();
+    EXPECT_EQ(collectAndCheck("tostring(watch[1] ~= nil)"), "true");
+    g_dispatcher.poll();
+    EXPECT_EQ(collectAndCheck("tostring(watch[1] == nil)"), "true");
 }
 
 }

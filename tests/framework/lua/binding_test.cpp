@@ -194,7 +194,7 @@ TEST_F(LuaBindingTest, NumberKeysNameTheirText)
     EXPECT_EQ(eval("thing[1]"), "\"one\"");
 }
 
-TEST_F(LuaBindingTest, PushesOfOneObjectAreEqualButNotIdentical)
+TEST_F(LuaBindingTest, PushesOfOneObjectAreOneLuaValue)
 {
     const LuaObjectPtr object(new BoundThing);
     setGlobalObject("a", object);
@@ -202,8 +202,11 @@ TEST_F(LuaBindingTest, PushesOfOneObjectAreEqualButNotIdentical)
     setGlobalObject("other", LuaObjectPtr(new BoundThing));
     setGlobalObject("unrelated", LuaObjectPtr(new BoundUnrelated));
 
+    // One value, so objects can key tables.
     EXPECT_EQ(eval("{a == b, rawequal(a, b), a == other, a == unrelated, a == {}, a == 1}"),
-              "{1=true,2=false,3=false,4=false,5=false,6=false}");
+              "{1=true,2=true,3=false,4=false,5=false,6=false}");
+    run("keyed = {[a] = 'first'}");
+    EXPECT_EQ(eval("keyed[b]"), "\"first\"");
 }
 
 TEST_F(LuaBindingTest, CollectingUserdataReleasesTheNativeReferences)
@@ -215,8 +218,9 @@ TEST_F(LuaBindingTest, CollectingUserdataReleasesTheNativeReferences)
         setGlobalObject(name, object);
     g_lua.pushCppFunction([](LuaInterface*) { return 0; });
     g_lua.setGlobal("f");
-    EXPECT_EQ(object->getUseCount(), 4);
-    EXPECT_EQ(g_lua.getTotalObjRefs(), objRefs + 3);
+    // All three pushes share one userdata.
+    EXPECT_EQ(object->getUseCount(), 2);
+    EXPECT_EQ(g_lua.getTotalObjRefs(), objRefs + 1);
     EXPECT_EQ(g_lua.getTotalFuncRefs(), funcRefs + 1);
 
     run("a, b, c, f = nil, nil, nil, nil");
@@ -225,6 +229,10 @@ TEST_F(LuaBindingTest, CollectingUserdataReleasesTheNativeReferences)
     EXPECT_EQ(object->getUseCount(), 1);
     EXPECT_EQ(g_lua.getTotalObjRefs(), objRefs);
     EXPECT_EQ(g_lua.getTotalFuncRefs(), funcRefs);
+
+    // A later push makes a new userdata rather than finding the collected one.
+    setGlobalObject("d", object);
+    EXPECT_EQ(object->getUseCount(), 2);
 }
 
 TEST_F(LuaBindingTest, ClosingTheStateReleasesWhatLuaHeld)

@@ -1,6 +1,7 @@
 #include "luastatetest.h"
 
 #include <framework/core/eventdispatcher.h>
+#include <framework/core/filestream.h>
 #include <framework/core/logcapture.h>
 #include <framework/lua/luaexception.h>
 
@@ -262,6 +263,25 @@ TEST_F(LuaObjectTest, FieldsTableOfAClosedStateIsNeitherReadNorFreed)
     g_lua.getRef(ref);
     EXPECT_EQ(g_lua.popString(), "kept");
     m_top = g_lua.getTop();
+}
+
+// The core's own Lua objects carry their fields as long as they live, whatever Lua still holds.
+TEST_F(FieldsTableReleaseTest, CoreObjectKeepsItsFieldsUntilItDies)
+{
+    g_lua.registerClass<FileStream>();
+    FileStreamPtr stream(new FileStream("memory", "bytes"));
+    push_luavalue(stream);
+    g_lua.setGlobal("stream");
+    run("stream.payload = {} watch = setmetatable({stream.payload}, {__mode = 'v'}) stream = nil");
+
+    EXPECT_TRUE(fieldsTableAlive());
+    push_luavalue(stream);
+    g_lua.setGlobal("stream");
+    EXPECT_EQ(eval("rawequal(stream.payload, watch[1])"), "true");
+
+    run("stream = nil");
+    stream.reset();
+    EXPECT_FALSE(fieldsTableAlive());
 }
 
 }
