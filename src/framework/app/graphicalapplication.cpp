@@ -14,6 +14,7 @@
 #include <framework/lua/luainterface.h>
 #include <framework/platform/window/mouse.h>
 #include <framework/platform/window/win32window.h>
+#include <framework/sound/soundmanager.h>
 #include <framework/util/stdext/time.h>
 
 #include <cstdlib>
@@ -58,10 +59,13 @@ void GraphicalApplication::init(std::vector<std::string>& args)
         window.setOnClose([this] { close(); });
     }
     g_mouse.init(window);
-    if(m_headless)
-        return;
-    g_graphics.init();
-    resize(window.getSize());
+    if(!m_headless) {
+        g_graphics.init();
+        resize(window.getSize());
+    }
+    // Last: without a sound device the program runs on silent.
+    traceLifecycleStep("GraphicalApplication::init:sound");
+    g_sounds.init();
 }
 
 void GraphicalApplication::deinit()
@@ -76,6 +80,8 @@ void GraphicalApplication::terminate()
     Application::terminate();
     // What is torn down after the base steps sees the application as not yet terminated.
     m_terminated = false;
+    traceLifecycleStep("GraphicalApplication::terminate:sound");
+    g_sounds.terminate();
     g_mouse.terminate();
     traceLifecycleStep("GraphicalApplication::terminate:graphicsDispatcher");
     g_graphicsDispatcher.shutdown();
@@ -175,6 +181,7 @@ void GraphicalApplication::drawFrame()
 
 void GraphicalApplication::poll()
 {
+    g_sounds.poll();
     if(!m_headless)
         win32Window().poll();
     g_textures.poll();
