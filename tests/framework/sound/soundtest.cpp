@@ -81,17 +81,20 @@ double frequency(const std::vector<int16_t>& samples, size_t from, size_t to)
     return crossings < 2 ? 0.0 : (crossings - 1) * double(OutputRate) / double(last - first);
 }
 
-std::pair<size_t, size_t> soundingSpan(const std::vector<int16_t>& samples, double threshold)
+std::vector<std::pair<size_t, size_t>> soundingRuns(const std::vector<int16_t>& samples, double threshold,
+                                                    int minGap)
 {
     constexpr size_t Window = OutputRate / 100;
-    size_t begin = samples.size(), end = 0;
+    std::vector<std::pair<size_t, size_t>> runs;
     for(size_t at = 0; at + Window <= samples.size(); at += Window) {
-        if(rms(samples, at, at + Window) > threshold) {
-            begin = std::min(begin, at);
-            end = at + Window;
-        }
+        if(rms(samples, at, at + Window) <= threshold)
+            continue;
+        if(!runs.empty() && at - runs.back().second < minGap * Window)
+            runs.back().second = at + Window;
+        else
+            runs.emplace_back(at, at + Window);
     }
-    return {begin, end};
+    return runs;
 }
 
 }

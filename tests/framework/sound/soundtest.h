@@ -27,8 +27,10 @@ std::vector<int16_t> capturedSamples();
 double rms(const std::vector<int16_t>& samples, size_t from, size_t to);
 // The tone's frequency from its rising zero crossings over [from, to).
 double frequency(const std::vector<int16_t>& samples, size_t from, size_t to);
-// The first and one past the last sample louder than the threshold, over windows of 10 ms.
-std::pair<size_t, size_t> soundingSpan(const std::vector<int16_t>& samples, double threshold = 0.02);
+// The stretches [first, end) louder than the threshold, over windows of 10 ms; quieter gaps shorter than
+// minGap windows join their neighbours.
+std::vector<std::pair<size_t, size_t>> soundingRuns(const std::vector<int16_t>& samples, double threshold = 0.02,
+                                                    int minGap = 3);
 }
 
 // A temporary folder as the resource search path, the async worker running and g_sounds open on the wave device.
