@@ -13,6 +13,13 @@
 #include <string_view>
 #include <vector>
 
+// libvorbisfile drops its list of stream serial numbers when a header after the first one is damaged; no call
+// of ours can free it.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libvorbisfile\n";
+}
+
 namespace {
 constexpr int Chunk = 4096;
 constexpr int Guard = 16;

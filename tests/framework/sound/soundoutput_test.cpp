@@ -2,7 +2,9 @@
 #include "oggfixture.h"
 #include "soundtest.h"
 
+#include <framework/sound/soundbuffer.h>
 #include <framework/sound/soundchannel.h>
+#include <framework/sound/soundfile.h>
 #include <framework/sound/soundsource.h>
 
 #include <algorithm>
