@@ -27,13 +27,13 @@ void SoundManager::init()
     }
     m_context = alcCreateContext(m_device, nullptr);
     if(!m_context) {
-        g_logger.error(stdext::format("unable to create audio context: %s",
-                                      alcGetString(m_device, alcGetError(m_device))));
+        g_logger.error(
+            stdext::format("unable to create audio context: %s", alcGetString(m_device, alcGetError(m_device))));
         return;
     }
     if(alcMakeContextCurrent(m_context) != ALC_TRUE)
-        g_logger.error(stdext::format("unable to make context current: %s",
-                                      alcGetString(m_device, alcGetError(m_device))));
+        g_logger.error(
+            stdext::format("unable to make context current: %s", alcGetString(m_device, alcGetError(m_device))));
 }
 
 void SoundManager::terminate()

@@ -118,14 +118,14 @@ bool StreamSoundSource::fillBufferAndQueue(unsigned int buffer)
     alBufferData(buffer, format, data.data(), bytes, m_soundFile->getRate());
     ALenum error = alGetError();
     if(error != AL_NO_ERROR)
-        g_logger.error(stdext::format("unable to refill audio buffer for '%s': %s", m_soundFile->getName(),
-                                      alGetString(error)));
+        g_logger.error(
+            stdext::format("unable to refill audio buffer for '%s': %s", m_soundFile->getName(), alGetString(error)));
 
     alSourceQueueBuffers(m_sourceId, 1, &buffer);
     error = alGetError();
     if(error != AL_NO_ERROR)
-        g_logger.error(stdext::format("unable to queue audio buffer for '%s': %s", m_soundFile->getName(),
-                                      alGetString(error)));
+        g_logger.error(
+            stdext::format("unable to queue audio buffer for '%s': %s", m_soundFile->getName(), alGetString(error)));
     else
         std::erase(m_freeBuffers, buffer);
 

@@ -38,7 +38,8 @@ TEST(SoundFileTest, DecodesMonoAndStereoToSixteenBitWithTheirSizes)
     };
     for(const Case& c : {Case{1, 24000, AL_FORMAT_MONO16}, Case{2, 10000, AL_FORMAT_STEREO16}}) {
         const std::vector<int16_t> samples = oggfixture::tone(440, c.frames, c.channels, 48000);
-        const SoundFilePtr file = SoundFile::loadSoundStream(memoryFile(oggfixture::encode(samples, c.channels, 48000)));
+        const SoundFilePtr file =
+            SoundFile::loadSoundStream(memoryFile(oggfixture::encode(samples, c.channels, 48000)));
         ASSERT_TRUE(file);
         EXPECT_EQ(file->getChannels(), c.channels);
         EXPECT_EQ(file->getRate(), 48000);

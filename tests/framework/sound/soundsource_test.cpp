@@ -20,7 +20,8 @@ protected:
     {
         if(!m_tone) {
             m_tone = SoundBufferPtr(new SoundBuffer);
-            EXPECT_TRUE(m_tone->fillBuffer(SoundFile::loadSoundFile(writeFile("loop.ogg", oggfixture::toneFile(440, 0.1)))));
+            EXPECT_TRUE(
+                m_tone->fillBuffer(SoundFile::loadSoundFile(writeFile("loop.ogg", oggfixture::toneFile(440, 0.1)))));
         }
         const SoundSourcePtr source(new SoundSource);
         source->setBuffer(m_tone);

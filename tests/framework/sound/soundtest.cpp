@@ -13,25 +13,24 @@ public:
     {
         const std::filesystem::path dir = soundtest::outputFile().parent_path();
         std::filesystem::create_directories(dir);
-        std::ofstream(dir / "alsoft.conf") << "[general]\ndrivers = wave\nfrequency = " << soundtest::OutputRate
-                                           << "\nchannels = mono\nsample-type = int16\n[wave]\nfile = "
-                                           << soundtest::outputFile().string() << "\n";
+        std::ofstream(dir / "alsoft.conf")
+            << "[general]\ndrivers = wave\nfrequency = " << soundtest::OutputRate
+            << "\nchannels = mono\nsample-type = int16\n[wave]\nfile = " << soundtest::outputFile().string() << "\n";
         setenv("ALSOFT_CONF", (dir / "alsoft.conf").c_str(), 1);
         unsetenv("ALSOFT_DRIVERS");
     }
     void TearDown() override { std::filesystem::remove_all(soundtest::outputFile().parent_path()); }
 };
 
-[[maybe_unused]] testing::Environment* const waveOutput =
-    testing::AddGlobalTestEnvironment(new WaveOutputEnvironment);
+[[maybe_unused]] testing::Environment* const waveOutput = testing::AddGlobalTestEnvironment(new WaveOutputEnvironment);
 }
 
 namespace soundtest {
 
 std::filesystem::path outputFile()
 {
-    static const std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                              ("korin-sound-" + std::to_string(::getpid())) / "out.wav";
+    static const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("korin-sound-" + std::to_string(::getpid())) / "out.wav";
     return file;
 }
 
@@ -81,8 +80,7 @@ double frequency(const std::vector<int16_t>& samples, size_t from, size_t to)
     return crossings < 2 ? 0.0 : (crossings - 1) * double(OutputRate) / double(last - first);
 }
 
-std::vector<std::pair<size_t, size_t>> soundingRuns(const std::vector<int16_t>& samples, double threshold,
-                                                    int minGap)
+std::vector<std::pair<size_t, size_t>> soundingRuns(const std::vector<int16_t>& samples, double threshold, int minGap)
 {
     constexpr size_t Window = OutputRate / 100;
     std::vector<std::pair<size_t, size_t>> runs;
