@@ -68,7 +68,8 @@ TEST(SoundLuaTest, ScriptPlaysThroughTheDeviceAndEveryNameIsBound)
 {
     TempDir work;
     prepare(work, true);
-    KorinProcess client(work.path(), std::vector<std::string>{}, {"ALSOFT_CONF=" + work.file("alsoft.conf")});
+    KorinProcess client(work.path(), std::vector<std::string>{},
+                        {"ALSOFT_CONF=" + work.file("alsoft.conf"), "ALSOFT_DRIVERS=wave"});
     const std::optional<int> status = client.waitForExit(60s);
     const std::string out = work.read("out.txt");
     ASSERT_TRUE(status) << out;
@@ -102,7 +103,8 @@ TEST(SoundLuaTest, WithoutADeviceTheProgramRunsSilentAtItsPace)
 {
     TempDir work;
     prepare(work, false);
-    KorinProcess client(work.path(), std::vector<std::string>{}, {"ALSOFT_CONF=" + work.file("alsoft.conf")});
+    KorinProcess client(work.path(), std::vector<std::string>{},
+                        {"ALSOFT_CONF=" + work.file("alsoft.conf"), "ALSOFT_DRIVERS=wave"});
     const std::optional<int> status = client.waitForExit(60s);
     const std::string out = work.read("out.txt");
     ASSERT_TRUE(status) << out;
