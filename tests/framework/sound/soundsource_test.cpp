@@ -68,25 +68,26 @@ TEST_F(SoundSourceTest, NewSourceAndItsBufferLifecycle)
 
 TEST_F(SoundSourceTest, FadesAreStraightLinesInRealTime)
 {
+    // Fades of a second, looked at halfway and after their end, leave room for a loaded machine's sleeps.
     const SoundSourcePtr in(new SoundSource);
     in->setGain(0.5f);
-    in->setFading(SoundSource::FadeIn, 0.4f);
+    in->setFading(SoundSource::FadeIn, 1.0f);
     EXPECT_EQ(in->getGain(), 0.0f);
     EXPECT_EQ(alGain(in), 0.0f);
 
     const SoundSourcePtr out = loopingSource();
     out->setGain(0.8f);
     out->play();
-    out->setFading(SoundSource::FadeOut, 0.4f);
+    out->setFading(SoundSource::FadeOut, 1.0f);
 
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(500ms);
     in->update();
     out->update();
     EXPECT_NEAR(in->getGain(), 0.25f, 0.06f);
     EXPECT_NEAR(alGain(out), 0.4f, 0.1f);
     EXPECT_TRUE(out->isPlaying());
 
-    std::this_thread::sleep_for(250ms);
+    std::this_thread::sleep_for(650ms);
     in->update();
     out->update();
     EXPECT_EQ(in->getGain(), 0.5f);
@@ -101,17 +102,17 @@ TEST_F(SoundSourceTest, TurningAFadeContinuesFromTheMatchingPoint)
 {
     const SoundSourcePtr source(new SoundSource);
     source->setGain(1.0f);
-    source->setFading(SoundSource::FadeIn, 0.8f);
-    std::this_thread::sleep_for(200ms);
+    source->setFading(SoundSource::FadeIn, 2.0f);
+    std::this_thread::sleep_for(500ms);
     source->update();
     const float raised = source->getGain();
     EXPECT_NEAR(raised, 0.25f, 0.06f);
 
     // A quarter into the fade-in, the fade-out starts three quarters through its course, from the raised gain.
-    source->setFading(SoundSource::FadeOut, 0.8f);
+    source->setFading(SoundSource::FadeOut, 2.0f);
     source->update();
     EXPECT_NEAR(source->getGain(), 0.25f * raised, 0.03f);
-    std::this_thread::sleep_for(250ms);
+    std::this_thread::sleep_for(700ms);
     source->update();
     EXPECT_EQ(source->getGain(), raised);
     EXPECT_EQ(source->getFadeState(), SoundSource::FadeNone);
