@@ -11,7 +11,6 @@ public:
     CombinedSoundSource();
 
     void addSource(const SoundSourcePtr& source) { m_sources.push_back(source); }
-    const std::vector<SoundSourcePtr>& getSources() const { return m_sources; }
 
     void play() override;
     void stop() override;
