@@ -73,7 +73,9 @@ public:
 private:
     void start(const std::string& workDir, const std::function<int(char**)>& run)
     {
-        m_environment.insert(m_environment.begin(), {"KORIN_HEADLESS=1", "XDG_RUNTIME_DIR=" + workDir});
+        // OpenAL Soft's null backend: a sound device that plays nowhere, on machines with or without sound.
+        m_environment.insert(m_environment.begin(),
+                             {"KORIN_HEADLESS=1", "XDG_RUNTIME_DIR=" + workDir, "ALSOFT_DRIVERS=null"});
         const std::string outPath = workDir + "/out.txt";
         // Everything the child needs is built before fork: only async-signal-safe calls follow it.
         const auto variableName = [](const std::string& entry) { return entry.substr(0, entry.find('=') + 1); };

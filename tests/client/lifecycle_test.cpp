@@ -53,6 +53,7 @@ TEST(Lifecycle, RunsStartUpAndShutDownStepsInOrder)
         "Application::init:asyncDispatcher",
         "Application::init:resources",
         "Application::init:lua",
+        "GraphicalApplication::init:sound",
         "mainTask:discoverWorkDir",
         "Client::init:runningMark",
         "mainTask:init.lua",
@@ -74,6 +75,7 @@ TEST(Lifecycle, RunsStartUpAndShutDownStepsInOrder)
         "Application::terminate:resources",
         "Application::terminate:lua",
         "Application::terminate:signals",
+        "GraphicalApplication::terminate:sound",
         "GraphicalApplication::terminate:graphicsDispatcher",
     };
     EXPECT_EQ(s_steps, expected);

@@ -18,6 +18,7 @@
 #include <framework/platform/window/mouse.h>
 #include <framework/platform/window/win32window.h>
 #include <framework/util/stdext/format.h>
+#include <framework/sound/soundmanager.h>
 #include <framework/util/stdext/time.h>
 
 #include <cstdlib>
@@ -106,10 +107,13 @@ void GraphicalApplication::init(std::vector<std::string>& args)
         window.setOnClose([this] { close(); });
     }
     g_mouse.init(window);
-    if(m_headless)
-        return;
-    g_graphics.init();
-    resize(window.getSize());
+    if(!m_headless) {
+        g_graphics.init();
+        resize(window.getSize());
+    }
+    // Last: without a sound device the program runs on silent.
+    traceLifecycleStep("GraphicalApplication::init:sound");
+    g_sounds.init();
 }
 
 void GraphicalApplication::deinit()
@@ -124,6 +128,8 @@ void GraphicalApplication::terminate()
     Application::terminate();
     // What is torn down after the base steps sees the application as not yet terminated.
     m_terminated = false;
+    traceLifecycleStep("GraphicalApplication::terminate:sound");
+    g_sounds.terminate();
     g_mouse.terminate();
     traceLifecycleStep("GraphicalApplication::terminate:graphicsDispatcher");
     g_graphicsDispatcher.shutdown();
@@ -321,6 +327,7 @@ void GraphicalApplication::runRenderWorker(FrameSlot& slot)
 void GraphicalApplication::pollWorkerSide()
 {
     handleExitSignal();
+    g_sounds.poll();
     Application::poll();
     framework_protocol_pump::drainNow();
 }
@@ -366,6 +373,7 @@ void GraphicalApplication::drawFrame()
 
 void GraphicalApplication::poll()
 {
+    g_sounds.poll();
     if(!m_headless)
         win32Window().poll();
     g_textures.poll();

@@ -28,6 +28,10 @@
 #include <framework/platform/platform.h>
 #include <framework/platform/window/mouse.h>
 #include <framework/platform/window/win32window.h>
+#include <framework/sound/combinedsoundsource.h>
+#include <framework/sound/soundchannel.h>
+#include <framework/sound/soundmanager.h>
+#include <framework/sound/streamsoundsource.h>
 #include <framework/util/color.h>
 #include <framework/util/point.h>
 #include <framework/util/rect.h>
@@ -558,6 +562,37 @@ void registerMessages()
     g_lua.bindClassMemberFunction<OutputMessage>("setWritePos", &OutputMessage::setWritePos);
 }
 
+// Lua only holds sound sources, to keep, compare or tag them; the manager and the channels drive them.
+void registerSound()
+{
+    g_lua.registerSingletonClass("g_sounds");
+    g_lua.bindSingletonFunction("g_sounds", "preload", &SoundManager::preload, &g_sounds);
+    g_lua.bindSingletonFunction("g_sounds", "play", &SoundManager::play, &g_sounds);
+    g_lua.bindSingletonFunction("g_sounds", "getChannel", &SoundManager::getChannel, &g_sounds);
+    g_lua.bindSingletonFunction("g_sounds", "stopAll", &SoundManager::stopAll, &g_sounds);
+    g_lua.bindSingletonFunction("g_sounds", "enableAudio", &SoundManager::enableAudio, &g_sounds);
+    g_lua.bindSingletonFunction("g_sounds", "disableAudio", &SoundManager::disableAudio, &g_sounds);
+    g_lua.bindSingletonFunction("g_sounds", "setAudioEnabled", &SoundManager::setAudioEnabled, &g_sounds);
+    g_lua.bindSingletonFunction("g_sounds", "isAudioEnabled", &SoundManager::isAudioEnabled, &g_sounds);
+
+    g_lua.registerClass<SoundSource>();
+    g_lua.registerClass<CombinedSoundSource, SoundSource>();
+    g_lua.registerClass<StreamSoundSource, SoundSource>();
+
+    g_lua.registerClass<SoundChannel>();
+    g_lua.bindClassMemberFunction<SoundChannel>("play", &SoundChannel::play);
+    g_lua.bindClassMemberFunction<SoundChannel>("stop", &SoundChannel::stop);
+    g_lua.bindClassMemberFunction<SoundChannel>("enqueue", &SoundChannel::enqueue);
+    g_lua.bindClassMemberFunction<SoundChannel>("enable", &SoundChannel::enable);
+    g_lua.bindClassMemberFunction<SoundChannel>("disable", &SoundChannel::disable);
+    g_lua.bindClassMemberFunction<SoundChannel>("setGain", &SoundChannel::setGain);
+    g_lua.bindClassMemberFunction<SoundChannel>("getGain", &SoundChannel::getGain);
+    g_lua.bindClassMemberFunction<SoundChannel>("setEnabled", &SoundChannel::setEnabled);
+    g_lua.bindClassMemberFunction<SoundChannel>("isEnabled", &SoundChannel::isEnabled);
+    g_lua.bindClassMemberFunction<SoundChannel>("getId", &SoundChannel::getId);
+    g_lua.bindClassMemberFunction<SoundChannel>("isPlaying", &SoundChannel::isPlaying);
+}
+
 }
 
 void Application::registerLuaFunctions()
@@ -585,4 +620,5 @@ void Application::registerLuaFunctions()
     registerShaderPrograms();
     registerNetwork();
     registerMessages();
+    registerSound();
 }
