@@ -36,9 +36,11 @@ void flushBatcherQueue()
         g_batcher.flushQueued();
 }
 
-bool atlasUsable()
+// A texture without pixels yet would leave in its slot whatever the slot held before.
+bool atlasTakes(const TexturePtr& texture)
 {
-    return g_atlas.hasFrameBuffer() && g_atlas.isEnabled() && g_painter && g_painter->hasDrawCache();
+    return g_atlas.hasFrameBuffer() && g_atlas.isEnabled() && g_painter && g_painter->hasDrawCache() && texture &&
+           texture->isAtlasEligible() && !texture->isEmpty();
 }
 
 // Copies src of the texture into the atlas slot, as it is: white, opaque, replacing what was there.
@@ -96,12 +98,12 @@ void DrawQueueItemTexturedRect::draw()
 
 bool DrawQueueItemTexturedRect::cache()
 {
-    if(!atlasUsable() || m_multiply || m_shader)
+    if(!atlasTakes(m_texture) || m_multiply || m_shader)
         return false;
     // Scaled up, the copy would be sampled differently from the original.
     if(m_dest.width() > m_src.width() || m_dest.height() > m_src.height())
         return false;
-    if(!m_texture || !m_texture->isAtlasEligible() || !m_dest.isValid() || !m_src.isValid())
+    if(!m_dest.isValid() || !m_src.isValid())
         return false;
     bool needsDraw = false;
     const std::uint64_t uniqueId = m_texture->getUniqueId();
@@ -158,7 +160,7 @@ void DrawQueueItemTextureCoords::draw()
 
 bool DrawQueueItemTextureCoords::cache()
 {
-    if(!atlasUsable() || !m_texture || !m_texture->isAtlasEligible())
+    if(!atlasTakes(m_texture))
         return false;
     bool needsDraw = false;
     const std::uint64_t uniqueId = m_texture->getUniqueId();
