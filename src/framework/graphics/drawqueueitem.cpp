@@ -29,13 +29,6 @@ std::uint64_t pack(int high, int low)
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(high)) << 32) | static_cast<std::uint32_t>(low);
 }
 
-// Queued quads are drawn before a draw of the caller's own.
-void flushBatcherQueue()
-{
-    if(g_batcher.isBatching() && !g_batcher.isPaused() && g_batcher.hasQueued())
-        g_batcher.flushQueued();
-}
-
 // A texture without pixels yet would leave in its slot whatever the slot held before.
 bool atlasTakes(const TexturePtr& texture)
 {
@@ -133,7 +126,8 @@ bool DrawQueueItemFilledRect::cache()
 
 void DrawQueueItemFillCoords::draw()
 {
-    flushBatcherQueue();
+    // Queued quads are drawn before this draw of its own.
+    g_batcher.flushQueued();
     g_painter->setColor(m_color);
     g_painter->drawCoords(m_buffer, Painter::Triangles);
 }
@@ -153,7 +147,8 @@ std::uint64_t DrawQueueItemTextureCoords::atlasKey(std::uint64_t uniqueId)
 
 void DrawQueueItemTextureCoords::draw()
 {
-    flushBatcherQueue();
+    // Queued quads are drawn before this draw of its own.
+    g_batcher.flushQueued();
     g_painter->setColor(m_color);
     g_painter->drawTextureCoords(m_buffer, m_texture);
 }
