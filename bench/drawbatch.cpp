@@ -20,6 +20,7 @@
 #include <framework/graphics/painterkorin.h>
 #include <framework/graphics/texturekorin.h>
 
+#include "handwrittenquads.h"
 #include "savedglstate.h"
 
 #include <SDL.h>
@@ -144,36 +145,6 @@ double runFrames(benchmark::State& state, Frame& f, DrawFrame drawFrame, bool ag
     return millis;
 }
 
-constexpr const char* VertexSource = R"(#version 330 core
-layout(location = 0) in vec2 a_position;
-layout(location = 1) in vec2 a_texCoord;
-uniform vec2 u_resolution;
-out vec2 v_texCoord;
-void main()
-{
-    gl_Position = vec4(a_position / u_resolution * vec2(2.0, -2.0) + vec2(-1.0, 1.0), 0.0, 1.0);
-    v_texCoord = a_texCoord;
-}
-)";
-
-constexpr const char* FragmentSource = R"(#version 330 core
-in vec2 v_texCoord;
-uniform sampler2D u_texture;
-out vec4 fragColor;
-void main()
-{
-    fragColor = texture(u_texture, v_texCoord);
-}
-)";
-
-GLuint compile(GLenum type, const char* source)
-{
-    const GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    return shader;
-}
-
 void BM_HandWrittenSprites(benchmark::State& state)
 {
     Frame* f = frame();
@@ -187,28 +158,16 @@ void BM_HandWrittenSprites(benchmark::State& state)
     for(const Sprite& sprite : f->sprites) {
         if(runs.empty() || runs.back().first != sprite.texture)
             runs.emplace_back(sprite.texture, static_cast<GLint>(vertices.size() / 4));
-        const float x0 = static_cast<float>(sprite.dest.left());
-        const float y0 = static_cast<float>(sprite.dest.top());
-        const float x1 = x0 + SpriteSide;
-        const float y1 = y0 + SpriteSide;
-        vertices.insert(vertices.end(),
-                        {x0, y0, 0, 0, x1, y0, 1, 0, x0, y1, 0, 1, x1, y0, 1, 0, x1, y1, 1, 1, x0, y1, 0, 1});
+        HandWrittenQuads::addQuad(vertices, static_cast<float>(sprite.dest.left()),
+                                  static_cast<float>(sprite.dest.top()), SpriteSide);
     }
     const GLint vertexCount = static_cast<GLint>(vertices.size() / 4);
 
     glActiveTexture(GL_TEXTURE0);
     SavedGlState saved;
-    const GLuint program = glCreateProgram();
-    const GLuint vertexShader = compile(GL_VERTEX_SHADER, VertexSource);
-    const GLuint fragmentShader = compile(GL_FRAGMENT_SHADER, FragmentSource);
-    glAttachShader(program, vertexShader);
-    glAttachShader(program, fragmentShader);
-    glLinkProgram(program);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    const HandWrittenQuads quads(f->targetView->getFramebuffer(), TargetWidth, TargetHeight);
     std::vector<GLuint> textures(TextureCount);
     glGenTextures(TextureCount, textures.data());
-    glActiveTexture(GL_TEXTURE0);
     for(int i = 0; i < TextureCount; ++i) {
         glBindTexture(GL_TEXTURE_2D, textures[i]);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, SpriteSide, SpriteSide, 0, GL_RGBA, GL_UNSIGNED_BYTE,
@@ -216,34 +175,13 @@ void BM_HandWrittenSprites(benchmark::State& state)
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     }
-    glBindSampler(0, 0);
-    GLuint vertexArray = 0;
-    GLuint buffer = 0;
-    glGenVertexArrays(1, &vertexArray);
-    glGenBuffers(1, &buffer);
-    glBindVertexArray(vertexArray);
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    glEnableVertexAttribArray(0);
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<const void*>(8));
-    glUseProgram(program);
-    glUniform2f(glGetUniformLocation(program, "u_resolution"), TargetWidth, TargetHeight);
-    glUniform1i(glGetUniformLocation(program, "u_texture"), 0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, f->targetView->getFramebuffer());
-    glViewport(0, 0, TargetWidth, TargetHeight);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_CULL_FACE);
-    glEnable(GL_BLEND);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 
-    if(!linked) {
+    if(!quads.linked()) {
         state.SkipWithError("hand-written program did not link");
     } else {
         const auto start = std::chrono::steady_clock::now();
         for(auto _ : state) {
-            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(),
-                         GL_STREAM_DRAW);
+            quads.upload(vertices);
             for(std::size_t run = 0; run < runs.size(); ++run) {
                 const GLint first = runs[run].second;
                 const GLint end = run + 1 < runs.size() ? runs[run + 1].second : vertexCount;
@@ -257,13 +195,7 @@ void BM_HandWrittenSprites(benchmark::State& state)
         state.counters["draws"] = static_cast<double>(runs.size());
     }
     state.SetItemsProcessed(state.iterations() * SpriteCount);
-
-    glDeleteBuffers(1, &buffer);
-    glDeleteVertexArrays(1, &vertexArray);
     glDeleteTextures(TextureCount, textures.data());
-    glDeleteProgram(program);
-    glDeleteShader(vertexShader);
-    glDeleteShader(fragmentShader);
 }
 
 void BM_ImmediateBatcherSprites(benchmark::State& state)

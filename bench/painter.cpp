@@ -10,6 +10,7 @@
 #include <framework/graphics/painterkorin.h>
 #include <framework/graphics/texturekorin.h>
 
+#include "handwrittenquads.h"
 #include "savedglstate.h"
 
 #include <SDL.h>
@@ -109,36 +110,6 @@ void BM_PainterTexturedQuads(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-constexpr const char* VertexSource = R"(#version 330 core
-layout(location = 0) in vec2 a_position;
-layout(location = 1) in vec2 a_texCoord;
-uniform vec2 u_resolution;
-out vec2 v_texCoord;
-void main()
-{
-    gl_Position = vec4(a_position / u_resolution * vec2(2.0, -2.0) + vec2(-1.0, 1.0), 0.0, 1.0);
-    v_texCoord = a_texCoord;
-}
-)";
-
-constexpr const char* FragmentSource = R"(#version 330 core
-in vec2 v_texCoord;
-uniform sampler2D u_texture;
-out vec4 fragColor;
-void main()
-{
-    fragColor = texture(u_texture, v_texCoord);
-}
-)";
-
-GLuint compile(GLenum type, const char* source)
-{
-    const GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    return shader;
-}
-
 void BM_HandWrittenTexturedQuads(benchmark::State& state)
 {
     Scene* s = scene();
@@ -148,26 +119,13 @@ void BM_HandWrittenTexturedQuads(benchmark::State& state)
     }
     // Position and texture coordinate, two triangles a quad, built once: the loop measures the upload.
     std::vector<float> vertices;
-    for(const Point& point : positions(static_cast<int>(state.range(0)))) {
-        const float x0 = static_cast<float>(point.x);
-        const float y0 = static_cast<float>(point.y);
-        const float x1 = x0 + QuadSide;
-        const float y1 = y0 + QuadSide;
-        vertices.insert(vertices.end(),
-                        {x0, y0, 0, 0, x1, y0, 1, 0, x0, y1, 0, 1, x1, y0, 1, 0, x1, y1, 1, 1, x0, y1, 0, 1});
-    }
+    for(const Point& point : positions(static_cast<int>(state.range(0))))
+        HandWrittenQuads::addQuad(vertices, static_cast<float>(point.x), static_cast<float>(point.y), QuadSide);
     const GLsizei vertexCount = static_cast<GLsizei>(vertices.size() / 4);
 
     glActiveTexture(GL_TEXTURE0);
     SavedGlState saved;
-    const GLuint program = glCreateProgram();
-    const GLuint vertexShader = compile(GL_VERTEX_SHADER, VertexSource);
-    const GLuint fragmentShader = compile(GL_FRAGMENT_SHADER, FragmentSource);
-    glAttachShader(program, vertexShader);
-    glAttachShader(program, fragmentShader);
-    glLinkProgram(program);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    const HandWrittenQuads quads(s->targetView->getFramebuffer(), TargetWidth, TargetHeight);
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -175,44 +133,17 @@ void BM_HandWrittenTexturedQuads(benchmark::State& state)
                  s->image->getPixels().data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glBindSampler(0, 0);
-    GLuint vertexArray = 0;
-    GLuint buffer = 0;
-    glGenVertexArrays(1, &vertexArray);
-    glGenBuffers(1, &buffer);
-    glBindVertexArray(vertexArray);
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    glEnableVertexAttribArray(0);
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<const void*>(8));
-    glUseProgram(program);
-    glUniform2f(glGetUniformLocation(program, "u_resolution"), TargetWidth, TargetHeight);
-    glUniform1i(glGetUniformLocation(program, "u_texture"), 0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s->targetView->getFramebuffer());
-    glViewport(0, 0, TargetWidth, TargetHeight);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_CULL_FACE);
-    glEnable(GL_BLEND);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 
-    if(!linked)
+    if(!quads.linked())
         state.SkipWithError("hand-written program did not link");
     else
         for(auto _ : state) {
-            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(),
-                         GL_STREAM_DRAW);
+            quads.upload(vertices);
             glDrawArrays(GL_TRIANGLES, 0, vertexCount);
             glFinish();
         }
     state.SetItemsProcessed(state.iterations() * state.range(0));
-
-    glDeleteBuffers(1, &buffer);
-    glDeleteVertexArrays(1, &vertexArray);
     glDeleteTextures(1, &texture);
-    glDeleteProgram(program);
-    glDeleteShader(vertexShader);
-    glDeleteShader(fragmentShader);
 }
 
 }

@@ -1,5 +1,6 @@
 #include <startstub/launcherversioninfo.h>
 
+#include <startstub/littleendian.h>
 #include <startstub/peformaterror.h>
 #include <startstub/peimage.h>
 #include <startstub/versionblock.h>
@@ -14,11 +15,6 @@ namespace {
 
 // The fixed block must reach past its file version (bytes 8..15) and be the whole 52-byte structure.
 constexpr std::size_t MinFixedInfoSize = 52;
-
-uint32_t le32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string wideToUtf8(std::u16string_view text)

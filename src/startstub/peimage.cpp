@@ -1,5 +1,6 @@
 #include <startstub/peimage.h>
 
+#include <startstub/littleendian.h>
 #include <startstub/peformaterror.h>
 
 #include <algorithm>
@@ -33,16 +34,6 @@ constexpr OptionalHeaderLayout OptionalHeaderLayouts[] = {
     {0x10B, 92, 96},   // PE32
     {0x20B, 108, 112}, // PE32+
 };
-
-uint16_t le16(const uint8_t* p)
-{
-    return uint16_t(p[0] | p[1] << 8);
-}
-
-uint32_t le32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 }
 

@@ -1,5 +1,6 @@
 #include <startstub/versionblock.h>
 
+#include <startstub/littleendian.h>
 #include <startstub/peformaterror.h>
 
 namespace {
@@ -100,5 +101,5 @@ std::optional<VersionBlock::Node> VersionBlock::findChild(const Node& parent, st
 
 uint16_t VersionBlock::u16(std::size_t at) const
 {
-    return uint16_t(m_bytes[at] | m_bytes[at + 1] << 8);
+    return le16(&m_bytes[at]);
 }

@@ -1,21 +1,19 @@
 // The program with its real window on an X display: these run under xvfb-run and skip themselves without one.
 #include "client/korinprocess.h"
 #include "client/tempdir.h"
+#include "x11client.h"
 
 #include <client/maintask.h>
 #include <framework/app/lifecycletrace.h>
 #include <framework/core/eventdispatcher.h>
-#include <framework/platform/window/win32window.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <sstream>
 
 namespace {
 using namespace std::chrono_literals;
 
-const std::vector<std::string> WindowEnvironment = {"KORIN_HEADLESS=0", "SDL_VIDEODRIVER=x11"};
 // For the program itself in sanitized builds: the GL driver on X keeps allocations that it never frees, in code
 // without frame pointers that no suppression can name. Leaks of the program's own are caught by its headless
 // runs.
@@ -26,15 +24,8 @@ const char* const MarkFunction = R"(
     local function mark(text) local f = io.open('report.txt', 'a'); f:write(text, '\n'); f:close() end
 )";
 
-class FrameLoop : public testing::Test {
+class FrameLoop : public X11ClientTest {
 protected:
-    void SetUp() override
-    {
-        const char* display = std::getenv("DISPLAY");
-        if(!display || !*display)
-            GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-    }
-
     // The line of the report that starts with the word, without it.
     std::string reported(const std::string& word)
     {
@@ -90,15 +81,6 @@ TEST_F(FrameLoop, ShowsTheWindowAndPacesFramesToTheMaximum)
     EXPECT_EQ(lines(m_work.read("report.txt")).back(), "terminate");
     EXPECT_EQ(m_work.read("ss/frame.bmp").substr(0, 2), "BM") << m_work.read("out.txt");
     EXPECT_NE(m_work.read("out.txt").find("Render mode: single-thread"), std::string::npos);
-}
-
-void pushWindowClose()
-{
-    SDL_Event event{};
-    event.window.type = SDL_WINDOWEVENT;
-    event.window.event = SDL_WINDOWEVENT_CLOSE;
-    event.window.windowID = SDL_GetWindowID(win32Window().getSDLWindow());
-    SDL_PushEvent(&event);
 }
 
 // Two close requests, the second well after the first one's answer.

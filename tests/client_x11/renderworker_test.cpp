@@ -2,13 +2,13 @@
 #include "client/korinprocess.h"
 #include "client/tempdir.h"
 #include "framework/graphics/testscene.h"
+#include "x11client.h"
 
 #include <client/maintask.h>
 #include <framework/app/graphicalapplication.h>
 #include <framework/app/lifecycletrace.h>
 #include <framework/core/eventdispatcher.h>
 #include <framework/graphics/graphics.h>
-#include <framework/platform/window/win32window.h>
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,6 @@
 
 namespace {
 using namespace std::chrono_literals;
-
-const std::vector<std::string> WindowEnvironment = {"KORIN_HEADLESS=0", "SDL_VIDEODRIVER=x11"};
 
 // Lua marks how the run goes and takes one screenshot once frames flow; the window is closed from outside after
 // about four seconds.
@@ -41,15 +39,6 @@ const char* const SceneScript = R"(
     g_app.onTerminate = function() mark('terminate ' .. tostring(g_app.isRenderThreadActive())) end
 )";
 
-void pushWindowClose()
-{
-    SDL_Event event{};
-    event.window.type = SDL_WINDOWEVENT;
-    event.window.event = SDL_WINDOWEVENT_CLOSE;
-    event.window.windowID = SDL_GetWindowID(win32Window().getSDLWindow());
-    SDL_PushEvent(&event);
-}
-
 void drawSceneAndCloseLater(const char* step)
 {
     const std::string name = step;
@@ -61,15 +50,8 @@ void drawSceneAndCloseLater(const char* step)
     }
 }
 
-class RenderWorker : public testing::Test {
+class RenderWorker : public X11ClientTest {
 protected:
-    void SetUp() override
-    {
-        const char* display = std::getenv("DISPLAY");
-        if(!display || !*display)
-            GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-    }
-
     // Runs the scene until the window is closed; the report's lines.
     std::vector<std::string> runScene(TempDir& work, bool useWorker)
     {

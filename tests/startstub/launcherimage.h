@@ -16,7 +16,7 @@
 // Generates small Windows executables that carry a version resource: headers, one ".rsrc" section with a
 // three-level resource tree and the version block. They hold no code; only their headers and resources
 // are ever read.
-struct LauncherImageSpec {
+struct LauncherImageOptions {
     std::array<uint16_t, 4> version{1, 0, 0, 0};
     // The launcher-family key's value; none leaves the key out.
     std::optional<std::string> launcherId = std::string(LauncherFamilyId);
@@ -117,37 +117,37 @@ inline Bytes stringNode(const std::string& key, const std::string& value, bool c
 }
 
 // The version block; idNode receives the offset of the launcher-family key's node within it (0 if none).
-inline Bytes versionBlock(const LauncherImageSpec& spec, std::size_t& idNode)
+inline Bytes versionBlock(const LauncherImageOptions& options, std::size_t& idNode)
 {
     Bytes fixed;
     append32(fixed, 0xFEEF04BD);
     append32(fixed, 0x00010000);
-    append32(fixed, uint32_t(spec.version[0]) << 16 | spec.version[1]);
-    append32(fixed, uint32_t(spec.version[2]) << 16 | spec.version[3]);
+    append32(fixed, uint32_t(options.version[0]) << 16 | options.version[1]);
+    append32(fixed, uint32_t(options.version[2]) << 16 | options.version[3]);
     // A product version unlike the file version, so that reading the wrong one shows.
     append32(fixed, 0x00090009);
     append32(fixed, 0x00090009);
-    fixed.resize(spec.fixedInfoLength, 0);
+    fixed.resize(options.fixedInfoLength, 0);
 
     std::vector<Bytes> strings = {stringNode("CompanyName", "Wrenfield"), stringNode("FileVersion", "1.0.0.0")};
-    if(spec.launcherId)
-        strings.push_back(stringNode(spec.key, *spec.launcherId, spec.countNul));
+    if(options.launcherId)
+        strings.push_back(stringNode(options.key, *options.launcherId, options.countNul));
     strings.push_back(stringNode("ProductName", "Wrenfield"));
     std::vector<std::size_t> stringOffsets, tableOffsets, infoOffsets, rootOffsets;
-    const Bytes table = node(spec.table, 1, 0, {}, strings, &stringOffsets);
+    const Bytes table = node(options.table, 1, 0, {}, strings, &stringOffsets);
     const Bytes info = node("StringFileInfo", 1, 0, {}, {table}, &tableOffsets);
     Bytes translation;
     append32(translation, 0x04E40409);
     const Bytes var = node("VarFileInfo", 1, 0, {}, {node("Translation", 0, 4, translation)});
     // The variable block comes first, so that a lookup has to step over a sibling.
-    const Bytes root = node("VS_VERSION_INFO", 0, spec.fixedInfoLength, fixed, {var, info}, &rootOffsets);
-    idNode = spec.launcherId ? rootOffsets[1] + tableOffsets[0] + stringOffsets[2] : 0;
+    const Bytes root = node("VS_VERSION_INFO", 0, options.fixedInfoLength, fixed, {var, info}, &rootOffsets);
+    idNode = options.launcherId ? rootOffsets[1] + tableOffsets[0] + stringOffsets[2] : 0;
     return root;
 }
 
 }
 
-inline LauncherImage makeLauncherImage(const LauncherImageSpec& spec = {})
+inline LauncherImage makeLauncherImage(const LauncherImageOptions& options = {})
 {
     using namespace launcherimage;
     constexpr uint32_t SectionRva = 0x1000;
@@ -169,7 +169,7 @@ inline LauncherImage makeLauncherImage(const LauncherImageSpec& spec = {})
     directory(1, 0x80000000 | 48);
     const std::size_t languageEntry = directory(0x409, 72);
     std::size_t idNode = 0;
-    const Bytes block = versionBlock(spec, idNode);
+    const Bytes block = versionBlock(options, idNode);
     append32(rsrc, SectionRva + 88);
     append32(rsrc, uint32_t(block.size()));
     append32(rsrc, 1252);
@@ -184,18 +184,18 @@ inline LauncherImage makeLauncherImage(const LauncherImageSpec& spec = {})
     out[0x3C] = 0x40;
     image.peHeader = out.size();
     append32(out, 0x00004550);
-    append16(out, spec.pe32Plus ? 0x8664 : 0x014C);
+    append16(out, options.pe32Plus ? 0x8664 : 0x014C);
     append16(out, 1);
     append32(out, 0);
     append32(out, 0);
     append32(out, 0);
-    const uint16_t directoriesOffset = spec.pe32Plus ? 112 : 96;
+    const uint16_t directoriesOffset = options.pe32Plus ? 112 : 96;
     append16(out, uint16_t(directoriesOffset + 16 * 8));
     append16(out, 0x0022);
     image.optionalHeader = out.size();
     Bytes optional(directoriesOffset + 16 * 8, 0);
     optional[0] = 0x0B;
-    optional[1] = spec.pe32Plus ? 0x02 : 0x01;
+    optional[1] = options.pe32Plus ? 0x02 : 0x01;
     optional[directoriesOffset - 4] = 16;
     const std::size_t resourceDirectory = directoriesOffset + 2 * 8;
     for(int i = 0; i < 4; ++i) {

@@ -10,11 +10,11 @@
 
 namespace {
 
-LauncherImageSpec withVersion(std::array<uint16_t, 4> version)
+LauncherImageOptions withVersion(std::array<uint16_t, 4> version)
 {
-    LauncherImageSpec spec;
-    spec.version = version;
-    return spec;
+    LauncherImageOptions options;
+    options.version = version;
+    return options;
 }
 
 TEST(LauncherVersionInfo, ReadsFileVersionAndLauncherId)
@@ -22,28 +22,28 @@ TEST(LauncherVersionInfo, ReadsFileVersionAndLauncherId)
     const std::string family(LauncherFamilyId);
     struct Case {
         const char* name;
-        std::function<void(LauncherImageSpec&)> change;
+        std::function<void(LauncherImageOptions&)> change;
         bool valid;
         std::string launcherId;
     };
     const Case cases[] = {
-        {"PE32+", [](LauncherImageSpec&) {}, true, family},
-        {"PE32", [](LauncherImageSpec& s) { s.pe32Plus = false; }, true, family},
-        {"length without the NUL", [](LauncherImageSpec& s) { s.countNul = false; }, true, family},
-        {"table key in lower case", [](LauncherImageSpec& s) { s.table = "040904e4"; }, true, family},
-        {"value kept as stored", [](LauncherImageSpec& s) { s.launcherId = " x Y "; }, true, " x Y "},
-        {"other table", [](LauncherImageSpec& s) { s.table = "040704B0"; }, true, ""},
-        {"other key", [](LauncherImageSpec& s) { s.key = "WynLauncherIDs"; }, true, ""},
-        {"no key", [](LauncherImageSpec& s) { s.launcherId.reset(); }, true, ""},
-        {"empty value", [](LauncherImageSpec& s) { s.launcherId = ""; }, true, ""},
-        {"longer fixed block", [](LauncherImageSpec& s) { s.fixedInfoLength = 64; }, true, family},
-        {"fixed block of 51 bytes", [](LauncherImageSpec& s) { s.fixedInfoLength = 51; }, false, ""},
+        {"PE32+", [](LauncherImageOptions&) {}, true, family},
+        {"PE32", [](LauncherImageOptions& s) { s.pe32Plus = false; }, true, family},
+        {"length without the NUL", [](LauncherImageOptions& s) { s.countNul = false; }, true, family},
+        {"table key in lower case", [](LauncherImageOptions& s) { s.table = "040904e4"; }, true, family},
+        {"value kept as stored", [](LauncherImageOptions& s) { s.launcherId = " x Y "; }, true, " x Y "},
+        {"other table", [](LauncherImageOptions& s) { s.table = "040704B0"; }, true, ""},
+        {"other key", [](LauncherImageOptions& s) { s.key = "WynLauncherIDs"; }, true, ""},
+        {"no key", [](LauncherImageOptions& s) { s.launcherId.reset(); }, true, ""},
+        {"empty value", [](LauncherImageOptions& s) { s.launcherId = ""; }, true, ""},
+        {"longer fixed block", [](LauncherImageOptions& s) { s.fixedInfoLength = 64; }, true, family},
+        {"fixed block of 51 bytes", [](LauncherImageOptions& s) { s.fixedInfoLength = 51; }, false, ""},
     };
     for(const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LauncherImageSpec spec = withVersion({2, 1, 0xFFFE, 4});
-        c.change(spec);
-        const LauncherVersionInfo info = readLauncherVersionInfo(makeLauncherImage(spec).bytes);
+        LauncherImageOptions options = withVersion({2, 1, 0xFFFE, 4});
+        c.change(options);
+        const LauncherVersionInfo info = readLauncherVersionInfo(makeLauncherImage(options).bytes);
         EXPECT_EQ(info.valid, c.valid);
         EXPECT_EQ(info.launcherId, c.launcherId);
         if(c.valid) {

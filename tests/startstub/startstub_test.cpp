@@ -15,13 +15,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-LauncherImageSpec launcher(std::array<uint16_t, 4> version,
-                           std::optional<std::string> id = std::string(LauncherFamilyId))
+LauncherImageOptions launcher(std::array<uint16_t, 4> version,
+                              std::optional<std::string> id = std::string(LauncherFamilyId))
 {
-    LauncherImageSpec spec;
-    spec.version = version;
-    spec.launcherId = std::move(id);
-    return spec;
+    LauncherImageOptions options;
+    options.version = version;
+    options.launcherId = std::move(id);
+    return options;
 }
 
 // One run of the stub with its operations replaced: what it started and what it said.
@@ -53,15 +53,15 @@ TEST(StartStub, StartsNewestLauncher)
 {
     struct File {
         std::string name;
-        LauncherImageSpec spec;
+        LauncherImageOptions options;
     };
-    LauncherImageSpec truncated = launcher({9, 0, 0, 0});
+    LauncherImageOptions truncated = launcher({9, 0, 0, 0});
     truncated.fixedInfoLength = 51;
-    LauncherImageSpec withoutNul = launcher({1, 0, 0, 0});
+    LauncherImageOptions withoutNul = launcher({1, 0, 0, 0});
     withoutNul.countNul = false;
-    LauncherImageSpec otherTable = launcher({9, 0, 0, 0});
+    LauncherImageOptions otherTable = launcher({9, 0, 0, 0});
     otherTable.table = "040704B0";
-    LauncherImageSpec otherKey = launcher({9, 0, 0, 0});
+    LauncherImageOptions otherKey = launcher({9, 0, 0, 0});
     otherKey.key = "WynLauncherIDs";
     std::string lowerCase(LauncherFamilyId);
     for(char& c : lowerCase)
@@ -127,7 +127,7 @@ TEST(StartStub, StartsNewestLauncher)
         for(const std::string& sub : c.folders)
             fs::create_directories(folder.file(sub));
         for(const File& file : c.files)
-            folder.write(file.name, makeLauncherImage(file.spec).bytes);
+            folder.write(file.name, makeLauncherImage(file.options).bytes);
         const std::string self = folder.file("WrenfieldStart");
         const std::string expected = c.expected.empty() ? "" : folder.file(c.expected);
 

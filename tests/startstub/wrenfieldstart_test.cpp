@@ -84,9 +84,9 @@ Result runProgram(const TempFolder& folder, const std::vector<std::string>& argu
 
 void writeLauncher(const TempFolder& folder, const std::string& name, std::array<uint16_t, 4> version)
 {
-    LauncherImageSpec spec;
-    spec.version = version;
-    folder.write(name, makeLauncherImage(spec).bytes);
+    LauncherImageOptions options;
+    options.version = version;
+    folder.write(name, makeLauncherImage(options).bytes);
     fs::permissions(folder.file(name), fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 }
 

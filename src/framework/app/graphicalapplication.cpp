@@ -219,6 +219,9 @@ void GraphicalApplication::runMultiThread()
     m_renderThreadActive.store(true);
     FrameSlot slot;
     std::thread worker([this, &slot] { runRenderWorker(slot); });
+    // At once, not only when the worker gets to it: an input event this thread polls in the meantime would
+    // otherwise run the logic here while the worker runs it too.
+    g_dispatcherThreadId = worker.get_id();
 
     FramePacket current;
     bool haveFrame = false;
@@ -334,12 +337,11 @@ void GraphicalApplication::pollWorkerSide()
 
 void GraphicalApplication::pollGraphicsSide()
 {
-    static int64_t lastWindowPoll = 0;
     g_graphicsDispatcher.poll();
     g_textures.poll();
     const int64_t now = stdext::millis();
-    if(!m_headless && now - lastWindowPoll > WindowPollIntervalMillis) {
-        lastWindowPoll = now;
+    if(!m_headless && now - m_lastWindowPoll > WindowPollIntervalMillis) {
+        m_lastWindowPoll = now;
         win32Window().poll();
     }
 }

@@ -53,12 +53,12 @@ public:
     int getForegroundPaneMaxFps() const { return m_foregroundFrameCounter.getMaxFps(); }
     int getBackgroundPaneMaxFps() const { return m_backgroundFrameCounter.getMaxFps(); }
 
+private:
+    struct FrameSlot;
+
     // The logic half of a poll (render worker) and the graphics half (application thread).
     void pollWorkerSide();
     void pollGraphicsSide();
-
-private:
-    struct FrameSlot;
 
     void runSingleThread();
     void runMultiThread();
@@ -79,6 +79,8 @@ private:
     std::atomic<bool> m_renderThreadActive{false};
     // stdext::millis of the first close request still waiting for the logic thread; 0 for none.
     std::atomic<std::int64_t> m_closeRequestTime{0};
+    // stdext::millis of the last window poll in render-worker mode.
+    int64_t m_lastWindowPoll = 0;
     std::function<void()> m_frameDrawer;
 };
 

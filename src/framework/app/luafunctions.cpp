@@ -10,7 +10,6 @@
 #include <framework/core/scheduledevent.h>
 #include <framework/core/logger.h>
 #include <framework/core/resourcemanager.h>
-#include <framework/core/threadvalidation.h>
 #include <framework/graphics/atlas.h>
 #include <framework/graphics/fontmanager.h>
 #include <framework/graphics/graphics.h>
@@ -240,18 +239,12 @@ void registerTextures()
     g_lua.bindSingletonFunction("g_textures", "removeTexture", &TextureManager::removeTexture, &g_textures);
 }
 
-// Scripts run on the logic thread, which in render-worker mode is not the one that owns the atlas: a reload
-// travels to the graphics thread; the statistics and the dump read under the atlas's own locks.
+// Every function here may be called off the graphics thread (scripts run on the logic thread).
 void registerAtlas()
 {
     g_lua.registerSingletonClass("g_atlas");
     g_lua.bindSingletonFunction("g_atlas", "getStats", &Atlas::getStats, &g_atlas);
-    g_lua.bindClassStaticFunction("g_atlas", "reload", [] {
-        if(std::this_thread::get_id() == g_graphicsThreadId)
-            g_atlas.reload();
-        else
-            g_graphicsDispatcher.addEvent([] { g_atlas.reload(); });
-    });
+    g_lua.bindSingletonFunction("g_atlas", "reload", &Atlas::reload, &g_atlas);
     g_lua.bindSingletonFunction("g_atlas", "setEnabled", &Atlas::setEnabled, &g_atlas);
     g_lua.bindSingletonFunction("g_atlas", "isEnabled", &Atlas::isEnabled, &g_atlas);
     g_lua.bindSingletonFunction("g_atlas", "dumpState", &Atlas::dumpState, &g_atlas);

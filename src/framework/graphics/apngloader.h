@@ -1,8 +1,8 @@
 #pragma once
 
-// PNG and animated PNG codec over zlib and libdeflate. Decoding turns a file into full-size RGBA canvases, one per animation
-// frame, each already composed over the previous ones (dispose and blend applied). Every decode keeps its
-// state on the stack, so any number of threads may decode at once.
+// PNG and animated PNG codec over zlib and libdeflate. Decoding turns a file into full-size RGBA canvases, one
+// per animation frame, each already composed over the previous ones (dispose and blend applied). Every decode
+// keeps its state on the stack, so any number of threads may decode at once.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include <framework/graphics/atlas.h>
 
+#include <framework/core/eventdispatcher.h>
 #include <framework/core/logger.h>
 #include <framework/core/resourcemanager.h>
 #include <framework/core/threadvalidation.h>
@@ -103,6 +104,14 @@ void Atlas::reset()
     m_needsClear = true;
     m_collisionPairs.clear();
     m_collisionWarningsSuppressed = false;
+}
+
+void Atlas::reload()
+{
+    if(onGraphicsThread())
+        reset();
+    else
+        g_graphicsDispatcher.addEvent([this] { reset(); });
 }
 
 Point Atlas::cache(std::uint64_t key, const Size& size, bool& needsDraw, std::uint64_t uniqueId)

@@ -21,7 +21,7 @@
 // once through reset; free slots are never merged.
 //
 // Threads: the cache, the free lists, the frame buffer and the copies belong to the graphics thread. invalidate
-// may be called from any thread (off the graphics thread it is applied by the next flushClear). getStats and the
+// and reload may be called from any thread (off the graphics thread they are applied later there). getStats and the
 // text part of dumpState may run on any thread: they read under the state lock, which the graphics thread takes
 // for every change of the cache or the free lists (lookups, which change nothing, go without it).
 class Atlas {
@@ -42,7 +42,8 @@ public:
     void terminate();
     // Every slot free again; the image is cleared at the next flushClear.
     void reset();
-    void reload() { reset(); }
+    // reset from any thread: off the graphics thread it runs there at its next poll.
+    void reload();
 
     // The slot of the key, allocated (needsDraw set: the caller copies the image in) when new. (-1, -1) when
     // the size is over 1024 pixels, the atlas is full, or the key is held by another texture.

@@ -37,11 +37,11 @@ public:
 
     void addTexturedRect(const Rect& dest, const TexturePtr& texture, const Rect& src, const Color& color);
     void addFilledRect(const Rect& dest, const Color& color);
-    // Draws and empties the queue; the texture table is emptied even when nothing was queued.
+    // Draws and empties the queue; the texture table is emptied even when nothing was queued. Quads are only
+    // ever queued while batching and not paused, so outside that this draws nothing.
     void flushQueued();
 
     bool isBatching() const { return m_batching; }
-    bool isPaused() const { return m_pauseDepth > 0; }
     bool hasQueued() const { return !m_quads.empty(); }
     std::size_t getQueuedCount() const { return m_quads.size(); }
 

@@ -124,8 +124,7 @@ void DrawQueue::replayItem(DrawQueueItem& item)
         return;
     }
     // Quads queued before this item must not end up over it.
-    if(g_batcher.isBatching() && !g_batcher.isPaused() && g_batcher.hasQueued())
-        g_batcher.flushQueued();
+    g_batcher.flushQueued();
 }
 
 void DrawQueue::clear()

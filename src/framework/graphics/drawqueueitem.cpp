@@ -29,16 +29,11 @@ std::uint64_t pack(int high, int low)
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(high)) << 32) | static_cast<std::uint32_t>(low);
 }
 
-// Queued quads are drawn before a draw of the caller's own.
-void flushBatcherQueue()
+// A texture without pixels yet would leave in its slot whatever the slot held before.
+bool atlasTakes(const TexturePtr& texture)
 {
-    if(g_batcher.isBatching() && !g_batcher.isPaused() && g_batcher.hasQueued())
-        g_batcher.flushQueued();
-}
-
-bool atlasUsable()
-{
-    return g_atlas.hasFrameBuffer() && g_atlas.isEnabled() && g_painter && g_painter->hasDrawCache();
+    return g_atlas.hasFrameBuffer() && g_atlas.isEnabled() && g_painter && g_painter->hasDrawCache() && texture &&
+           texture->isAtlasEligible() && !texture->isEmpty();
 }
 
 // Copies src of the texture into the atlas slot, as it is: white, opaque, replacing what was there.
@@ -96,12 +91,12 @@ void DrawQueueItemTexturedRect::draw()
 
 bool DrawQueueItemTexturedRect::cache()
 {
-    if(!atlasUsable() || m_multiply || m_shader)
+    if(!atlasTakes(m_texture) || m_multiply || m_shader)
         return false;
     // Scaled up, the copy would be sampled differently from the original.
     if(m_dest.width() > m_src.width() || m_dest.height() > m_src.height())
         return false;
-    if(!m_texture || !m_texture->isAtlasEligible() || !m_dest.isValid() || !m_src.isValid())
+    if(!m_dest.isValid() || !m_src.isValid())
         return false;
     bool needsDraw = false;
     const std::uint64_t uniqueId = m_texture->getUniqueId();
@@ -131,7 +126,8 @@ bool DrawQueueItemFilledRect::cache()
 
 void DrawQueueItemFillCoords::draw()
 {
-    flushBatcherQueue();
+    // Queued quads are drawn before this draw of its own.
+    g_batcher.flushQueued();
     g_painter->setColor(m_color);
     g_painter->drawCoords(m_buffer, Painter::Triangles);
 }
@@ -151,14 +147,15 @@ std::uint64_t DrawQueueItemTextureCoords::atlasKey(std::uint64_t uniqueId)
 
 void DrawQueueItemTextureCoords::draw()
 {
-    flushBatcherQueue();
+    // Queued quads are drawn before this draw of its own.
+    g_batcher.flushQueued();
     g_painter->setColor(m_color);
     g_painter->drawTextureCoords(m_buffer, m_texture);
 }
 
 bool DrawQueueItemTextureCoords::cache()
 {
-    if(!atlasUsable() || !m_texture || !m_texture->isAtlasEligible())
+    if(!atlasTakes(m_texture))
         return false;
     bool needsDraw = false;
     const std::uint64_t uniqueId = m_texture->getUniqueId();

@@ -7,6 +7,7 @@
 #include <framework/core/threadvalidation.h>
 #include <framework/graphics/animatedtexturekorin.h>
 #include <framework/graphics/apngloader.h>
+#include <framework/graphics/atlas.h>
 #include <framework/graphics/device/device.h>
 #include <framework/graphics/device/korindevice.h>
 #include <framework/graphics/image.h>
@@ -266,6 +267,8 @@ void TextureManager::reloadChangedFiles()
         if(const ImagePtr image = Image::load(filePath)) {
             texture->uploadPixels(image, texture->hasMipmaps(), false);
             texture->setTime(stdext::time());
+            // The atlas may hold a copy of the old pixels under the same id.
+            g_atlas.invalidate(texture->getUniqueId());
         }
     }
 }

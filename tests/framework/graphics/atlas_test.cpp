@@ -153,6 +153,15 @@ TEST_F(AtlasTest, InvalidationFromAnotherThreadWaitsForTheGraphicsThread)
     EXPECT_EQ(g_atlas.getCachedCount(), 0u);
 }
 
+TEST_F(AtlasTest, ReloadFromAnotherThreadRunsOnTheGraphicsThread)
+{
+    take(1, Size(16, 16));
+    std::thread([] { g_atlas.reload(); }).join();
+    EXPECT_EQ(g_atlas.getCachedCount(), 1u);
+    g_graphicsDispatcher.poll();
+    EXPECT_EQ(g_atlas.getCachedCount(), 0u);
+}
+
 TEST_F(AtlasTest, DumpWritesTheStateNowAndTheImageOnTheGraphicsThread)
 {
     const std::filesystem::path root =

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -121,6 +122,36 @@ TEST_F(SceneTest, MapPassDrawsTheSameWithTheAtlasOnAndOffInFewerCalls)
     // The upscaled sprite alone goes the ordinary way, between two draws of the cache.
     EXPECT_EQ(callsWithAtlas, 3);
     EXPECT_GT(callsWithoutAtlas, callsWithAtlas);
+}
+
+TEST_F(SceneTest, TextureWithoutPixelsDrawsNothingThroughTheAtlas)
+{
+    // The first four 32-pixel slots, one sprite each; the first sprite's slot then comes free again with its
+    // pixels still there.
+    std::vector<TexturePtr> sprites;
+    for(int i = 0; i < 4; ++i) {
+        ImagePtr image(new Image(Size(8, 8)));
+        std::fill(image->getPixels().begin(), image->getPixels().end(), static_cast<std::uint8_t>(255));
+        sprites.push_back(TexturePtr(new TextureKorin(image)));
+    }
+    const auto drawThroughCache = [](const TexturePtr& texture) {
+        DrawQueue floor(4);
+        floor.addItem(
+            std::make_unique<DrawQueueItemTexturedRect>(Rect(10, 10, 8, 8), texture, Rect(0, 0, 8, 8), Color::white));
+        g_batcher.begin();
+        floor.draw();
+        g_batcher.flush();
+    };
+    for(const TexturePtr& sprite : sprites)
+        drawThroughCache(sprite);
+    ASSERT_EQ(g_atlas.getCachedCount(), 4u);
+    g_atlas.invalidate(sprites[0]->getUniqueId());
+
+    // A texture whose file has not arrived yet.
+    const TexturePtr missing(new TextureKorin());
+    const std::vector<std::uint8_t> pixels = drawn([&] { drawThroughCache(missing); });
+    EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](std::uint8_t byte) { return byte == 0; }));
+    EXPECT_EQ(g_atlas.getCachedCount(), 3u);
 }
 
 }

@@ -6,6 +6,7 @@
 #include <framework/core/crypt.h>
 #include <framework/core/eventdispatcher.h>
 #include <framework/graphics/animatedtexturekorin.h>
+#include <framework/graphics/atlas.h>
 #include <framework/graphics/texturekorin.h>
 #include <framework/graphics/texturemanager.h>
 
@@ -50,6 +51,7 @@ protected:
 
     void TearDown() override
     {
+        g_atlas.terminate();
         g_textures.terminate();
         g_resources.terminate();
         g_resources.setScriptFolderProvider(nullptr);
@@ -340,6 +342,11 @@ TEST_F(TextureManagerTest, LiveReloadDecodesAChangedFileIntoItsTexture)
     auto* korin = dynamic_cast<TextureKorin*>(texture.get());
     ASSERT_NE(korin, nullptr);
     korin->ensureUploaded();
+    // A copy of the old pixels in the atlas, as a map draw leaves it.
+    g_atlas.init();
+    bool needsDraw = false;
+    g_atlas.cache(1, texture->getSize(), needsDraw, texture->getUniqueId());
+    ASSERT_EQ(g_atlas.getCachedCount(), 1u);
 
     g_textures.liveReload();
     g_textures.liveReload();
@@ -356,6 +363,7 @@ TEST_F(TextureManagerTest, LiveReloadDecodesAChangedFileIntoItsTexture)
     ASSERT_TRUE(korin->hasPendingImage());
     korin->ensureUploaded();
     EXPECT_EQ(readBack(korin->getDxTexture()), changed);
+    EXPECT_EQ(g_atlas.getCachedCount(), 0u) << "the atlas copy of the old pixels is dropped";
 }
 
 TEST_F(TextureManagerTest, LiveReloadPicksUpMissingFilesOnceTheyExistAndLeavesTheSharedEmptyTextureEmpty)
