@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds korin and runs every test: first those that need no display, then those of
 # the real window (label x11) on a virtual X display of their own.
-# Usage: scripts/test.sh [default|asan]
+# Usage: scripts/test.sh [default|asan|tsan]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-default}

@@ -17,6 +17,15 @@ const char* __lsan_default_suppressions()
     return "leak:libSDL2\n"
            "leak:libdbus-1\n";
 }
+
+// Read by ThreadSanitizer. Mesa's software rasteriser is not instrumented and orders its own threads partly
+// through atomics of its own, which the sanitizer cannot see: when a frame's fence is destroyed on our thread
+// after the rasteriser thread signalled it, the fence's mutex and condition calls on the two threads look
+// unordered. Both sides of every such report are inside the driver; none of our code runs on its threads.
+const char* __tsan_default_suppressions()
+{
+    return "race:swrast_dri.so\n";
+}
 }
 
 int main(int argc, char* argv[])

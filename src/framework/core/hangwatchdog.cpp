@@ -28,19 +28,29 @@ constexpr int MaxCapturedFrames = 64;
 constexpr int MaxDumpAttempts = 2;
 constexpr auto CaptureWait = std::chrono::milliseconds(1000);
 
-void* g_capturedFrames[MaxCapturedFrames];
-void* g_interruptedAt = nullptr;
+// Everything the handler and the watcher share is a lock-free atomic: the handler may run on its thread while
+// the watcher, having given up waiting, already resets them for the next capture. The count is published
+// last, with release order, so a watcher that sees it also sees the frames and the interrupted address.
+std::atomic<void*> g_capturedFrames[MaxCapturedFrames];
+std::atomic<void*> g_interruptedAt = nullptr;
 std::atomic<int> g_capturedFrameCount = -1;
+static_assert(std::atomic<void*>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "the capture handler may only use lock-free atomics");
 
 void captureStack(int, siginfo_t*, void* context)
 {
     const int savedErrno = errno;
 #if defined(__x86_64__)
-    g_interruptedAt = reinterpret_cast<void*>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+    g_interruptedAt.store(reinterpret_cast<void*>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]),
+                          std::memory_order_relaxed);
 #else
     (void)context;
 #endif
-    g_capturedFrameCount.store(backtrace(g_capturedFrames, MaxCapturedFrames), std::memory_order_release);
+    void* frames[MaxCapturedFrames];
+    const int count = backtrace(frames, MaxCapturedFrames);
+    for(int i = 0; i < count; ++i)
+        g_capturedFrames[i].store(frames[i], std::memory_order_relaxed);
+    g_capturedFrameCount.store(count, std::memory_order_release);
     errno = savedErrno;
 }
 
@@ -76,8 +86,8 @@ void writeText(int fd, const std::string& text)
 // Writes the given thread's stack, as it records it itself, into the report.
 void writeThreadStack(int fd, pthread_t thread)
 {
-    g_interruptedAt = nullptr;
-    g_capturedFrameCount.store(-1);
+    g_interruptedAt.store(nullptr, std::memory_order_relaxed);
+    g_capturedFrameCount.store(-1, std::memory_order_relaxed);
     if(pthread_kill(thread, CaptureSignal) != 0) {
         writeText(fd, "    (not available: the thread could not be signalled)\n");
         return;
@@ -91,13 +101,17 @@ void writeThreadStack(int fd, pthread_t thread)
         writeText(fd, "    (not available: the thread did not answer)\n");
         return;
     }
+    void* captured[MaxCapturedFrames];
+    for(int i = 0; i < frames; ++i)
+        captured[i] = g_capturedFrames[i].load(std::memory_order_relaxed);
     // The capture starts inside the handler; the thread's own frames begin where the signal interrupted it.
+    const void* interruptedAt = g_interruptedAt.load(std::memory_order_relaxed);
     int first = 0;
-    while(first < frames && g_capturedFrames[first] != g_interruptedAt)
+    while(first < frames && captured[first] != interruptedAt)
         ++first;
     if(first == frames)
         first = 0;
-    backtrace_symbols_fd(g_capturedFrames + first, frames - first, fd);
+    backtrace_symbols_fd(captured + first, frames - first, fd);
 }
 
 }

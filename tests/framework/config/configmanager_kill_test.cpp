@@ -135,7 +135,10 @@ TEST_F(ConfigKillTest, KilledSaveLeavesTheOldOrTheNewFile)
     ConfigManager reloaded;
     ASSERT_TRUE(reloaded.load("/config.krml"));
     EXPECT_EQ(reloaded.get("round"), std::to_string(previous));
-    EXPECT_TRUE(reloaded.save());
+    // On a slow (sanitized) build the children may finish no save before their kills; three more saves fill the
+    // pool whatever they left, and it then holds just what it keeps.
+    for(int save = 0; save < 3; ++save)
+        EXPECT_TRUE(reloaded.save());
     EXPECT_EQ(g_fileBackup.listBackupsAbs("config.krml").size(), 3u);
 }
 
