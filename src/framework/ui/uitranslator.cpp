@@ -7,10 +7,10 @@
 namespace {
 
 constexpr std::pair<std::string_view, Fw::WidgetState> StateWords[] = {
-    {"active", Fw::ActiveState},     {"focus", Fw::FocusState},       {"hover", Fw::HoverState},
-    {"pressed", Fw::PressedState},   {"disabled", Fw::DisabledState}, {"checked", Fw::CheckedState},
-    {"on", Fw::OnState},             {"first", Fw::FirstState},       {"middle", Fw::MiddleState},
-    {"last", Fw::LastState},         {"alternate", Fw::AlternateState}, {"dragging", Fw::DraggingState},
+    {"active", Fw::ActiveState},   {"focus", Fw::FocusState},         {"hover", Fw::HoverState},
+    {"pressed", Fw::PressedState}, {"disabled", Fw::DisabledState},   {"checked", Fw::CheckedState},
+    {"on", Fw::OnState},           {"first", Fw::FirstState},         {"middle", Fw::MiddleState},
+    {"last", Fw::LastState},       {"alternate", Fw::AlternateState}, {"dragging", Fw::DraggingState},
     {"hidden", Fw::HiddenState},
 };
 
@@ -21,9 +21,9 @@ constexpr std::pair<std::string_view, Fw::AutoFocusPolicy> AutoFocusWords[] = {
 
 // A single side word centres the other axis.
 constexpr std::pair<std::string_view, Fw::AlignmentFlag> AlignmentWords[] = {
-    {"left", Fw::AlignLeftCenter},       {"right", Fw::AlignRightCenter},     {"top", Fw::AlignTopCenter},
-    {"bottom", Fw::AlignBottomCenter},   {"center", Fw::AlignCenter},         {"topleft", Fw::AlignTopLeft},
-    {"topright", Fw::AlignTopRight},     {"bottomleft", Fw::AlignBottomLeft}, {"bottomright", Fw::AlignBottomRight},
+    {"left", Fw::AlignLeftCenter},     {"right", Fw::AlignRightCenter},     {"top", Fw::AlignTopCenter},
+    {"bottom", Fw::AlignBottomCenter}, {"center", Fw::AlignCenter},         {"topleft", Fw::AlignTopLeft},
+    {"topright", Fw::AlignTopRight},   {"bottomleft", Fw::AlignBottomLeft}, {"bottomright", Fw::AlignBottomRight},
 };
 
 constexpr std::pair<std::string_view, Fw::AnchorEdge> AnchorEdgeWords[] = {
@@ -54,7 +54,10 @@ void trimWhiteSpace(std::string& word)
     word = word.substr(first, word.find_last_not_of(WhiteSpace) - first + 1);
 }
 
-void removeSpaces(std::string& word) { word.erase(std::remove(word.begin(), word.end(), ' '), word.end()); }
+void removeSpaces(std::string& word)
+{
+    word.erase(std::remove(word.begin(), word.end(), ' '), word.end());
+}
 
 template <typename T, std::size_t N>
 T lookUp(const std::pair<std::string_view, T> (&table)[N], const std::string& word, T otherwise)

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <framework/core/luaobject.h>
+#include <framework/document/declarations.h>
+#include <framework/ui/declarations.h>
+
+#include <string>
+
+// Base of the classes that place a widget's children. A layout knows the widget it lays out (its parent
+// widget), can be switched off for a while, never runs inside itself (a nested update is deferred) and can
+// defer an update to the logic thread's dispatcher. The widget and its layout hold each other; the widget
+// breaks the cycle when it is destroyed or changes layout. Logic thread only.
+class UILayout : public LuaObject {
+public:
+    explicit UILayout(UIWidgetPtr parentWidget);
+
+    // The layout that a style's type word names ("horizontalBox", "verticalBox", "grid", "anchor") for the
+    // widget; null for any other word.
+    static UILayoutPtr createByType(const std::string& type, const UIWidgetPtr& parentWidget);
+
+    // Places the children now, then tells the parent widget (onLayoutUpdate).
+    void update();
+    // Places them on a later dispatcher pass; at most one such pass is pending.
+    void updateLater();
+
+    virtual void applyStyle(const KRMLNodePtr& /*styleNode*/) {}
+    virtual void addWidget(const UIWidgetPtr& /*widget*/) {}
+    virtual void removeWidget(const UIWidgetPtr& /*widget*/) {}
+
+    // A counter: updates run only while it is 0. Enabling again does not update.
+    void disableUpdates() { ++m_updateDisabled; }
+    void enableUpdates();
+
+    void setParent(UIWidgetPtr parentWidget) { m_parentWidget = std::move(parentWidget); }
+    UIWidgetPtr getParentWidget() const { return m_parentWidget; }
+
+    bool isUpdateDisabled() const { return m_updateDisabled > 0; }
+    bool isUpdating() const { return m_updating; }
+
+    virtual bool isUIAnchorLayout() const { return false; }
+    virtual bool isUIBoxLayout() const { return false; }
+    virtual bool isUIHorizontalLayout() const { return false; }
+    virtual bool isUIVerticalLayout() const { return false; }
+    virtual bool isUIGridLayout() const { return false; }
+
+protected:
+    // Places the children; true when some child's rectangle changed.
+    virtual bool internalUpdate() { return false; }
+
+    int m_updateDisabled = 0;
+    UIWidgetPtr m_parentWidget;
+    bool m_updating = false;
+    bool m_updateScheduled = false;
+};

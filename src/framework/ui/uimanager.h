@@ -1,0 +1,101 @@
+#pragma once
+
+#include <framework/document/declarations.h>
+#include <framework/platform/inputevent.h>
+#include <framework/ui/declarations.h>
+#include <framework/ui/uiwidget.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <unordered_map>
+
+// Owner of the widget tree: the root widget, the widgets that receive keyboard and mouse input, the hovered,
+// pressed and dragging widgets, the routing of every input event of the window to the widgets' handlers, drag
+// and drop, and the registry of named styles and skins. One instance, g_ui. Logic thread only.
+class UIManager {
+public:
+    // --- Life cycle and frame ---
+    void init();
+    void terminate();
+    void render(Fw::DrawPane drawPane);
+    void resize(const Size& size);
+    void inputEvent(const InputEvent& event);
+
+    // --- For the widgets ---
+    void onWidgetAppear(const UIWidgetPtr& widget);
+    void onWidgetDisappear(const UIWidgetPtr& widget);
+    void onWidgetDestroy(const UIWidgetPtr& widget);
+    // now false posts the update to g_dispatcher; at most one such task is pending.
+    void updateHoveredWidget(bool now = false);
+    void updatePressedWidget(const UIWidgetPtr& newPressedWidget, const Point& clickedPos = Point(),
+                             bool fireClicks = true);
+    // True when the drag started or the drop was accepted.
+    bool updateDraggingWidget(const UIWidgetPtr& draggingWidget, const Point& clickedPos = Point());
+
+    void setMouseReceiver(const UIWidgetPtr& widget) { m_mouseReceiver = widget; }
+    void setKeyboardReceiver(const UIWidgetPtr& widget) { m_keyboardReceiver = widget; }
+    void resetMouseReceiver() { m_mouseReceiver = m_rootWidget; }
+    void resetKeyboardReceiver() { m_keyboardReceiver = m_rootWidget; }
+    UIWidgetPtr getMouseReceiver() const { return m_mouseReceiver; }
+    UIWidgetPtr getKeyboardReceiver() const { return m_keyboardReceiver; }
+
+    UIWidgetPtr getRootWidget() const { return m_rootWidget; }
+    UIWidgetPtr getPressedWidget() const { return m_pressedWidget; }
+    UIWidgetPtr getDraggingWidget() const { return m_draggingWidget; }
+    UIWidgetPtr getHoveredWidget() const { return m_hoveredWidget; }
+    bool isMouseGrabbed() const { return m_mouseReceiver != m_rootWidget; }
+    bool isKeyboardGrabbed() const { return m_keyboardReceiver != m_rootWidget; }
+    bool isDrawingDebugBoxes() const { return m_drawDebugBoxes; }
+    void setDebugBoxesDrawing(bool enabled) { m_drawDebugBoxes = enabled; }
+
+    // The window's mouse position as of the input event being handled: every event carries the current
+    // position, so the logic thread never reads the window's own record (which the window's thread refills).
+    const Point& getMousePosition() const { return m_mousePosition; }
+    // Installed by the frame loop: asks it for a new frame.
+    void setRepaintRequester(std::function<void()> requester) { m_repaintRequester = std::move(requester); }
+    void requestRepaint() const
+    {
+        if(m_repaintRequester)
+            m_repaintRequester();
+    }
+
+    // --- Styles, UI files and skins ---
+    void clearStyles();
+    bool importStyle(const std::string& file);
+    void importStyleFromKRML(const KRMLNodePtr& styleNode);
+    KRMLNodePtr getStyle(const std::string& styleName);
+    std::string getStyleClass(const std::string& styleName);
+    UIWidgetPtr loadUI(const std::string& file, const UIWidgetPtr& parent);
+    UIWidgetPtr displayUI(const std::string& file) { return loadUI(file, m_rootWidget); }
+    UIWidgetPtr createWidget(const std::string& styleName, const UIWidgetPtr& parent);
+    UIWidgetPtr createWidgetFromKRML(const KRMLNodePtr& widgetNode, const UIWidgetPtr& parent);
+    bool registerSkin(const std::string& skinName, const std::map<std::string, std::string>& images);
+    bool registerSkinVariant(const std::string& skinName, const std::string& imageSkin,
+                             const std::map<std::string, std::string>& images);
+    bool setSkin(const std::string& skinName);
+    bool hasSkin(const std::string& skinName) const;
+    const std::string& getSkin() const { return m_skin; }
+    std::string resolveSkinImage(const std::string& imagePath, const std::string& skinName) const;
+
+private:
+    void runHoverUpdate();
+
+    UIWidgetPtr m_rootWidget;
+    UIWidgetPtr m_mouseReceiver;
+    UIWidgetPtr m_keyboardReceiver;
+    UIWidgetPtr m_draggingWidget;
+    UIWidgetPtr m_hoveredWidget;
+    UIWidgetPtr m_pressedWidget;
+    bool m_hoverUpdateScheduled = false;
+    bool m_drawDebugBoxes = false;
+    std::unordered_map<std::string, KRMLNodePtr> m_styles;
+    std::string m_skin = "classic";
+    // Per skin: image path without ".png" to its replacement, also without ".png".
+    std::map<std::string, std::map<std::string, std::string>> m_skins;
+
+    Point m_mousePosition;
+    std::function<void()> m_repaintRequester;
+};
+
+extern UIManager g_ui;
