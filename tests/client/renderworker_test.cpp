@@ -5,9 +5,11 @@
 #include <framework/app/graphicalapplication.h>
 #include <framework/app/lifecycletrace.h>
 #include <framework/graphics/drawqueue.h>
+#include <framework/ui/uimanager.h>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -24,11 +26,30 @@ const char* const WorkerScript = R"(
 
 int s_frames = 0;
 
+// A widget whose drawing runs the given function.
+class CallbackWidget : public UIWidget {
+public:
+    explicit CallbackWidget(std::function<void()> onDraw) : m_onDraw(std::move(onDraw)) {}
+
+protected:
+    void drawSelf(Fw::DrawPane) override { m_onDraw(); }
+
+private:
+    std::function<void()> m_onDraw;
+};
+
+void addDrawingWidget(std::function<void()> onDraw)
+{
+    const UIWidgetPtr widget(new CallbackWidget(std::move(onDraw)));
+    widget->setRect(Rect(0, 0, 8, 8));
+    g_ui.getRootWidget()->addChild(widget);
+}
+
 void failingDrawerOnThirdFrame(const char* step)
 {
     if(std::string(step) != "GraphicalApplication::run:loop")
         return;
-    g_app.setFrameDrawer([] {
+    addDrawingWidget([] {
         if(!g_drawQueue)
             throw std::logic_error("drawn outside a recorded frame");
         if(++s_frames == 3)
@@ -64,7 +85,7 @@ void hangTheWorkerWhileClosingTwice(const char* step)
 {
     if(std::string(step) != "GraphicalApplication::run:loop")
         return;
-    g_app.setFrameDrawer([] {
+    addDrawingWidget([] {
         std::thread([] {
             g_app.close();
             std::this_thread::sleep_for(5100ms);

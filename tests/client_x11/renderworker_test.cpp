@@ -9,6 +9,7 @@
 #include <framework/app/lifecycletrace.h>
 #include <framework/core/eventdispatcher.h>
 #include <framework/graphics/graphics.h>
+#include <framework/ui/uimanager.h>
 
 #include <gtest/gtest.h>
 
@@ -39,12 +40,23 @@ const char* const SceneScript = R"(
     g_app.onTerminate = function() mark('terminate ' .. tostring(g_app.isRenderThreadActive())) end
 )";
 
+// A widget that draws the test scene over the whole viewport.
+class SceneWidget : public UIWidget {
+protected:
+    void drawSelf(Fw::DrawPane) override
+    {
+        static TestScene* scene = new TestScene;
+        scene->draw(g_graphics.getViewportSize());
+    }
+};
+
 void drawSceneAndCloseLater(const char* step)
 {
     const std::string name = step;
     if(name == "GraphicalApplication::run:onRun") {
-        static TestScene* scene = new TestScene;
-        g_app.setFrameDrawer([] { scene->draw(g_graphics.getViewportSize()); });
+        const UIWidgetPtr widget(new SceneWidget);
+        widget->setRect(Rect(0, 0, 16, 16));
+        g_ui.getRootWidget()->addChild(widget);
     } else if(name == "GraphicalApplication::run:loop") {
         g_dispatcher.scheduleEvent(pushWindowClose, 4000);
     }

@@ -17,8 +17,9 @@
 #include <framework/lua/luainterface.h>
 #include <framework/platform/window/mouse.h>
 #include <framework/platform/window/win32window.h>
-#include <framework/util/stdext/format.h>
 #include <framework/sound/soundmanager.h>
+#include <framework/ui/uimanager.h>
+#include <framework/util/stdext/format.h>
 #include <framework/util/stdext/time.h>
 
 #include <cstdlib>
@@ -107,6 +108,8 @@ void GraphicalApplication::init(std::vector<std::string>& args)
         window.setOnClose([this] { close(); });
     }
     g_mouse.init(window);
+    g_ui.init();
+    g_ui.setRepaintRequester([this] { m_repaintRequested.store(true); });
     if(!m_headless) {
         g_graphics.init();
         resize(window.getSize());
@@ -125,6 +128,9 @@ void GraphicalApplication::deinit()
 
 void GraphicalApplication::terminate()
 {
+    traceLifecycleStep("GraphicalApplication::terminate:ui");
+    g_ui.terminate();
+    g_ui.setRepaintRequester(nullptr);
     Application::terminate();
     // What is torn down after the base steps sees the application as not yet terminated.
     m_terminated = false;
@@ -303,8 +309,7 @@ void GraphicalApplication::runRenderWorker(FrameSlot& slot)
             packet.queue->setUseCache(false);
             g_mapBundleSink = &packet.bundles;
             g_drawQueue = packet.queue;
-            if(m_frameDrawer)
-                m_frameDrawer();
+            g_ui.render(Fw::BothPanes);
             g_drawQueue.reset();
             g_mapBundleSink = nullptr;
             {
@@ -366,9 +371,7 @@ void GraphicalApplication::drawFrame()
     m_foregroundFrameCounter.processNextFrame();
     m_backgroundFrameCounter.processNextFrame();
     m_repaintRequested.store(false);
-    // The widget tree draws both panes here once the user interface exists.
-    if(m_frameDrawer)
-        m_frameDrawer();
+    g_ui.render(Fw::BothPanes);
     win32Window().flushPendingScreenshotV1();
     g_graphics.endKorinFrame();
 }
@@ -399,7 +402,9 @@ void GraphicalApplication::inputEvent(const InputEvent& event)
         window.setMouseButtonPressed(event.mouseButton, true);
     else if(event.type == Fw::MouseReleaseInputEvent)
         window.setMouseButtonPressed(event.mouseButton, false);
-    // The user interface receives the event here once it exists.
+    m_onInputEvent = true;
+    g_ui.inputEvent(event);
+    m_onInputEvent = false;
 }
 
 void GraphicalApplication::resize(const Size& size)
@@ -407,11 +412,20 @@ void GraphicalApplication::resize(const Size& size)
     VALIDATE_MAIN_THREAD();
     // The back buffer belongs to this thread and is resized at once; the user interface hears of it on the
     // logic thread.
-    g_graphics.resize(size);
     if(m_renderThreadActive.load()) {
-        g_dispatcher.addEvent([this] { m_repaintRequested.store(true); });
+        g_graphics.resize(size);
+        g_dispatcher.addEvent([this, size] {
+            m_onInputEvent = true;
+            g_ui.resize(size);
+            m_onInputEvent = false;
+            m_repaintRequested.store(true);
+        });
         return;
     }
+    m_onInputEvent = true;
+    g_graphics.resize(size);
+    g_ui.resize(size);
+    m_onInputEvent = false;
     m_repaintRequested.store(true);
 }
 

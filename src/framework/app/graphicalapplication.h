@@ -7,14 +7,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 
 // The application with its window and its frame loop. Single-thread mode runs logic, input and drawing on the
 // application thread. Render-worker mode (setUseRenderThread(true) before run) moves the logic to a worker
 // thread that records each frame into a draw queue; the application thread keeps the window and the device and
-// only replays and presents the frames it is handed. The user interface is not there yet: frames draw what the
-// frame drawer draws, input only updates the window's modifier and button state, and a resize only resizes the
-// back buffer.
+// only replays and presents the frames it is handed. Every frame draws the widget tree (g_ui) with both panes;
+// input events and resizes reach the UI manager on the logic thread.
 //
 // Headless mode (the environment variable KORIN_HEADLESS set to anything but "" or "0") runs the same loop
 // without a window or GPU device, for programs and tests that need no display: frames are paced and counted but
@@ -38,10 +36,6 @@ public:
     void setUseRenderThread(bool use) { m_useRenderThread = use; }
     bool getUseRenderThread() const { return m_useRenderThread; }
     bool isRenderThreadActive() const { return m_renderThreadActive.load(); }
-    // What each frame draws until the widget tree exists, called on the logic thread. It draws at once in
-    // single-thread mode; in render-worker mode it runs while the worker records, so drawing code must ask
-    // g_drawQueue whether to record.
-    void setFrameDrawer(std::function<void()> drawer) { m_frameDrawer = std::move(drawer); }
     // Set while an input, resize or close event is being delivered.
     bool isOnInputEvent() const { return m_onInputEvent; }
 
@@ -81,7 +75,6 @@ private:
     std::atomic<std::int64_t> m_closeRequestTime{0};
     // stdext::millis of the last window poll in render-worker mode.
     int64_t m_lastWindowPoll = 0;
-    std::function<void()> m_frameDrawer;
 };
 
 extern GraphicalApplication g_app;

@@ -31,6 +31,8 @@
 #include <framework/sound/soundchannel.h>
 #include <framework/sound/soundmanager.h>
 #include <framework/sound/streamsoundsource.h>
+#include <framework/ui/uiluafunctions.h>
+#include <framework/ui/uiwidget.h>
 #include <framework/util/color.h>
 #include <framework/util/point.h>
 #include <framework/util/rect.h>
@@ -360,6 +362,7 @@ void registerDispatcher()
                                   [](const std::function<void()>& callback, bool pushFront) {
                                       return g_dispatcher.addEvent(callback, pushFront);
                                   });
+    g_lua.bindSingletonFunction("g_dispatcher", "addHeavyEvent", &EventDispatcher::addHeavyEvent, &g_dispatcher);
     g_lua.bindSingletonFunction("g_dispatcher", "runBuffer", &EventDispatcher::runBuffer, &g_dispatcher);
     g_lua.bindClassStaticFunction(
         "g_dispatcher", "scheduleEvent", [](const std::function<void()>& callback, int delay) {
@@ -614,4 +617,5 @@ void Application::registerLuaFunctions()
     registerNetwork();
     registerMessages();
     registerSound();
+    registerUILuaFunctions();
 }

@@ -2,6 +2,7 @@
 
 #include <framework/core/scheduledevent.h>
 #include <framework/core/timer.h>
+#include <framework/util/stdext/shared_object.h>
 
 #include <functional>
 #include <list>
@@ -9,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+class UIWidget;
 
 // A queue of callbacks to run as soon as possible and a heap of timed ones. Any thread may add work; only the
 // owning thread calls poll and shutdown. Callbacks run with the lock released, so they may add, schedule or
@@ -33,6 +36,9 @@ public:
 
     // Queues a job on the async worker that holds a copy of the text and does nothing with it.
     void runBuffer(const std::string& text);
+    // Parses the JSON text on the async worker; kind 1 then fills the labels of the player-profile window from
+    // it on the logic thread. Defined by the widget toolkit, which links it.
+    void addHeavyEvent(const stdext::shared_object_ptr<UIWidget>& widget, int kind, const std::string& text);
 
 private:
     ScheduledEventPtr addScheduledEvent(const std::function<void()>& callback, int delay, int maxCycles);

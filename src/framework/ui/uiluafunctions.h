@@ -1,0 +1,4 @@
+#pragma once
+
+// Binds g_ui and the toolkit's classes (UIWidget, UILayout) into g_lua; part of the application's Lua API.
+void registerUILuaFunctions();
