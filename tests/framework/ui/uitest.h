@@ -78,12 +78,14 @@ protected:
         return lines;
     }
 
+public:
     static KRMLNodePtr styleNode(const std::string& text)
     {
         std::istringstream in(text);
         return KRMLDocument::parse(in, "test.krui")->children().front();
     }
 
+protected:
     static void input(Fw::InputEventType type, const Point& pos, Fw::MouseButton button = Fw::MouseLeftButton)
     {
         InputEvent event(type);
