@@ -238,6 +238,34 @@ TEST_F(UIWidgetTest, DestroyRaisesOnDestroyDeepestFirstAndOnceMoreOnASecondCall)
     EXPECT_EQ(events(), "");
 }
 
+TEST_F(UIWidgetTest, DestroyingTheChildrenEmptiesTheWidgetButKeepsIt)
+{
+    run(ThreeChildren);
+    run("for _, w in ipairs({p, a, b, c}) do local id = w:getId(); w.onDestroy = function() note(id) end end");
+    const UIWidgetPtr parent = global("p");
+    parent->focusChild(global("b"), Fw::ActiveFocusReason);
+    parent->lockChild(global("c"));
+    parent->destroyChildren();
+    EXPECT_EQ(events(), "a b c");
+    EXPECT_FALSE(parent->hasChildren() || parent->getFocusedChild() || parent->isChildLocked(global("c")));
+    EXPECT_FALSE(parent->isDestroyed());
+    EXPECT_TRUE(global("a")->isDestroyed() && global("a")->getParent() == nullptr);
+}
+
+TEST_F(UIWidgetTest, ChildrenRectangleCoversTheVisibleChildrenWithTheirMarginsAndAtLeastThePadding)
+{
+    run(ThreeChildren);
+    const UIWidgetPtr parent = global("p");
+    parent->setRect(Rect(0, 0, 100, 100));
+    EXPECT_EQ(parent->getChildrenRect(), parent->getPaddingRect());
+    global("a")->setRect(Rect(10, 10, 20, 20));
+    global("a")->setMargin(2);
+    global("b")->setRect(Rect(150, 40, 30, 30));
+    global("c")->setRect(Rect(500, 500, 10, 10));
+    global("c")->hide();
+    EXPECT_EQ(parent->getChildrenRect(), Rect(Point(8, 8), Point(179, 107)));
+}
+
 TEST_F(UIWidgetTest, RemovingTheFocusedChildRefocusesByPolicy)
 {
     for(const auto& [policy, expected] : {std::pair{Fw::AutoFocusLast, "c"}, std::pair{Fw::AutoFocusNone, ""}}) {
