@@ -1,4 +1,6 @@
 #pragma once
 
-// Binds g_ui and the toolkit's classes (UIWidget, UILayout) into g_lua; part of the application's Lua API.
-void registerUILuaFunctions();
+// Bind the toolkit's names into g_lua, as parts of the application's Lua API: the singleton g_ui, then the classes
+// (UIWidget, UILayout).
+void registerUIManagerLuaFunctions();
+void registerUIWidgetLuaFunctions();
