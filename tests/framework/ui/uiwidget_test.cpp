@@ -208,7 +208,7 @@ TEST_F(UIWidgetTest, SettingANullLayoutThrowsAndKeepsTheOldOne)
     EXPECT_EQ(layout->getParentWidget(), nullptr);
 }
 
-TEST_F(UIWidgetTest, DestroyRaisesOnDestroyDeepestFirstAndOnceMoreOnASecondCall)
+TEST_F(UIWidgetTest, DestroyRaisesOnDestroyDeepestFirstAndASecondCallOnlyWarns)
 {
     run(ThreeChildren);
     run(R"(
@@ -230,11 +230,11 @@ TEST_F(UIWidgetTest, DestroyRaisesOnDestroyDeepestFirstAndOnceMoreOnASecondCall)
     EXPECT_EQ(parent->getId(), "p");
     EXPECT_TRUE(logged().empty());
 
-    run("p:destroy()");
+    // Lua keeps its own callback for the widget's second destruction.
+    run("p.onDestroy = function() note('again') end; p:destroy()");
     const std::vector<std::string> lines = logged();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("attempt to destroy widget 'p' two times"), std::string::npos);
-    // Its Lua fields went with the first destruction.
     EXPECT_EQ(events(), "");
 }
 
