@@ -7,6 +7,7 @@
 EmitState g_emitState;
 PainterShaderProgramPtr g_outfitShader;
 EffectFx g_outfitShaderFx;
+PainterShaderProgramPtr g_nameShader;
 
 namespace {
 bool recording()
