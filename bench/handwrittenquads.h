@@ -4,10 +4,10 @@
 
 #include <vector>
 
-// The anchor of the drawing benchmarks: textured quads drawn by plain OpenGL 3.3 with the painter's blending,
-// from one vertex buffer of position and texture coordinate per vertex, into a draw target the constructor
-// binds. The caller binds the textures to unit 0 and issues the draws; everything made here is deleted by the
-// destructor. Keep a SavedGlState made before this to put the device layer's state back.
+// The anchor of the drawing benchmarks: textured quads drawn by plain OpenGL 3.3 with the painter's blending and
+// one tint colour per draw, from one vertex buffer of position and texture coordinate per vertex, into a draw
+// target the constructor binds. The caller binds the textures to unit 0 and issues the draws; everything made here is
+// deleted by the destructor. Keep a SavedGlState made before this to put the device layer's state back.
 class HandWrittenQuads {
 public:
     HandWrittenQuads(GLuint framebuffer, int width, int height)
@@ -33,6 +33,8 @@ public:
         glUniform2f(glGetUniformLocation(m_program, "u_resolution"), static_cast<float>(width),
                     static_cast<float>(height));
         glUniform1i(glGetUniformLocation(m_program, "u_texture"), 0);
+        m_colorLocation = glGetUniformLocation(m_program, "u_color");
+        setColor(1.0f, 1.0f, 1.0f, 1.0f);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
         glViewport(0, 0, width, height);
         glDisable(GL_SCISSOR_TEST);
@@ -52,6 +54,12 @@ public:
     HandWrittenQuads& operator=(const HandWrittenQuads&) = delete;
 
     bool linked() const { return m_linked != 0; }
+
+    // Multiplies the texels of the draws that follow; white until set.
+    void setColor(float red, float green, float blue, float alpha) const
+    {
+        glUniform4f(m_colorLocation, red, green, blue, alpha);
+    }
 
     // Two triangles showing a whole texture on the square of the given side at (x, y).
     static void addQuad(std::vector<float>& vertices, float x, float y, float side)
@@ -83,10 +91,11 @@ void main()
     static constexpr const char* FragmentSource = R"(#version 330 core
 in vec2 v_texCoord;
 uniform sampler2D u_texture;
+uniform vec4 u_color;
 out vec4 fragColor;
 void main()
 {
-    fragColor = texture(u_texture, v_texCoord);
+    fragColor = texture(u_texture, v_texCoord) * u_color;
 }
 )";
 
@@ -102,6 +111,7 @@ void main()
     GLuint m_vertexShader = 0;
     GLuint m_fragmentShader = 0;
     GLint m_linked = 0;
+    GLint m_colorLocation = -1;
     GLuint m_vertexArray = 0;
     GLuint m_buffer = 0;
 };
