@@ -269,7 +269,7 @@ void BitmapFont::calculateDrawTextCoords(CoordsBuffer& coordsBuffer, const std::
 void BitmapFont::drawText(const std::string& text, const Rect& screenRect, Fw::AlignmentFlag align)
 {
     if(g_drawQueue) {
-        g_drawQueue->addText(BitmapFontPtr(this), text, screenRect, align, emitGetColor(), false);
+        g_drawQueue->addText(BitmapFontPtr(this), text, screenRect, align, emitBakeOpacity(emitGetColor()), false);
         return;
     }
     // Graphics thread only; kept so that its arrays stop growing.
@@ -284,7 +284,7 @@ void BitmapFont::drawText(const std::string& text, const Point& point)
 {
     if(g_drawQueue) {
         g_drawQueue->addText(BitmapFontPtr(this), text, Rect(point, calculateTextRectSize(text)), Fw::AlignTopLeft,
-                             emitGetColor(), false);
+                             emitBakeOpacity(emitGetColor()), false);
         return;
     }
     const Size& resolution = g_painter->getResolution();

@@ -45,8 +45,8 @@ public:
     void calculateDrawTextCoords(CoordsBuffer& coordsBuffer, const std::string& text, const Rect& screenRect,
                                  Fw::AlignmentFlag align) const;
 
-    // While a draw queue records, the text goes into it in the emit colour; otherwise it is drawn at once in the
-    // painter's colour.
+    // While a draw queue records, the text goes into it in the emit colour and opacity; otherwise it is drawn at
+    // once in the painter's colour and opacity.
     void drawText(const std::string& text, const Rect& screenRect, Fw::AlignmentFlag align = Fw::AlignTopLeft);
     // Clipped only by the right and bottom edges of the screen.
     void drawText(const std::string& text, const Point& point);

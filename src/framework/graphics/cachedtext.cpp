@@ -28,7 +28,7 @@ void CachedText::draw(const Rect& rect, const Color& color)
     if(!m_font)
         return;
     if(g_drawQueue) {
-        g_drawQueue->addText(m_font, m_text, rect, m_align, color, false);
+        g_drawQueue->addText(m_font, m_text, rect, m_align, emitBakeOpacity(color), false);
         return;
     }
     if(m_mustRecache || rect != m_cachedRect) {

@@ -72,3 +72,10 @@ void emitFilledTriangle(const Point& a, const Point& b, const Point& c)
     else
         g_painter->drawFilledTriangle(a, b, c);
 }
+
+Color emitBakeOpacity(const Color& color)
+{
+    Color baked = color;
+    baked.setAlpha(color.aF() * g_emitState.opacity);
+    return baked;
+}

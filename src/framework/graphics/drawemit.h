@@ -32,3 +32,6 @@ float emitGetOpacity();
 void emitSetMultiply(bool on);
 bool emitGetMultiply();
 void emitFilledTriangle(const Point& a, const Point& b, const Point& c);
+// The colour a recorded item keeps: its alpha times the emit opacity, which the painter would apply when drawing
+// at once.
+Color emitBakeOpacity(const Color& color);

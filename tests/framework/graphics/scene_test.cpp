@@ -122,8 +122,8 @@ TEST_F(SceneTest, TextShowsInTheFrame)
                         return true;
         return false;
     };
-    const Rect texts[] = {Rect(10, 8, 60, 20), Rect(56, 36, 60, 44), Rect(20, 94, 60, 16), Rect(100, 2, 58, 40),
-                          Rect(112, 50, 48, 16)};
+    const Rect texts[] = {Rect(10, 8, 60, 20),  Rect(56, 36, 60, 44),  Rect(20, 94, 60, 16),
+                          Rect(100, 2, 58, 40), Rect(112, 50, 48, 16), Rect(60, 104, 30, 16)};
     for(const Rect& area : texts)
         EXPECT_TRUE(differsIn(area)) << area.left() << "," << area.top();
     EXPECT_FALSE(differsIn(Rect(0, 70, 8, 10)));

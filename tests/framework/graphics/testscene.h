@@ -75,10 +75,14 @@ float4 calculatePixel()
             text(m_fonts[1], "Clipped text", Point(12, 94), Color::white);
         });
         effect(Rect(110, 4, 32, 24), m_sprites[4], Rect(0, 0, 32, 24));
-        // A name drawn with the name shader (red and green swapped) over the effect sprite.
+        // As world-drawing code fades its texts: through the emit opacity. A name drawn with the name shader (red
+        // and green swapped) over the effect sprite.
+        emitSetOpacity(0.75f);
         g_nameShader = m_shader;
         m_name.draw(Rect(100, 2, 58, 40), Color(1.0f, 0.8f, 0.6f, 0.9f));
         g_nameShader = nullptr;
+        text(m_fonts[1], "Faint", Point(60, 104), Color(1.0f, 0.7f, 0.7f, 1.0f));
+        emitResetOpacity();
         mapPass();
         fill(Rect(150, 100, 6, 6), Color::red);
     }
