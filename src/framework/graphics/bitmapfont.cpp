@@ -18,12 +18,13 @@
 namespace {
 
 constexpr int GlyphCount = 256;
-// Fonts may be made on the logic thread and the graphics thread.
-std::atomic<std::uint64_t> s_lastFontId{0};
 constexpr int MaxGlyphPixels = 16777216;
 constexpr unsigned char Space = 32;
 constexpr unsigned char Delete = 127;
 constexpr unsigned char NoBreakSpace = 160;
+
+// Fonts may be made on the logic thread and the graphics thread.
+std::atomic<std::uint64_t> s_lastFontId{0};
 
 // Each thread lays out into its own lists, so a recording thread and the graphics thread never share one.
 // They only grow, so laying out allocates nothing once they hold the longest text.
