@@ -51,6 +51,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -213,6 +214,15 @@ DrawQueuePtr recordFrame(Frame& f, std::vector<CachedText>& texts, bool mapFloor
     return queue;
 }
 
+void drawImmediately(Frame& f)
+{
+    g_batcher.begin();
+    for(const Sprite& sprite : f.sprites)
+        g_batcher.addTexturedRect(sprite.dest, f.textures[sprite.texture], SpriteSource, Color::white);
+    g_batcher.flush();
+    drawTexts(f.texts, f);
+}
+
 void replay(DrawQueue& queue)
 {
     g_text.poll();
@@ -254,18 +264,81 @@ double runFrames(benchmark::State& state, Frame& f, DrawFrame drawFrame, bool ag
     return millis;
 }
 
-// A run of the anchor: one texture and one colour.
-struct Run {
-    int texture;
-    Color color;
-    GLint first;
-};
+// The frame's quads in plain GL: built once (the glyph quads by the font's own layout), then each frame uploads
+// them and issues one draw per run of one texture and one colour. Made, drawn and destroyed inside a
+// SavedGlState, which puts the device layer's state back.
+class HandWrittenFrame {
+public:
+    explicit HandWrittenFrame(const Frame& f) : m_quads(f.targetView->getFramebuffer(), TargetWidth, TargetHeight)
+    {
+        for(const Sprite& sprite : f.sprites) {
+            addRun(sprite.texture, Color::white);
+            HandWrittenQuads::addQuad(m_vertices, static_cast<float>(sprite.dest.left()),
+                                      static_cast<float>(sprite.dest.top()), SpriteSide);
+        }
+        for(std::size_t i = 0; i < f.lines.size(); ++i) {
+            const TextLine& line = f.lines[i];
+            CoordsBuffer glyphs;
+            f.fonts[line.font]->calculateDrawTextCoords(glyphs, f.texts[i].getText(), line.rect, Fw::AlignTopLeft);
+            addRun(TextureCount + line.font, line.color);
+            const ImagePtr& image = f.fontImages[line.font];
+            const float* xy = glyphs.getVertexArray().vertices();
+            const float* uv = glyphs.getTextureCoordArray().vertices();
+            for(int v = 0; v < glyphs.getVertexCount(); ++v)
+                m_vertices.insert(m_vertices.end(), {xy[v * 2], xy[v * 2 + 1], uv[v * 2] / image->getWidth(),
+                                                     uv[v * 2 + 1] / image->getHeight()});
+        }
+        m_textures.resize(TextureCount + f.fontImages.size());
+        glGenTextures(static_cast<GLsizei>(m_textures.size()), m_textures.data());
+        for(std::size_t i = 0; i < m_textures.size(); ++i) {
+            const ImagePtr& image = i < TextureCount ? f.images[i] : f.fontImages[i - TextureCount];
+            glBindTexture(GL_TEXTURE_2D, m_textures[i]);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image->getWidth(), image->getHeight(), 0, GL_RGBA,
+                         GL_UNSIGNED_BYTE, image->getPixels().data());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        }
+    }
+    ~HandWrittenFrame() { glDeleteTextures(static_cast<GLsizei>(m_textures.size()), m_textures.data()); }
+    HandWrittenFrame(const HandWrittenFrame&) = delete;
+    HandWrittenFrame& operator=(const HandWrittenFrame&) = delete;
 
-void addRun(std::vector<Run>& runs, int texture, const Color& color, GLint first)
-{
-    if(runs.empty() || runs.back().texture != texture || runs.back().color != color)
-        runs.push_back({texture, color, first});
-}
+    bool linked() const { return m_quads.linked(); }
+    std::size_t runCount() const { return m_runs.size(); }
+
+    void draw() const
+    {
+        m_quads.bind();
+        m_quads.upload(m_vertices);
+        const GLint vertexCount = static_cast<GLint>(m_vertices.size() / 4);
+        for(std::size_t run = 0; run < m_runs.size(); ++run) {
+            const GLint first = m_runs[run].first;
+            const GLint end = run + 1 < m_runs.size() ? m_runs[run + 1].first : vertexCount;
+            const Color& color = m_runs[run].color;
+            m_quads.setColor(color.rF(), color.gF(), color.bF(), color.aF());
+            glBindTexture(GL_TEXTURE_2D, m_textures[m_runs[run].texture]);
+            glDrawArrays(GL_TRIANGLES, first, end - first);
+        }
+    }
+
+private:
+    struct Run {
+        int texture;
+        Color color;
+        GLint first;
+    };
+
+    void addRun(int texture, const Color& color)
+    {
+        if(m_runs.empty() || m_runs.back().texture != texture || m_runs.back().color != color)
+            m_runs.push_back({texture, color, static_cast<GLint>(m_vertices.size() / 4)});
+    }
+
+    HandWrittenQuads m_quads;
+    std::vector<float> m_vertices;
+    std::vector<Run> m_runs;
+    std::vector<GLuint> m_textures;
+};
 
 void BM_HandWrittenFrame(benchmark::State& state)
 {
@@ -274,65 +347,23 @@ void BM_HandWrittenFrame(benchmark::State& state)
         state.SkipWithError("no OpenGL 3.3 context");
         return;
     }
-    // Built once, the glyph quads by the font's own layout: the loop measures the upload and the draws.
-    std::vector<float> vertices;
-    std::vector<Run> runs;
-    for(const Sprite& sprite : f->sprites) {
-        addRun(runs, sprite.texture, Color::white, static_cast<GLint>(vertices.size() / 4));
-        HandWrittenQuads::addQuad(vertices, static_cast<float>(sprite.dest.left()),
-                                  static_cast<float>(sprite.dest.top()), SpriteSide);
-    }
-    for(std::size_t i = 0; i < f->lines.size(); ++i) {
-        const TextLine& line = f->lines[i];
-        CoordsBuffer glyphs;
-        f->fonts[line.font]->calculateDrawTextCoords(glyphs, f->texts[i].getText(), line.rect, Fw::AlignTopLeft);
-        addRun(runs, TextureCount + line.font, line.color, static_cast<GLint>(vertices.size() / 4));
-        const ImagePtr& image = f->fontImages[line.font];
-        const float* xy = glyphs.getVertexArray().vertices();
-        const float* uv = glyphs.getTextureCoordArray().vertices();
-        for(int v = 0; v < glyphs.getVertexCount(); ++v)
-            vertices.insert(vertices.end(), {xy[v * 2], xy[v * 2 + 1], uv[v * 2] / image->getWidth(),
-                                             uv[v * 2 + 1] / image->getHeight()});
-    }
-    const GLint vertexCount = static_cast<GLint>(vertices.size() / 4);
-
     glActiveTexture(GL_TEXTURE0);
     SavedGlState saved;
-    const HandWrittenQuads quads(f->targetView->getFramebuffer(), TargetWidth, TargetHeight);
-    std::vector<GLuint> textures(TextureCount + f->fontImages.size());
-    glGenTextures(static_cast<GLsizei>(textures.size()), textures.data());
-    for(std::size_t i = 0; i < textures.size(); ++i) {
-        const ImagePtr& image = i < TextureCount ? f->images[i] : f->fontImages[i - TextureCount];
-        glBindTexture(GL_TEXTURE_2D, textures[i]);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image->getWidth(), image->getHeight(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     image->getPixels().data());
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    }
-
-    if(!quads.linked()) {
+    const HandWrittenFrame anchor(*f);
+    if(!anchor.linked()) {
         state.SkipWithError("hand-written program did not link");
-    } else {
-        const auto start = std::chrono::steady_clock::now();
-        for(auto _ : state) {
-            quads.upload(vertices);
-            for(std::size_t run = 0; run < runs.size(); ++run) {
-                const GLint first = runs[run].first;
-                const GLint end = run + 1 < runs.size() ? runs[run + 1].first : vertexCount;
-                const Color& color = runs[run].color;
-                quads.setColor(color.rF(), color.gF(), color.bF(), color.aF());
-                glBindTexture(GL_TEXTURE_2D, textures[runs[run].texture]);
-                glDrawArrays(GL_TRIANGLES, first, end - first);
-            }
-            glFinish();
-        }
-        s_anchorMillis = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
-                         static_cast<double>(state.iterations());
-        s_changes = static_cast<double>(runs.size());
-        state.counters["draws"] = s_changes;
+        return;
     }
+    const auto start = std::chrono::steady_clock::now();
+    for(auto _ : state) {
+        anchor.draw();
+        glFinish();
+    }
+    s_anchorMillis = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+                     static_cast<double>(state.iterations());
+    s_changes = static_cast<double>(anchor.runCount());
+    state.counters["draws"] = s_changes;
     state.SetItemsProcessed(state.iterations() * (SpriteCount + LineCount));
-    glDeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
 }
 
 void BM_ImmediateFrame(benchmark::State& state)
@@ -343,15 +374,7 @@ void BM_ImmediateFrame(benchmark::State& state)
         return;
     }
     s_immediateMillis = runFrames(
-        state, *f,
-        [f] {
-            g_batcher.begin();
-            for(const Sprite& sprite : f->sprites)
-                g_batcher.addTexturedRect(sprite.dest, f->textures[sprite.texture], SpriteSource, Color::white);
-            g_batcher.flush();
-            drawTexts(f->texts, *f);
-        },
-        false);
+        state, *f, [f] { drawImmediately(*f); }, false);
 }
 
 void BM_ReplayedFrame(benchmark::State& state)
@@ -379,6 +402,62 @@ void BM_AtlasFloorFrame(benchmark::State& state)
         queue->draw(DrawQueue::DrawAndClear);
         g_batcher.flush();
     });
+}
+
+// The hand-written, immediate and replayed frames in turn within each iteration, each timed on its own, so that
+// a machine whose speed drifts (other work, clocks) slows them alike: "x_anchor" is the immediate frame over the
+// hand-written one and "replay_x_immediate" the replayed frame over the immediate one, from sums over the same
+// iterations.
+void BM_InterleavedFrames(benchmark::State& state)
+{
+    Frame* f = frame();
+    if(!f) {
+        state.SkipWithError("no OpenGL 3.3 context");
+        return;
+    }
+    glActiveTexture(GL_TEXTURE0);
+    std::optional<HandWrittenFrame> anchor;
+    {
+        SavedGlState saved;
+        anchor.emplace(*f);
+    }
+    const DrawQueuePtr queue = recordFrame(*f, f->texts, false);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration anchorTime{}, immediateTime{}, replayTime{};
+    const auto timed = [](Clock::duration& total, const auto& draw) {
+        const auto start = Clock::now();
+        draw();
+        glFinish();
+        total += Clock::now() - start;
+    };
+    for(auto _ : state) {
+        timed(anchorTime, [&] {
+            GLint activeUnit = GL_TEXTURE0;
+            glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit);
+            glActiveTexture(GL_TEXTURE0);
+            {
+                SavedGlState saved;
+                anchor->draw();
+            }
+            glActiveTexture(static_cast<GLenum>(activeUnit));
+        });
+        beginRun(*f);
+        timed(immediateTime, [&] { drawImmediately(*f); });
+        timed(replayTime, [&] { replay(*queue); });
+        f->device->getImmediateContext().setRenderTarget(nullptr);
+    }
+    {
+        SavedGlState saved;
+        anchor.reset();
+    }
+    const auto millis = [&](Clock::duration total) {
+        return std::chrono::duration<double, std::milli>(total).count() / static_cast<double>(state.iterations());
+    };
+    state.counters["anchor_ms"] = millis(anchorTime);
+    state.counters["immediate_ms"] = millis(immediateTime);
+    state.counters["replay_ms"] = millis(replayTime);
+    state.counters["x_anchor"] = millis(immediateTime) / millis(anchorTime);
+    state.counters["replay_x_immediate"] = millis(replayTime) / millis(immediateTime);
 }
 
 void BM_RecordFrame(benchmark::State& state)
@@ -457,5 +536,6 @@ BENCHMARK(BM_HandWrittenFrame)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0
 BENCHMARK(BM_ImmediateFrame)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_ReplayedFrame)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_AtlasFloorFrame)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_InterleavedFrames)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0)->MinTime(4.0)->UseRealTime();
 BENCHMARK(BM_RecordFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderWorkerFrame)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1.0)->MinTime(2.0)->UseRealTime();

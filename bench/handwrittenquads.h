@@ -11,6 +11,7 @@
 class HandWrittenQuads {
 public:
     HandWrittenQuads(GLuint framebuffer, int width, int height)
+        : m_framebuffer(framebuffer), m_width(width), m_height(height)
     {
         m_program = glCreateProgram();
         m_vertexShader = compile(GL_VERTEX_SHADER, VertexSource);
@@ -20,7 +21,6 @@ public:
         glLinkProgram(m_program);
         glGetProgramiv(m_program, GL_LINK_STATUS, &m_linked);
 
-        glBindSampler(0, 0);
         glGenVertexArrays(1, &m_vertexArray);
         glGenBuffers(1, &m_buffer);
         glBindVertexArray(m_vertexArray);
@@ -35,12 +35,7 @@ public:
         glUniform1i(glGetUniformLocation(m_program, "u_texture"), 0);
         m_colorLocation = glGetUniformLocation(m_program, "u_color");
         setColor(1.0f, 1.0f, 1.0f, 1.0f);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
-        glViewport(0, 0, width, height);
-        glDisable(GL_SCISSOR_TEST);
-        glDisable(GL_CULL_FACE);
-        glEnable(GL_BLEND);
-        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        bind();
     }
     ~HandWrittenQuads()
     {
@@ -54,6 +49,22 @@ public:
     HandWrittenQuads& operator=(const HandWrittenQuads&) = delete;
 
     bool linked() const { return m_linked != 0; }
+
+    // Binds again what the constructor bound (program, buffers, draw target, blending), for draws that follow
+    // other GL work; texture unit 0 must be active.
+    void bind() const
+    {
+        glBindSampler(0, 0);
+        glUseProgram(m_program);
+        glBindVertexArray(m_vertexArray);
+        glBindBuffer(GL_ARRAY_BUFFER, m_buffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_framebuffer);
+        glViewport(0, 0, m_width, m_height);
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_CULL_FACE);
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
 
     // Multiplies the texels of the draws that follow; white until set.
     void setColor(float red, float green, float blue, float alpha) const
@@ -107,6 +118,9 @@ void main()
         return shader;
     }
 
+    GLuint m_framebuffer;
+    int m_width;
+    int m_height;
     GLuint m_program = 0;
     GLuint m_vertexShader = 0;
     GLuint m_fragmentShader = 0;
