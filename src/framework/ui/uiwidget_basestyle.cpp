@@ -459,18 +459,3 @@ void UIWidget::setPaddingLeft(int padding)
     m_padding[Left] = padding;
     updateLayout();
 }
-
-void UIWidget::setText(const std::string& text)
-{
-    if(text == m_text)
-        return;
-    const std::string oldText = m_text;
-    m_text = text;
-    updateText();
-    onTextChange(m_text, oldText);
-}
-
-void UIWidget::onTextChange(const std::string& text, const std::string& oldText)
-{
-    callLuaField("onTextChange", text, oldText);
-}
