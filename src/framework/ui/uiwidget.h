@@ -268,7 +268,8 @@ public:
     Size getIconSize() const { return m_iconRect.size(); }
     void setIconRect(const Rect& rect) { m_iconRect = rect; }
     const Rect& getIconRect() const { return m_iconRect; }
-    void setIconClip(const Rect& rect) { m_iconClipRect = rect; }
+    // A clip reaching outside the icon is cut to it when drawn, with a warning here.
+    void setIconClip(const Rect& rect);
     const Rect& getIconClip() const { return m_iconClipRect; }
     void setIconAlign(Fw::AlignmentFlag align) { m_iconAlign = align; }
     Fw::AlignmentFlag getIconAlign() const { return m_iconAlign; }

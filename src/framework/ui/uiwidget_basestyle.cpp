@@ -1,5 +1,6 @@
 #include <framework/ui/uiwidget.h>
 
+#include <framework/core/logger.h>
 #include <framework/core/resourcemanager.h>
 #include <framework/document/krmlexception.h>
 #include <framework/document/krmlnode.h>
@@ -312,6 +313,15 @@ void UIWidget::setIcon(const std::string& iconFile)
     m_icon = g_textures.getTexture(g_ui.resolveSkinImage(m_iconPath, getEffectiveSkin()), false, MaxIconPixels);
     if(m_icon && !m_iconClipRect.isValid())
         m_iconClipRect = Rect(0, 0, m_icon->getWidth(), m_icon->getHeight());
+}
+
+void UIWidget::setIconClip(const Rect& rect)
+{
+    m_iconClipRect = rect;
+    if(m_icon && rect.isValid() && rect.intersection(Rect(0, 0, m_icon->getWidth(), m_icon->getHeight())) != rect)
+        g_logger.warning(stdext::format("widget '%s': icon clip %d %d %d %d cut to the %dx%d icon", m_id, rect.x(),
+                                        rect.y(), rect.width(), rect.height(), m_icon->getWidth(),
+                                        m_icon->getHeight()));
 }
 
 void UIWidget::setOpacity(float opacity)

@@ -154,12 +154,16 @@ void UIWidget::drawIcon(const Rect& screenCoords)
 {
     if(!m_icon)
         return;
+    // Never sample outside the icon.
+    const Rect clip = m_iconClipRect.intersection(Rect(0, 0, m_icon->getWidth(), m_icon->getHeight()));
+    if(!clip.isValid())
+        return;
     Rect drawRect;
     if(m_iconRect.isValid()) {
         drawRect = Rect(screenCoords.topLeft() + m_iconRect.topLeft(), m_iconRect.size());
     } else {
-        const int width = m_iconClipRect.width();
-        const int height = m_iconClipRect.height();
+        const int width = clip.width();
+        const int height = clip.height();
         const Rect& s = screenCoords;
         const int centerX = (s.left() + s.right()) / 2 - (width - 1) / 2;
         const int centerY = (s.top() + s.bottom()) / 2 - (height - 1) / 2;
@@ -204,9 +208,9 @@ void UIWidget::drawIcon(const Rect& screenCoords)
     }
     drawRect.translate(m_iconOffset);
     if(const DrawQueuePtr queue = g_drawQueue)
-        queue->addItem(std::make_unique<DrawQueueItemTexturedRect>(drawRect, m_icon, m_iconClipRect, m_iconColor));
+        queue->addItem(std::make_unique<DrawQueueItemTexturedRect>(drawRect, m_icon, clip, m_iconColor));
     else if(g_painter) {
         g_painter->setColor(m_iconColor);
-        g_painter->drawTexturedRect(drawRect, m_icon, m_iconClipRect);
+        g_painter->drawTexturedRect(drawRect, m_icon, clip);
     }
 }

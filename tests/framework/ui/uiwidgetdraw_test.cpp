@@ -279,19 +279,29 @@ TEST_F(UIWidgetDrawTest, OutOfRangeImageValuesAreClampedOrRefusedWithALogLine)
         w:setImageBorder(0)
         w:setImageRect({x = 0, y = 0, width = 24, height = 4})
         w:setImageClip({x = 12, y = 0, width = 20, height = 8})
+        i = UIWidget.create()
+        g_ui.getRootWidget():addChild(i)
+        i:setRect({x = 0, y = 10, width = 40, height = 20})
+        i:setIcon('/images/icon.png')
+        i:setIconClip({x = 8, y = 0, width = 16, height = 16})
     )");
     g_lua.getGlobal("missingWidth");
     EXPECT_EQ(g_lua.popInteger(), 0);
     g_lua.getGlobal("border");
     EXPECT_EQ(g_lua.popInteger(), 0);
     const std::vector<std::string> setters = logged();
-    EXPECT_GE(setters.size(), 3u);
+    EXPECT_GE(setters.size(), 4u);
 
     // The clip reaching past the 16 × 4 image is cut to its last four (blue) columns, tiled by the empty frame.
     const std::vector<std::uint8_t> pixels = drawnAtOnce();
     for(int x = 0; x < 24; ++x)
         EXPECT_EQ(rgb(pixels, x, 1), Blue) << x;
     EXPECT_EQ(rgb(pixels, 24, 1), None);
+    // The icon keeps the 8 columns its clip has inside it, centred.
+    EXPECT_EQ(rgb(pixels, 15, 12), None);
+    EXPECT_EQ(rgb(pixels, 16, 12), Orange);
+    EXPECT_EQ(rgb(pixels, 23, 27), Orange);
+    EXPECT_EQ(rgb(pixels, 24, 27), None);
     const std::vector<std::string> drawing = logged();
     ASSERT_EQ(drawing.size(), 1u);
     EXPECT_NE(drawing[0].find("image clip"), std::string::npos) << drawing[0];
