@@ -3,7 +3,8 @@
 // - anchor: the same backgrounds and images through the draw batcher directly and the same texts as cached texts,
 //   from lists made once, without a widget tree;
 // - at once: the widget tree drawn through the painter, as the single-thread frame loop does;
-// - recorded: the widget tree recorded into a render-worker draw queue, the worker thread's share of a frame.
+// - recorded: the widget tree recorded into a render-worker draw queue, the worker thread's share of a frame;
+// - replayed: recorded and then replayed as the graphics thread of the render-worker loop does.
 // Frames end with glFinish. "cpu_ms" is this thread's processor time per frame, "x_anchor" the time per frame over
 // the anchor's, "draws" the painter calls per frame, "changes" the changes of texture (a fill counting as one)
 // along the frame's primitives, which a frame drawn in order cannot draw in fewer calls. Runs on Mesa's software
@@ -21,6 +22,7 @@
 #include <framework/graphics/graphics.h>
 #include <framework/graphics/image.h>
 #include <framework/graphics/painterkorin.h>
+#include <framework/graphics/textrender.h>
 #include <framework/graphics/texturemanager.h>
 #include <framework/lua/luainterface.h>
 #include <framework/ui/uiluafunctions.h>
@@ -223,6 +225,7 @@ void BM_Anchor(benchmark::State& state)
         state.SkipWithError("no GL context");
         return;
     }
+    s_anchorMillis = 0;
     s_anchorMillis = runFrames(state, *s, [s] {
         for(Cell& cell : s->cells) {
             g_batcher.begin();
@@ -261,8 +264,29 @@ void BM_Recorded(benchmark::State& state)
     });
 }
 
+void BM_Replayed(benchmark::State& state)
+{
+    Screen* s = screen();
+    if(!s) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    runFrames(state, *s, [] {
+        const DrawQueuePtr queue = std::make_shared<DrawQueue>(2048);
+        queue->setUseCache(false);
+        g_drawQueue = queue;
+        g_ui.render(Fw::BothPanes);
+        g_drawQueue.reset();
+        g_text.poll();
+        g_batcher.begin();
+        queue->draw();
+        g_batcher.flush();
+    });
+}
+
 }
 
 BENCHMARK(BM_Anchor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AtOnce)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Recorded)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Replayed)->Unit(benchmark::kMillisecond);
