@@ -337,4 +337,17 @@ TEST_F(UIWidgetDrawTest, TextResizesTheWidgetByItsFlags)
     EXPECT_EQ(fixed->getSize(), Size(10, 10));
 }
 
+TEST_F(UIWidgetDrawTest, DebugBoxesOutlineEveryDrawnChildInGreen)
+{
+    add("  rect: 10 10 20 20\n");
+    g_ui.setDebugBoxesDrawing(true);
+    const std::vector<std::uint8_t> atOnce = drawnAtOnce();
+    EXPECT_TRUE(atOnce == drawnRecorded());
+    g_ui.setDebugBoxesDrawing(false);
+    EXPECT_EQ(rgb(atOnce, 10, 10), Green);
+    EXPECT_EQ(rgb(atOnce, 29, 29), Green);
+    EXPECT_EQ(rgb(atOnce, 20, 20), None);
+    EXPECT_EQ(rgb(atOnce, 30, 30), None);
+}
+
 }
