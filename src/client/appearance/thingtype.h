@@ -95,6 +95,9 @@ public:
     // The sheet of one phase in one colour order, built on first use. Null for a phase outside the
     // appearance. Throws when the frames cannot fit a sheet.
     TexturePtr getTexture(int animationPhase, int colorOrder = 0);
+    // Composes the sheet image of one phase (inside the appearance's phases) and measures its frames; the frame
+    // with index f lies at cell column f mod columns, row f / columns. getTexture keeps it as a texture.
+    ImagePtr buildSheet(int animationPhase, int colorOrder);
     // Sheet size in tiles for count frames of width × height tiles: the smallest power-of-two grid (at most
     // 32 × 32 tiles) that holds them. Throws stdext::exception beyond that.
     static Size getBestTextureDimension(int width, int height, int count);
@@ -113,7 +116,8 @@ public:
 
     int getSpriteIndex(int w, int h, int l, int x, int y, int z, int a) const;
     int getTextureIndex(int l, int x, int y, int z) const;
-    // Whether the frame lies inside the appearance's layers and patterns and the phase inside its phases.
+    // Whether the frame lies inside the appearance's layers (a creature's with its mask layers) and patterns and
+    // the phase inside its phases.
     bool isFrameInside(int layer, int xPattern, int yPattern, int zPattern, int animationPhase) const;
 
     // --- Attributes and geometry ---

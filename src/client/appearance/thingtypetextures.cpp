@@ -148,9 +148,15 @@ TexturePtr ThingType::getTexture(int animationPhase, int colorOrder)
     if(textures.empty())
         textures.resize(static_cast<std::size_t>(m_animationPhases));
     TexturePtr& slot = textures[static_cast<std::size_t>(animationPhase)];
-    if(slot)
-        return slot;
+    if(!slot) {
+        slot = TexturePtr(new TextureKorin(buildSheet(animationPhase, colorOrder), false, false));
+        slot->setSmooth(true);
+    }
+    return slot;
+}
 
+ImagePtr ThingType::buildSheet(int animationPhase, int colorOrder)
+{
     const int textureLayers = getTextureLayers();
     const int frames = textureLayers * m_numPatternX * m_numPatternY * m_numPatternZ;
     const Size sheetTiles = getBestTextureDimension(m_size.width(), m_size.height(), frames);
@@ -183,10 +189,7 @@ TexturePtr ThingType::getTexture(int animationPhase, int colorOrder)
             }
         }
     }
-
-    slot = TexturePtr(new TextureKorin(sheet, false, false));
-    slot->setSmooth(true);
-    return slot;
+    return sheet;
 }
 
 bool ThingType::hasTextures() const

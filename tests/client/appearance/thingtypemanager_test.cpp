@@ -46,7 +46,8 @@ Catalogue makeCatalogue(bool native, std::uint32_t signature = 0x51)
         entry.phases = 1 + id % 3;
         entry.firstSprite = 1000u * category + id * 50u;
         c.written.push_back({category, id, entry});
-        c.file.entries.push_back(native ? fixtures::nativeEntry({{0, entry, false, {}}}) : fixtures::classicEntry(entry));
+        c.file.entries.push_back(native ? fixtures::nativeEntry({{0, entry, false, {}}})
+                                        : fixtures::classicEntry(entry));
     };
     for(std::uint16_t id = 100; id <= 104; ++id)
         add(ThingCategoryItem, id);
@@ -178,7 +179,8 @@ TEST_F(ThingTypeManagerTest, OneLoadAtATimeAndTerminateSilencesIt)
 {
     write("things.dat", fixtures::datFile(makeCatalogue(false).file));
     int calls = 0;
-    m_things.loadDatAsync("things.dat", [&](int) { ++calls; }, [&](bool, const std::string&) { ++calls; });
+    m_things.loadDatAsync(
+        "things.dat", [&](int) { ++calls; }, [&](bool, const std::string&) { ++calls; });
     bool refused = false;
     m_things.loadDatAsync("things.dat", nullptr, [&](bool ok, const std::string& error) {
         refused = !ok && error == "load already in progress";
@@ -223,17 +225,18 @@ TEST_F(ThingTypeManagerTest, RefusedFilesKeepThePreviousCatalogue)
         const char* asyncError;
     };
     const std::vector<Case> cases = {
-        {"truncated", fixtures::datFile(good.file).substr(0, 300), "Failed to read dat 'bad.dat': ",
-         "unserialize failed at category=0 id="},
+        {"truncated", fixtures::datFile(good.file).substr(0, 300),
+         "Failed to read dat 'bad.dat': ", "unserialize failed at category=0 id="},
         {"corrupt", corrupt, "corrupt data", "unserialize failed at category=0 id=100: corrupt data"},
         {"trailing byte in native", nativeBytes + "x", "Failed to read dat 'bad.dat': trailing bytes in native DAT",
          "trailing bytes in native DAT"},
-        {"short header", fixtures::datHeader(good.file).substr(0, 109), "Failed to read dat header 'bad.dat': ",
-         "failed to read dat header from 'bad.dat'"},
+        {"short header", fixtures::datHeader(good.file).substr(0, 109),
+         "Failed to read dat header 'bad.dat': ", "failed to read dat header from 'bad.dat'"},
         {"too many items", fixtures::datHeader(tooMany), "DAT category exceeds the protocol ID limit",
          "failed to read dat header from 'bad.dat'"},
         {"native version", wyn3, "unsupported native DAT version or flags", "failed to read dat header from 'bad.dat'"},
-        {"native flags", flagged, "unsupported native DAT version or flags", "failed to read dat header from 'bad.dat'"},
+        {"native flags", flagged, "unsupported native DAT version or flags",
+         "failed to read dat header from 'bad.dat'"},
         {"classic word starting WYN", wynx, "unsupported native DAT version or flags",
          "failed to read dat header from 'bad.dat'"},
     };
@@ -428,8 +431,15 @@ TEST_F(ItemTypeDatabaseTest, RefusedDatabasesKeepThePreviousTables)
     std::string rootNotZero = good;
     rootNotZero[5] = 1;
     const std::string shortId =
-        Bytes().u32(0).u8(0xFE).raw(fixtures::escapeNode(Bytes().u32(0).u32(0).u32(1).u32(2).raw(std::string(132, '\0')).data))
-            .u8(0xFE).raw(fixtures::escapeNode(Bytes().u8(0).u32(0).u8(16).u16(1).u8(5).data)).u8(0xFF).u8(0xFF).data;
+        Bytes()
+            .u32(0)
+            .u8(0xFE)
+            .raw(fixtures::escapeNode(Bytes().u32(0).u32(0).u32(1).u32(2).raw(std::string(132, '\0')).data))
+            .u8(0xFE)
+            .raw(fixtures::escapeNode(Bytes().u8(0).u32(0).u8(16).u16(1).u8(5).data))
+            .u8(0xFF)
+            .u8(0xFF)
+            .data;
     struct Case {
         const char* name;
         std::string bytes;
