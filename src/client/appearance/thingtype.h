@@ -113,6 +113,11 @@ public:
     Rect getSpriteVisualRect(int layer, int xPattern, int yPattern, int zPattern, int animationPhase);
     void unloadTextures();
     bool hasTextures() const;
+    // False when this record or any walking group below it shows a replacement image instead of sprites.
+    bool supportsRecolor() const;
+    // The RGBA bytes of every distinct layer-0 sprite of this record and its walking group, for colour analysis.
+    // Throws std::runtime_error for image replacements and beyond 32 MiB.
+    std::vector<std::vector<std::uint8_t>> getRecolorSprites() const;
 
     int getSpriteIndex(int w, int h, int l, int x, int y, int z, int a) const;
     int getTextureIndex(int l, int x, int y, int z) const;

@@ -68,8 +68,8 @@ public:
     int getSupportedDatFormatVersion() const;
     std::uint32_t getKrbMajorVersion() const { return m_krbMajorVersion; }
     std::uint32_t getKrbMinorVersion() const { return m_krbMinorVersion; }
-    const ThingTypePtr& getNullThingType() const { return m_nullThingType; }
-    const ItemTypePtr& getNullItemType() const { return m_nullItemType; }
+    ThingTypePtr getNullThingType() const { return m_nullThingType; }
+    ItemTypePtr getNullItemType() const { return m_nullItemType; }
 
 private:
     using ThingTypeTables = std::array<std::vector<ThingTypePtr>, ThingInvalidCategory>;

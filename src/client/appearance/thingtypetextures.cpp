@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <stdexcept>
+#include <unordered_set>
 
 namespace {
 
@@ -39,6 +41,8 @@ int nextPowerOfTwo(int value)
         power *= 2;
     return power;
 }
+
+constexpr std::size_t recolorAnalysisLimit = 32 << 20;
 
 // The effect parameter that tells a mask pass whether the multiply composition is on.
 constexpr std::size_t maskPassMultiplyParam = 3;
@@ -211,6 +215,43 @@ void ThingType::unloadTextures()
                 g_atlas.invalidate(texture->getUniqueId());
     m_textures.clear();
     m_visualRectCache.clear();
+}
+
+bool ThingType::supportsRecolor() const
+{
+    for(const ThingType* type = this; type; type = type->m_walkingGroup.get())
+        if(!type->m_image.empty())
+            return false;
+    return true;
+}
+
+std::vector<std::vector<std::uint8_t>> ThingType::getRecolorSprites() const
+{
+    if(!supportsRecolor())
+        throw std::runtime_error("Recolor requires sprite-backed outfits; KRML image replacements are unsupported");
+    std::vector<std::vector<std::uint8_t>> sprites;
+    std::unordered_set<int> taken;
+    std::size_t total = 0;
+    for(const ThingType* type : std::initializer_list<const ThingType*>{this, m_walkingGroup.get()}) {
+        if(!type)
+            continue;
+        const int tileSprites = type->m_size.width() * type->m_size.height();
+        if(tileSprites <= 0 || type->m_layers <= 0)
+            continue;
+        for(std::size_t i = 0; i < type->m_spriteIds.size(); ++i) {
+            const int id = type->m_spriteIds[i];
+            if(static_cast<int>(i) / tileSprites % type->m_layers != 0 || id < 1 || !taken.insert(id).second)
+                continue;
+            const ImagePtr image = g_sprites.getSpriteImage(id);
+            if(!image)
+                continue;
+            total += image->getPixels().size();
+            if(total > recolorAnalysisLimit)
+                throw std::runtime_error("Outfit exceeds the 32 MiB recolor analysis limit");
+            sprites.push_back(image->getPixels());
+        }
+    }
+    return sprites;
 }
 
 void ThingType::draw(const Point& dest, float scaleFactor, int layer, int xPattern, int yPattern, int zPattern,

@@ -286,3 +286,29 @@ TEST_F(ThingTypeTexturesTest, DrawRecordsOneQuadPerFrameInside)
 }
 
 }
+
+namespace {
+
+TEST_F(ThingTypeTexturesTest, RecolorSpritesAreTheDistinctFirstLayerSprites)
+{
+    fixtures::Group idle{1, {}, false, {}};
+    idle.body.layers = 2;
+    idle.body.patternX = 2;
+    idle.body.spriteIds = {RedBlock, MaskTemplate, GreenFull, MaskTemplate};
+    fixtures::Group walking{2, {}, false, {}};
+    walking.body.spriteIds = {GreenFull};
+    ThingTypePtr outfit(new ThingType);
+    outfit->unserializeNative(1, ThingCategoryCreature,
+                              FileStreamPtr(new FileStream("entry", fixtures::nativeEntry({idle, walking}))));
+    const auto sprites = outfit->getRecolorSprites();
+    ASSERT_EQ(sprites.size(), 2u) << "the walking group's sprite is the idle group's second";
+    EXPECT_EQ(sprites[0], fixtures::rectPixels(3, 5, 20, 31, 255, 0, 0));
+    EXPECT_EQ(sprites[1], fixtures::rectPixels(0, 0, 31, 31, 0, 255, 0));
+
+    EXPECT_TRUE(outfit->supportsRecolor());
+    outfit->getWalkingGroup()->setImage("/outfit.png");
+    EXPECT_FALSE(outfit->supportsRecolor());
+    EXPECT_THROW(outfit->getRecolorSprites(), std::runtime_error);
+}
+
+}
