@@ -51,6 +51,9 @@ void ThingTypeManager::init()
     m_collectorCursors.fill(0);
     m_itemTypes.assign(1, m_nullItemType);
     m_reverseItemTypes.clear();
+    // A second init replaces the collector instead of running two.
+    if(m_collectorEvent)
+        m_collectorEvent->cancel();
     m_collectorEvent = g_dispatcher.cycleEvent([this] { check(); }, collectorInterval);
 }
 
