@@ -17,8 +17,8 @@
 #include <framework/lua/luainterface.h>
 #include <framework/platform/window/mouse.h>
 #include <framework/platform/window/win32window.h>
-#include <framework/util/stdext/format.h>
 #include <framework/sound/soundmanager.h>
+#include <framework/util/stdext/format.h>
 #include <framework/util/stdext/time.h>
 
 #include <cstdlib>
@@ -338,6 +338,7 @@ void GraphicalApplication::pollWorkerSide()
 void GraphicalApplication::pollGraphicsSide()
 {
     g_graphicsDispatcher.poll();
+    g_text.poll();
     g_textures.poll();
     const int64_t now = stdext::millis();
     if(!m_headless && now - m_lastWindowPoll > WindowPollIntervalMillis) {

@@ -22,6 +22,8 @@ extern PainterShaderProgramPtr g_outfitShader;
 extern EffectFx g_outfitShaderFx;
 // The scale creature outfits are drawn at on top of the caller's own; 1.0 outside an outfit draw.
 extern float g_outfitDrawScale;
+// The shader of the next text a name or a widget draws, or null; set just before that draw and cleared after.
+extern PainterShaderProgramPtr g_nameShader;
 
 void emitSetColor(const Color& color);
 void emitResetColor();
@@ -32,3 +34,6 @@ float emitGetOpacity();
 void emitSetMultiply(bool on);
 bool emitGetMultiply();
 void emitFilledTriangle(const Point& a, const Point& b, const Point& c);
+// The colour a recorded item keeps: its alpha times the emit opacity, which the painter would apply when drawing
+// at once.
+Color emitBakeOpacity(const Color& color);
