@@ -18,6 +18,7 @@ constexpr auto attributeByteFlagFeature = static_cast<Krc::GameFeature>(19);
 constexpr int attributeShiftProtocol = 1009;
 
 constexpr int classicAttributeLimit = 157;
+constexpr int datEditAttributeLimit = 255;
 constexpr std::uint32_t maxNativeDuration = 60000;
 constexpr std::uint8_t noStartPhase = 255;
 constexpr std::uint32_t defaultGroupDuration = 100;
@@ -161,6 +162,13 @@ void ThingType::unserialize(std::uint16_t id, ThingCategory category, const File
     markFilled(id, category);
     readAttributes(stream, classicAttributeLimit);
     readGeometryAndSprites(stream, wideSpriteIds);
+}
+
+void ThingType::unserialize_3(std::uint16_t id, ThingCategory category, const FileStreamPtr& stream)
+{
+    markFilled(id, category);
+    m_attribs = stdext::dynamic_storage<std::uint8_t>();
+    readAttributes(stream, datEditAttributeLimit);
 }
 
 void ThingType::unserializeNative(std::uint16_t id, ThingCategory category, const FileStreamPtr& stream)

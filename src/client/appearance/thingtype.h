@@ -81,6 +81,9 @@ public:
     // One native entry: one frame group, or two (idle, walking) for creatures, each a classic body with
     // optional timing.
     void unserializeNative(std::uint16_t id, ThingCategory category, const FileStreamPtr& stream);
+    // A dat edit of this record: its attributes are replaced by an attribute list (up to 255 bytes before the end
+    // byte); geometry, sprites, textures and animation stay. A failure leaves the attributes read before it.
+    void unserialize_3(std::uint16_t id, ThingCategory category, const FileStreamPtr& stream);
 
     // --- Derivations: fill this new record from another one ---
 

@@ -252,6 +252,35 @@ TEST_F(ThingTypeTest, RefusesBadEntries)
     EXPECT_THROW(ThingSpriteLimits::checkedCount(256, 1, 1, 1, 1, 1, 1), std::runtime_error);
 }
 
+TEST_F(ThingTypeTest, DatEditReplacesAttributesOnly)
+{
+    fixtures::Entry entry;
+    entry.attributes = Bytes().u8(0).u16(150).u8(4).data;
+    entry.patternX = 2;
+    const ThingTypePtr type = readClassic(entry);
+    const std::vector<int> sprites = type->get_sprites_indexes();
+
+    type->unserialize_3(100, ThingCategoryItem, streamOf(Bytes().u8(5).u8(25).u16(9).u8(157).data));
+    EXPECT_FALSE(type->hasAttr(ThingAttrGround));
+    EXPECT_FALSE(type->hasAttr(ThingAttrContainer));
+    EXPECT_TRUE(type->hasAttr(ThingAttrStackable));
+    EXPECT_EQ(type->getElevation(), 9);
+    EXPECT_EQ(type->getNumPatternX(), 2);
+    EXPECT_EQ(type->get_sprites_indexes(), sprites);
+
+    // 254 attribute bytes and the end byte are an edit; 255 without it are not, and what was read stays.
+    EXPECT_EQ(
+        failureOf([&] { type->unserialize_3(100, ThingCategoryItem, streamOf(std::string(254, '\x03') + '\x9D')); }),
+        "");
+    EXPECT_EQ(failureOf([&] {
+                  type->unserialize_3(100, ThingCategoryItem,
+                                      streamOf(Bytes().u8(6).raw(std::string(254, '\x07')).data));
+              }),
+              "corrupt data");
+    EXPECT_TRUE(type->hasAttr(ThingAttrForceUse));
+    EXPECT_FALSE(type->hasAttr(ThingAttrOnTop));
+}
+
 TEST_F(ThingTypeTest, NativeGroupsAndTiming)
 {
     fixtures::Group idle{1, {}, false, {}};
