@@ -14,6 +14,10 @@ public:
     void enableFeature(Krc::GameFeature feature) { setFeature(feature, true); }
     void disableFeature(Krc::GameFeature feature) { setFeature(feature, false); }
 
+    // The protocol version in force; the appearance readers shift attribute numbers above 1009.
+    int getProtocolVersion() const { return m_protocolVersion; }
+    void setProtocolVersion(int version) { m_protocolVersion = version; }
+
 private:
     // Taken as unsigned so that a negative number is out of range too.
     static std::size_t toBit(Krc::GameFeature feature)
@@ -22,6 +26,7 @@ private:
     }
 
     std::bitset<Krc::LastGameFeature> m_features;
+    int m_protocolVersion = 0;
 };
 
 extern Game g_game;
