@@ -288,6 +288,24 @@ ThingTypePtr ThingTypeManager::thingAt(ThingCategory category, std::uint16_t id)
     return m_thingTypes[category][id];
 }
 
+ThingType* ThingTypeManager::rawGetNullThingType() const
+{
+    static ThingType empty;
+    return m_nullThingType ? m_nullThingType.get() : &empty;
+}
+
+ThingType* ThingTypeManager::rawGetThingType(std::uint16_t id, ThingCategory category) const
+{
+    if(category >= ThingInvalidCategory || id >= m_thingTypes[category].size() || !m_thingTypes[category][id])
+        return rawGetNullThingType();
+    return m_thingTypes[category][id].get();
+}
+
+std::size_t ThingTypeManager::getThingTypeCount(ThingCategory category) const
+{
+    return category < ThingInvalidCategory ? m_thingTypes[category].size() : 0;
+}
+
 ThingTypePtr ThingTypeManager::getThingType(std::uint16_t id, ThingCategory category) const
 {
     if(ThingTypePtr type = thingAt(category, id))

@@ -69,6 +69,12 @@ public:
     std::uint32_t getKrbMajorVersion() const { return m_krbMajorVersion; }
     std::uint32_t getKrbMinorVersion() const { return m_krbMinorVersion; }
     ThingTypePtr getNullThingType() const { return m_nullThingType; }
+    // Raw lookups for the things' per-frame appearance queries: never null. Out of range, or before init, the
+    // null appearance (a catalogue-independent empty one before init).
+    ThingType* rawGetThingType(std::uint16_t id, ThingCategory category) const;
+    ThingType* rawGetNullThingType() const;
+    // The size of a category's list (ids below it are usable from 1); 0 for an invalid category.
+    std::size_t getThingTypeCount(ThingCategory category) const;
     ItemTypePtr getNullItemType() const { return m_nullItemType; }
 
 private:
