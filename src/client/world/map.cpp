@@ -35,6 +35,8 @@ Map::Map() = default;
 
 Map::~Map() = default;
 
+Map& Map::operator=(Map&& other) noexcept = default;
+
 const TilePtr& Map::getTile(const Position& position) const
 {
     const auto it = m_tiles.find(position);

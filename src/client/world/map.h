@@ -32,6 +32,10 @@ public:
 
     Map();
     ~Map();
+    Map(const Map&) = delete;
+    Map& operator=(const Map&) = delete;
+    // Replaces everything the map holds (its tiles keep pointing at this map object).
+    Map& operator=(Map&& other) noexcept;
 
     // The tile there, or a null reference.
     const TilePtr& getTile(const Position& position) const;

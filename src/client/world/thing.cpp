@@ -62,8 +62,8 @@ void Thing::setMap(Map* map, std::weak_ptr<Map> mapRef)
 void Thing::removeFromMap(const std::shared_ptr<Map>& lockedMap)
 {
     ThingPtr self(this);
-    if(lockedMap)
-        lockedMap->removeThing(self);
+    if(const std::shared_ptr<Map> map = lockedMap ? lockedMap : m_mapRef.lock())
+        map->removeThing(self);
     else if(!m_map || m_map == &g_map)
         g_map.removeThing(self);
 }
