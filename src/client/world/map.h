@@ -1,5 +1,6 @@
 #pragma once
 
+#include <client/appearance/light.h>
 #include <client/const.h>
 #include <client/world/declarations.h>
 #include <client/world/position.h>
@@ -60,6 +61,10 @@ public:
     Position getCentralPosition() const { return m_centralPosition; }
     void setCentralPosition(const Position& position) { m_centralPosition = position; }
 
+    // The world light the server sets: intensity and colour.
+    Light getLight() const { return m_light; }
+    void setLight(const Light& light) { m_light = light; }
+
     bool hasLightOverride() const { return m_lightOverride; }
     std::uint8_t getLightOverrideAmbient() const { return m_lightOverrideAmbient; }
     std::uint8_t getLightOverrideGlitch() const { return m_lightOverrideGlitch; }
@@ -91,6 +96,7 @@ private:
     std::array<std::vector<MissilePtr>, MaxFloor + 1> m_floorMissiles;
     std::vector<StaticTextPtr> m_staticTexts;
     std::vector<AnimatedTextPtr> m_animatedTexts;
+    Light m_light{0, 215};
     bool m_lightOverride = false;
     std::uint8_t m_lightOverrideAmbient = 0;
     std::uint8_t m_lightOverrideGlitch = 0;
