@@ -38,8 +38,8 @@ void loadCatalogue()
         std::filesystem::create_directories(dir);
         fixtures::DatFile file;
         file.highestItem = 104;
-        for(const std::string attributes : {fixtures::Bytes().u8(0).u16(100).data, std::string(1, '\1'),
-                                            std::string(1, '\2'), std::string(1, '\3'), std::string()}) {
+        for(const std::string& attributes : {fixtures::Bytes().u8(0).u16(100).data, std::string(1, '\1'),
+                                             std::string(1, '\2'), std::string(1, '\3'), std::string()}) {
             fixtures::Entry entry;
             entry.attributes = attributes;
             file.entries.push_back(fixtures::classicEntry(entry));

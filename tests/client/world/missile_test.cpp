@@ -36,8 +36,9 @@ TEST_F(MissileTest, PathSetsDirectionDeltaAndFlightTime)
         EXPECT_EQ(m->getDirection(), c.direction) << c.dx << "," << c.dy;
         EXPECT_EQ(m->getDelta(), Point(c.dx * 32, c.dy * 32));
         EXPECT_EQ(m->getPosition(), from);
-        if(c.duration > 0.0f)
+        if(c.duration > 0.0f) {
             EXPECT_NEAR(m->getDuration(), c.duration, 0.01f) << c.dx << "," << c.dy;
+        }
     }
 }
 
