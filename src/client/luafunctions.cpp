@@ -213,6 +213,7 @@ void registerCreature()
     g_lua.bindClassStaticFunction<Creature>("create", [] { return CreaturePtr(new Creature); });
     g_lua.bindClassMemberFunction<Creature>("getId", &Creature::getId);
     g_lua.bindClassMemberFunction<Creature>("getName", &Creature::getName);
+    g_lua.bindClassMemberFunction<Creature>("isOwnCritter", &Creature::isOwnCritter);
     g_lua.bindClassMemberFunction<Creature>("getHealth", &Creature::getHealth);
     g_lua.bindClassMemberFunction<Creature>("getMaxHealth", &Creature::getMaxHealth);
     g_lua.bindClassMemberFunction<Creature>("getHealthPercent", &Creature::getHealthPercent);

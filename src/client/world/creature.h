@@ -75,6 +75,9 @@ public:
     void setSketchling(bool sketchling) { m_sketchling = sketchling; }
     std::uint16_t getColorOrder() const { return m_colorOrder; }
     void setColorOrder(std::uint16_t colorOrder) { m_colorOrder = colorOrder; }
+    // Set by the server on the player's own companion creature.
+    bool isOwnCritter() const { return m_ownCritter; }
+    void setOwnCritter(bool ownCritter) { m_ownCritter = ownCritter; }
     // Set by the server: others may walk through the creature.
     bool isPassable() const { return m_passable; }
     void setPassable(bool passable) { m_passable = passable; }
@@ -145,6 +148,7 @@ private:
     std::uint16_t m_colorOrder = 0;
     bool m_sketchling = false;
     bool m_passable = false;
+    bool m_ownCritter = false;
     std::string m_outfitShaderName;
     EffectFx m_outfitShaderFx;
     float m_drawScale = 1.0f;

@@ -8,6 +8,7 @@
 #include <client/world/creature.h>
 #include <client/world/item.h>
 #include <client/world/map.h>
+#include <client/world/statictext.h>
 #include <client/world/tile.h>
 
 #include <framework/core/clock.h>
@@ -100,6 +101,9 @@ protected:
 
     void TearDown() override
     {
+        // Runs out every pending expiry: a speech text and its timer hold each other until it has run.
+        for(std::size_t i = 0; i <= StaticText::MaxMessages; ++i)
+            advance(3'600'000);
         g_map = Map();
         g_game = Game();
         g_dispatcher.poll();
