@@ -1,5 +1,7 @@
 #include "game.h"
 
+#include <client/protocol/proto.h>
+
 Game g_game;
 
 ContainerPtr Game::getContainer(int id) const
@@ -12,4 +14,12 @@ void Game::addContainer(const ContainerPtr& container)
 {
     if(container)
         m_containers[container->getId()] = container;
+}
+
+void Game::setProtocolVersion(int version)
+{
+    if(version == m_protocolVersion)
+        return;
+    m_protocolVersion = version;
+    Proto::buildMessageModesMap(version);
 }

@@ -18,7 +18,8 @@ public:
 
     // The protocol version in force; the appearance readers shift attribute numbers above 1009.
     int getProtocolVersion() const { return m_protocolVersion; }
-    void setProtocolVersion(int version) { m_protocolVersion = version; }
+    // A new version also rebuilds the message-mode translation.
+    void setProtocolVersion(int version);
 
     // Milliseconds of the server's tick, from the login message; steps are timed in whole beats.
     int getServerBeat() const { return m_serverBeat; }

@@ -1,4 +1,5 @@
 #include <client/protocol/proto.h>
+#include <client/session/game.h>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,16 @@ TEST(MessageModes, AnEmptyTableTranslatesNothing)
     for(int byte = 0; byte < 256; ++byte)
         EXPECT_EQ(Proto::translateMessageModeFromServer(static_cast<std::uint8_t>(byte)), 255);
     EXPECT_EQ(Proto::translateMessageModeToServer(mode(0)), -1);
+}
+
+TEST(MessageModes, TheSessionRebuildsTheTableWhenTheVersionChanges)
+{
+    Game game;
+    Proto::buildMessageModesMap(0);
+    game.setProtocolVersion(850);
+    EXPECT_EQ(Proto::translateMessageModeFromServer(6), 4);
+    game.setProtocolVersion(0);
+    EXPECT_EQ(Proto::translateMessageModeFromServer(6), 255);
 }
 
 }
