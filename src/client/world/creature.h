@@ -128,7 +128,7 @@ private:
     std::shared_ptr<const CreatureRecolorState> m_recolor;
     std::uint32_t m_id = 0;
     std::string m_name;
-    std::uint8_t m_healthPercent = 101;
+    std::uint8_t m_healthPercent = 100;
     int m_health = 0;
     int m_maxHealth = 0;
     std::uint8_t m_experiencePercent = 0;

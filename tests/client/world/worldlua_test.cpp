@@ -61,6 +61,16 @@ TEST_F(WorldLuaTest, EveryNameIsAFunction)
                     'getCritterName', 'getCritterSex', 'getCritterLevel', 'getCritterOutfit', 'getCritterTMs',
                     'getCritterAddon', 'getCritterAddonName', 'getCritterHP', 'getColorOrder', 'setColorOrder',
                     'getCritterAllAddons', 'getServerId'},
+            Creature = {'create', 'getId', 'getName', 'isOwnCritter', 'getHealth', 'getMaxHealth', 'getHealthPercent',
+                        'getSpeed', 'getSkull', 'getShield', 'getEmblem', 'getExperiencePercent', 'getExperience',
+                        'setOutfit', 'getOutfit', 'getDirection', 'getStepDuration', 'getStepProgress',
+                        'getWalkTicksElapsed', 'getStepTicksLeft', 'setDirection', 'showStaticSquare',
+                        'hideStaticSquare', 'isWalking', 'isInvisible', 'canBeSeen', 'isColorable', 'isMorphling',
+                        'isSketchling', 'isSummon', 'getColorOrder', 'setColorOrder', 'getRecolorOutline',
+                        'getRecolorFilterCoverage', 'getRecolorFilterSeed', 'getRecolorFilter',
+                        'getRecolorFilterOutline', 'getRecolorFilterStrength', 'clearRecolor', 'getRecolorPairs',
+                        'clearOutfitShader', 'clearOutfitShaderFx', 'setDrawScale', 'getDrawScale',
+                        'getOutfitShaderName'},
             Effect = {'setColorOrder', 'getColorOrder'},
             Missile = {'setColorOrder', 'getColorOrder'},
             StaticText = {'create', 'addMessage', 'setText', 'setFont', 'setColor', 'getColor'},
@@ -76,7 +86,7 @@ TEST_F(WorldLuaTest, EveryNameIsAFunction)
                 assert(type(_G[class][name]) == 'function', class .. '.' .. name)
             end
         end
-        for _, class in ipairs({'AnimatedText', 'Player', 'Npc', 'Monster', 'LocalPlayer', 'Creature'}) do
+        for _, class in ipairs({'AnimatedText', 'Player', 'Npc', 'Monster', 'LocalPlayer'}) do
             assert(type(_G[class]) == 'table', class)
         end
         for _, name in ipairs({'getOufitColor', 'setEffectOpacity', 'addColoredMissile'}) do
@@ -99,6 +109,8 @@ TEST_F(WorldLuaTest, ObjectsAnswerThroughTheirOwnClassAndItsBases)
         local creature = Creature.create(1, 2, 3)
         assert(creature:isCreature() and not creature:isPlayer())
         assert(monster:isMonster() and monster:isCreature() and monster:getStackPriority() == 4)
+        -- Speed 200 towards no square: the 1000 ms interval is raised to one server beat.
+        assert(monster:getStepDuration(false, 8) == 50)
         assert(me:isLocalPlayer() and me:isPlayer() and me:getHealth() == -1)
         assert(me:getSkillLevel(99) == -1 and me:getInventoryItem(16) == nil)
         me:setSkill(2, 30, 50)
