@@ -1,6 +1,7 @@
 // The tile stack: adding 1 000 000 things to tiles by stack priority and removing them again, beside a plain
 // std::vector of the same references that a hand-written loop keeps in the same order (priorities known in
-// advance, no appearance lookups, no notifications). Both report nanoseconds per operation (an add or a remove).
+// advance, no appearance lookups, no notifications). Both report nanoseconds per operation (an add or a remove)
+// as the counter ns_per_op, which the library prints with an "s" suffix.
 #include "client/appearance/appearancefixtures.h"
 
 #include <client/appearance/thingtypemanager.h>
