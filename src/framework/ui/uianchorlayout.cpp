@@ -127,6 +127,17 @@ bool UIAnchorLayout::isRecursivelyAnchored(const UIWidgetPtr& anchoredWidget)
     return visit(visit, anchoredWidget);
 }
 
+bool UIAnchorLayout::isBeingPlaced(const UIWidgetPtr& widget) const
+{
+    return std::find(m_placing.begin(), m_placing.end(), widget.get()) != m_placing.end();
+}
+
+void UIAnchorLayout::reportLoop(const UIWidgetPtr& widget) const
+{
+    g_logger.error(stdext::format("child '%s' of parent widget '%s' is recursively anchored to itself, please fix this",
+                                  widget->getId(), getParentWidget()->getId()));
+}
+
 bool UIAnchorLayout::internalUpdate()
 {
     if(m_anchorGroups.empty())
@@ -148,10 +159,8 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
     const UIWidgetPtr parent = getParentWidget();
     if(!parent)
         return false;
-    if(std::find(m_placing.begin(), m_placing.end(), widget.get()) != m_placing.end()) {
-        g_logger.error(
-            stdext::format("child '%s' of parent widget '%s' is recursively anchored to itself, please fix this",
-                           widget->getId(), parent->getId()));
+    if(isBeingPlaced(widget)) {
+        reportLoop(widget);
         return false;
     }
     if(!first)
@@ -167,8 +176,13 @@ bool UIAnchorLayout::updateWidget(const UIWidgetPtr& widget, const UIAnchorGroup
         const UIWidgetPtr hooked = anchor->getHookedWidget(widget, parent);
         if(!hooked)
             continue;
-        // The hooked sibling is put in place before it is read.
+        // The hooked sibling is put in place before it is read. One whose placement led here closes a loop:
+        // its anchor is left out, so the loop settles instead of moving its widgets again on every update.
         if(hooked != parent) {
+            if(isBeingPlaced(hooked)) {
+                reportLoop(hooked);
+                continue;
+            }
             const auto it = m_anchorGroups.find(hooked);
             if(it != m_anchorGroups.end() && !it->second->isUpdated())
                 updateWidget(hooked, it->second, first);

@@ -38,6 +38,9 @@ protected:
     virtual bool updateWidget(const UIWidgetPtr& widget, const UIAnchorGroupPtr& anchorGroup, UIWidgetPtr first);
 
 private:
+    bool isBeingPlaced(const UIWidgetPtr& widget) const;
+    void reportLoop(const UIWidgetPtr& widget) const;
+
     std::unordered_map<UIWidgetPtr, UIAnchorGroupPtr> m_anchorGroups;
     // The widgets whose placement is under way, outermost first: a widget met again is anchored in a loop.
     std::vector<UIWidget*> m_placing;
