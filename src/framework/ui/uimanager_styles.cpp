@@ -32,6 +32,15 @@ std::string withoutPng(const std::string& path)
     return path.ends_with(".png") ? path.substr(0, path.size() - 4) : path;
 }
 
+// An error about a node read from a file names the file and line; one about a node built in code (or a
+// widget without a style) is plain.
+[[noreturn]] void fail(const KRMLNodePtr& node, const std::string& error)
+{
+    if(!node || node->source().empty())
+        throw stdext::exception(error);
+    throw KRMLException(node, error);
+}
+
 KRMLDocumentPtr parseText(const std::string& text)
 {
     std::istringstream in(text);
@@ -95,7 +104,7 @@ void UIManager::importStyleFromKRML(const KRMLNodePtr& styleNode)
 
     const KRMLNodePtr baseStyle = getStyle(base);
     if(!baseStyle)
-        throw KRMLException(styleNode, stdext::format("base style '%s', is not defined", base));
+        fail(styleNode, stdext::format("base style '%s', is not defined", base));
 
     const KRMLNodePtr style = baseStyle->clone();
     style->merge(styleNode);
@@ -128,7 +137,7 @@ UIWidgetPtr UIManager::createWidgetFromKRML(const KRMLNodePtr& widgetNode, const
 {
     const KRMLNodePtr style = getStyle(widgetNode->tag());
     if(!style)
-        throw KRMLException(widgetNode, stdext::format("'%s' is not a defined style", widgetNode->tag()));
+        fail(widgetNode, stdext::format("'%s' is not a defined style", widgetNode->tag()));
 
     const KRMLNodePtr spec = style->clone();
     spec->merge(widgetNode);
@@ -138,7 +147,7 @@ UIWidgetPtr UIManager::createWidgetFromKRML(const KRMLNodePtr& widgetNode, const
     if(parent)
         parent->addChild(widget);
     if(!widget)
-        throw KRMLException(widgetNode, stdext::format("unable to create widget of type '%s'", className));
+        fail(widgetNode, stdext::format("unable to create widget of type '%s'", className));
 
     // A tree that fails half-way goes whole, so nothing of it stays attached to the parent.
     try {
@@ -219,7 +228,7 @@ UIWidgetPtr UIManager::loadUIDocument(const std::string& source, const UIWidgetP
                 continue;
             }
             if(widget)
-                throw KRMLException(node, "cannot have multiple main widgets in krui files");
+                fail(node, "cannot have multiple main widgets in krui files");
             widget = createWidgetFromKRML(node, parent);
         }
         if(widget)
@@ -245,10 +254,10 @@ void UIManager::checkAnchors(const UIWidgetPtr& widget)
             continue;
         const KRMLNodePtr style = anchored->getStyle();
         if(const UIAnchorPtr anchor = layout->findMissingHook(anchored))
-            throw KRMLException(style, stdext::format("widget '%s' is anchored to '%s', which is not a sibling",
-                                                      anchored->getId(), anchor->getHookedWidgetId()));
+            fail(style, stdext::format("widget '%s' is anchored to '%s', which is not a sibling", anchored->getId(),
+                                       anchor->getHookedWidgetId()));
         if(layout->isRecursivelyAnchored(anchored))
-            throw KRMLException(style, stdext::format("widget '%s' is anchored in a loop", anchored->getId()));
+            fail(style, stdext::format("widget '%s' is anchored in a loop", anchored->getId()));
     }
 }
 
