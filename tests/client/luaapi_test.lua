@@ -22,7 +22,7 @@ local function writeReport()
                            'g_fileBackup', 'g_logger', 'g_modules', 'g_dispatcher', 'g_resources', 'Module', 'Event',
                            'ScheduledEvent', 'g_window', 'g_mouse', 'g_graphics', 'g_textures', 'g_atlas', 'g_fonts',
                            'PainterShaderProgram', 'Server', 'Connection', 'Protocol', 'ProtocolHttp', 'InputMessage',
-                           'OutputMessage'}) do
+                           'OutputMessage', 'g_ui', 'UIWidget', 'UILayout'}) do
         local names = {}
         for key, value in pairs(_G[name]) do
             if type(value) == 'function' then table.insert(names, key) end
@@ -537,6 +537,43 @@ check('OutputMessage.reset', function()
     expect(output:getMessageSize() == 0 and output:getWritePos() == 12 and output:getBuffer() == '')
 end)
 
+-- g_ui: the root and the input roles; styles, UI files and skins are only checked to be functions here.
+local root = g_ui.getRootWidget()
+check('g_ui.getRootWidget', function() expect(root:getId() == 'root' and root:getParent() == nil) end)
+check('g_ui.getSkin', function() expect(g_ui.getSkin() == 'classic') end)
+check('g_ui.getPressedWidget', function() expect(g_ui.getPressedWidget() == nil) end)
+check('g_ui.getDraggingWidget', function() expect(g_ui.getDraggingWidget() == nil) end)
+check('g_ui.setDebugBoxesDrawing', function() g_ui.setDebugBoxesDrawing(true) end)
+check('g_ui.isDrawingDebugBoxes', function()
+    expect(g_ui.isDrawingDebugBoxes())
+    g_ui.setDebugBoxesDrawing(false)
+    expect(not g_ui.isDrawingDebugBoxes())
+end)
+local grabber = UIWidget.create()
+root:addChild(grabber)
+check('g_ui.isMouseGrabbed', function()
+    grabber:grabMouse()
+    expect(g_ui.isMouseGrabbed())
+    grabber:ungrabMouse()
+    expect(not g_ui.isMouseGrabbed())
+end)
+check('g_ui.isKeyboardGrabbed', function()
+    grabber:grabKeyboard()
+    expect(g_ui.isKeyboardGrabbed())
+    grabber:destroy()
+    expect(not g_ui.isKeyboardGrabbed())
+end)
+for _, name in ipairs({'clearStyles', 'importStyle', 'getStyle', 'getStyleClass', 'registerSkin', 'registerSkinVariant',
+                       'setSkin', 'loadUI', 'displayUI', 'createWidget', 'createWidgetFromKRML'}) do
+    check('g_ui.' .. name, isFunction(g_ui, name))
+end
+-- UIWidget and UILayout: the toolkit's own tests drive their behaviour; here every bound name must be a function.
+for _, class in ipairs({'UIWidget', 'UILayout'}) do
+    for name, value in pairs(_G[class]) do
+        if type(value) == 'function' then check(class .. '.' .. name, isFunction(_G[class], name)) end
+    end
+end
+
 -- g_dispatcher, Event and ScheduledEvent; the report is written from the last event.
 check('g_dispatcher.runBuffer', function() g_dispatcher.runBuffer('ignored') end)
 check('g_dispatcher.getEventsCount', function() expect(type(g_dispatcher.getEventsCount()) == 'number') end)
@@ -550,6 +587,17 @@ local direct = g_dispatcher.addEvent(runDirect, true)
 check('Event.execute', function() direct:execute(); expect(ran.direct == 1) end)
 check('Event.isExecuted', function() expect(direct:isExecuted()) end)
 check('g_dispatcher.addEvent', function() expect(direct:getClassName() == 'Event') end)
+-- The profile card: parsed on the async worker, its labels filled on this thread before finishProbe runs.
+local card = UIWidget.create()
+for _, id in ipairs({'label_name', 'label_info_level', 'label_info_world', 'label_info_achievements'}) do
+    local label = UIWidget.create()
+    label:setId(id)
+    card:addChild(label)
+end
+g_dispatcher.addHeavyEvent(card, 1, [[{"profile": {"name": "Ada", "online": true, "level": 150,
+    "worldname": "new dawn", "sex": "female", "residence": "Port", "guild_string": "", "created": "2020",
+    "catches": 3, "completed_achievements": 12, "total_achievements": 40, "achievements_percent": 30,
+    "cards_string": "", "account_status": "Free", "position": "", "last_login": "today", "house": "none"}}]])
 -- The dispatcher holds Lua callbacks weakly: those still due after this script has run are globals.
 function countCycle() ran.cycles = (ran.cycles or 0) + 1 end
 local cycle = g_dispatcher.cycleEvent(countCycle, 10)
@@ -559,10 +607,24 @@ check('ScheduledEvent.ticks', function() expect(cycle:ticks() > 0) end)
 check('ScheduledEvent.remainingTicks', function() expect(cycle:remainingTicks() <= 10) end)
 check('ScheduledEvent.nextCycle', function() expect(type(cycle:nextCycle()) == 'boolean') end)
 check('g_dispatcher.cycleEvent', function() expect(cycle:getClassName() == 'ScheduledEvent') end)
+local probeWaits = 0
 function finishProbe()
+    -- The profile card comes back from the async worker; a busy machine may need a few more passes.
+    if card:getChildById('label_name'):getText() == '' and probeWaits < 50 then
+        probeWaits = probeWaits + 1
+        g_dispatcher.scheduleEvent(finishProbe, 100)
+        return
+    end
     check('ScheduledEvent.cyclesExecuted', function() expect(ran.cycles >= 1 and cycle:cyclesExecuted() == ran.cycles) end)
     cycle:cancel()
     check('g_dispatcher.scheduleEvent', function() expect(ran.direct == 1 and not ran.canceled) end)
+    check('g_dispatcher.addHeavyEvent', function()
+        local name = card:getChildById('label_name')
+        expect(name:getText() == 'Ada' and colortostring(name:getColor()) == '#43b421ff')
+        expect(card:getChildById('label_info_level'):getText() == '150')
+        expect(card:getChildById('label_info_world'):getText() == 'New Dawn')
+        expect(card:getChildById('label_info_achievements'):getText() == '12/40 (30%)')
+    end)
     check('shown window resized with the back buffer', function()
         expect(g_window.isVisible() and sizetostring(g_window.getSize()) == '640 400')
         expect(sizetostring(g_graphics.getViewportSize()) == '640 400')

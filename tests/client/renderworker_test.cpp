@@ -5,6 +5,7 @@
 #include <framework/app/graphicalapplication.h>
 #include <framework/app/lifecycletrace.h>
 #include <framework/graphics/drawqueue.h>
+#include <framework/lua/luainterface.h>
 #include <framework/ui/uimanager.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,18 @@
 #include <functional>
 #include <stdexcept>
 #include <thread>
+
+// A widget whose drawing runs the given function; outside the anonymous namespace, as Lua knows classes by name.
+class RenderWorkerTestWidget : public UIWidget {
+public:
+    explicit RenderWorkerTestWidget(std::function<void()> onDraw) : m_onDraw(std::move(onDraw)) {}
+
+protected:
+    void drawSelf(Fw::DrawPane) override { m_onDraw(); }
+
+private:
+    std::function<void()> m_onDraw;
+};
 
 namespace {
 using namespace std::chrono_literals;
@@ -26,21 +39,11 @@ const char* const WorkerScript = R"(
 
 int s_frames = 0;
 
-// A widget whose drawing runs the given function.
-class CallbackWidget : public UIWidget {
-public:
-    explicit CallbackWidget(std::function<void()> onDraw) : m_onDraw(std::move(onDraw)) {}
-
-protected:
-    void drawSelf(Fw::DrawPane) override { m_onDraw(); }
-
-private:
-    std::function<void()> m_onDraw;
-};
-
 void addDrawingWidget(std::function<void()> onDraw)
 {
-    const UIWidgetPtr widget(new CallbackWidget(std::move(onDraw)));
+    // Lua raises the widget's callbacks on an object of its own class.
+    g_lua.registerClass<RenderWorkerTestWidget, UIWidget>();
+    const UIWidgetPtr widget(new RenderWorkerTestWidget(std::move(onDraw)));
     widget->setRect(Rect(0, 0, 8, 8));
     g_ui.getRootWidget()->addChild(widget);
 }

@@ -9,12 +9,23 @@
 #include <framework/app/lifecycletrace.h>
 #include <framework/core/eventdispatcher.h>
 #include <framework/graphics/graphics.h>
+#include <framework/lua/luainterface.h>
 #include <framework/ui/uimanager.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <set>
+
+// A widget that draws the test scene; outside the anonymous namespace, as Lua knows classes by name.
+class RenderWorkerSceneWidget : public UIWidget {
+protected:
+    void drawSelf(Fw::DrawPane) override
+    {
+        static TestScene* scene = new TestScene;
+        scene->draw(g_graphics.getViewportSize());
+    }
+};
 
 namespace {
 using namespace std::chrono_literals;
@@ -40,21 +51,12 @@ const char* const SceneScript = R"(
     g_app.onTerminate = function() mark('terminate ' .. tostring(g_app.isRenderThreadActive())) end
 )";
 
-// A widget that draws the test scene over the whole viewport.
-class SceneWidget : public UIWidget {
-protected:
-    void drawSelf(Fw::DrawPane) override
-    {
-        static TestScene* scene = new TestScene;
-        scene->draw(g_graphics.getViewportSize());
-    }
-};
-
 void drawSceneAndCloseLater(const char* step)
 {
     const std::string name = step;
     if(name == "GraphicalApplication::run:onRun") {
-        const UIWidgetPtr widget(new SceneWidget);
+        g_lua.registerClass<RenderWorkerSceneWidget, UIWidget>();
+        const UIWidgetPtr widget(new RenderWorkerSceneWidget);
         widget->setRect(Rect(0, 0, 16, 16));
         g_ui.getRootWidget()->addChild(widget);
     } else if(name == "GraphicalApplication::run:loop") {

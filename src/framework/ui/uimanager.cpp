@@ -51,6 +51,9 @@ void UIManager::resize(const Size& size)
 void UIManager::inputEvent(const InputEvent& event)
 {
     m_mousePosition = event.mousePos;
+    // Before init and after terminate there is nothing to route to.
+    if(!m_rootWidget)
+        return;
     UIWidgetList widgetList;
     switch(event.type) {
     case Fw::KeyTextInputEvent:

@@ -24,6 +24,8 @@ bool containsOrdered(const Rect& rect, const Point& point)
 
 UIWidget::UIWidget()
 {
+    // No press yet: the first left press cannot complete a double click.
+    m_clickTimer.stop();
     initBaseStyle();
     initText();
     initImage();
