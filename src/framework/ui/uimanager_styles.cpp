@@ -159,7 +159,7 @@ UIWidgetPtr UIManager::createWidgetFromKRML(const KRMLNodePtr& widgetNode, const
             createWidgetFromKRML(childNode, widget);
             spec->removeChild(childNode);
         }
-    } catch(...) {
+    } catch(const std::exception&) {
         widget->destroy();
         throw;
     }
