@@ -66,3 +66,10 @@ enum FocusReason : int { MouseFocusReason = 0, KeyboardFocusReason, ActiveFocusR
 enum AutoFocusPolicy : int { AutoFocusNone = 0, AutoFocusFirst, AutoFocusLast };
 
 }
+
+namespace Fw {
+
+// The panes a frame draws, a bit set: the widgets, and the map views and other animated content beneath them.
+enum DrawPane : int { ForegroundPane = 1, BackgroundPane = 2, BothPanes = 3 };
+
+}

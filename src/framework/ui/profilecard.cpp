@@ -43,9 +43,9 @@ ProfileCard ProfileCard::read(int kind, const std::string& text)
         const std::string guild = textOf(profile, "guild_string");
         const std::string created = textOf(profile, "created");
         const std::string catches = jsonOf(profile, "catches");
-        const std::string achievements =
-            jsonOf(profile, "completed_achievements") + "/" + jsonOf(profile, "total_achievements") + " (" +
-            jsonOf(profile, "achievements_percent") + "%)";
+        const std::string achievements = jsonOf(profile, "completed_achievements") + "/" +
+                                         jsonOf(profile, "total_achievements") + " (" +
+                                         jsonOf(profile, "achievements_percent") + "%)";
         const std::string cards = textOf(profile, "cards_string");
         const std::string account = textOf(profile, "account_status");
         const std::string position = textOf(profile, "position");

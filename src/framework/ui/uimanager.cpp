@@ -19,6 +19,8 @@ void UIManager::init()
     m_rootWidget->setId("root");
     m_mouseReceiver = m_rootWidget;
     m_keyboardReceiver = m_rootWidget;
+    // A hover task left from before a terminate found no root and never ran its update.
+    m_hoverUpdateScheduled = false;
 }
 
 void UIManager::terminate()

@@ -15,11 +15,6 @@
 #include <cstdint>
 #include <string>
 
-namespace Fw {
-// The panes a frame draws: 1 the widgets, 2 the map beneath them.
-enum DrawPane : int { ForegroundPane = 1, BackgroundPane = 2, BothPanes = 3 };
-}
-
 // The one element type of the widget toolkit. A widget lives in a tree: at most one parent and an ordered list
 // of children that is both the drawing order (first drawn first) and, reversed, the hit-testing order. Its look
 // comes from a style node, re-applied through state blocks whenever its states change; its input handlers hand

@@ -1,6 +1,9 @@
 #include <framework/app/graphicalapplication.h>
 #include <framework/core/threadvalidation.h>
+#include <framework/lua/luainterface.h>
 #include <framework/platform/window/win32window.h>
+#include <framework/ui/uiluafunctions.h>
+#include <framework/ui/uimanager.h>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +54,32 @@ TEST_F(GraphicalApplicationInput, EveryEventSetsTheModifiers)
     g_app.inputEvent(event);
     EXPECT_EQ(win32Window().getKeyboardModifiers(), Fw::KeyboardNoModifier);
     g_app.inputEvent(mouseEvent(Fw::MouseReleaseInputEvent, Fw::MouseLeftButton));
+}
+
+// The UI manager receives every event on the logic thread, while the application marks it as an input event.
+TEST_F(GraphicalApplicationInput, DeliversEventsToTheWidgetsAsInputEvents)
+{
+    g_lua.init();
+    registerUILuaFunctions();
+    g_ui.init();
+    g_ui.resize(Size(100, 100));
+    g_lua.runBuffer(R"(
+        button = UIWidget.create()
+        g_ui.getRootWidget():addChild(button)
+        button:setRect({x = 10, y = 10, width = 20, height = 20})
+        function button.onMousePress(self, pos, mouseButton) pressedAt = pos.x .. ',' .. pos.y .. ',' .. mouseButton end
+    )",
+                    "@test.lua");
+    g_app.inputEvent(mouseEvent(Fw::MousePressInputEvent, Fw::MouseLeftButton));
+    InputEvent press = mouseEvent(Fw::MousePressInputEvent, Fw::MouseRightButton);
+    press.mousePos = Point(15, 16);
+    g_app.inputEvent(press);
+    g_lua.getGlobal("pressedAt");
+    EXPECT_EQ(g_lua.popString(), "15,16,2");
+    g_app.inputEvent(mouseEvent(Fw::MouseReleaseInputEvent, Fw::MouseLeftButton));
+    g_app.inputEvent(mouseEvent(Fw::MouseReleaseInputEvent, Fw::MouseRightButton));
+    g_ui.terminate();
+    g_lua.terminate();
 }
 
 using GraphicalApplicationInputDeathTest = GraphicalApplicationInput;

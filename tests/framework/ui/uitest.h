@@ -28,6 +28,8 @@ protected:
         registerUILuaFunctions();
         g_ui.init();
         g_ui.resize(Size(800, 600));
+        // The mouse rests in the window's bottom-right corner, away from the widgets of the tests.
+        input(Fw::NoInputEvent, Point(790, 590));
         g_logger.setOnLog([this](Fw::LogLevel level, const std::string& message, int64_t) {
             if(level >= Fw::LogWarning)
                 m_logged.push_back(message);
