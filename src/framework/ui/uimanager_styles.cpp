@@ -14,6 +14,7 @@
 #include <framework/util/stdext/format.h>
 #include <framework/util/stdext/string.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace {
@@ -135,11 +136,22 @@ std::string UIManager::getStyleClass(const std::string& styleName)
 
 UIWidgetPtr UIManager::createWidgetFromKRML(const KRMLNodePtr& widgetNode, const UIWidgetPtr& parent)
 {
-    const KRMLNodePtr style = getStyle(widgetNode->tag());
+    return buildWidget(widgetNode, parent, {});
+}
+
+UIWidgetPtr UIManager::buildWidget(const KRMLNodePtr& widgetNode, const UIWidgetPtr& parent,
+                                   const std::vector<std::string>& styleChain)
+{
+    const std::string& tag = widgetNode->tag();
+    // A style whose own child declarations lead back to it would build without end.
+    if(std::find(styleChain.begin(), styleChain.end(), tag) != styleChain.end())
+        fail(widgetNode, stdext::format("style '%s' holds a widget of its own style", tag));
+    const KRMLNodePtr style = getStyle(tag);
     if(!style)
-        fail(widgetNode, stdext::format("'%s' is not a defined style", widgetNode->tag()));
+        fail(widgetNode, stdext::format("'%s' is not a defined style", tag));
 
     const KRMLNodePtr spec = style->clone();
+    const KRMLNodeList styleChildren = spec->children();
     spec->merge(widgetNode);
     const std::string className = spec->valueAt("__class");
 
@@ -153,10 +165,16 @@ UIWidgetPtr UIManager::createWidgetFromKRML(const KRMLNodePtr& widgetNode, const
     try {
         widget->setStyleFromNode(spec);
         // The child declarations become child widgets; the widget's stored style keeps only its own lines.
+        // Children that the style declares carry this style in their chain; those of the node carry the
+        // node's own chain.
+        std::vector<std::string> childChain = styleChain;
+        childChain.push_back(tag);
         for(const KRMLNodePtr& childNode : spec->children()) {
             if(childNode->isUnique())
                 continue;
-            createWidgetFromKRML(childNode, widget);
+            const bool fromStyle =
+                std::find(styleChildren.begin(), styleChildren.end(), childNode) != styleChildren.end();
+            buildWidget(childNode, widget, fromStyle ? childChain : styleChain);
             spec->removeChild(childNode);
         }
     } catch(const std::exception&) {

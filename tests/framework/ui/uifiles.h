@@ -143,6 +143,15 @@ Thing
   id: broken
 )"},
      "KRML error in '/ui/noclass.krui:3': unable to create widget of type 'NoSuchClass'"},
+    // Styles that hold each other as children.
+    {{"/ui/stylesholdingeachother.krui", R"(Outer < UIWidget
+  Inner
+Inner < UIWidget
+  Outer
+Outer
+  id: broken
+)"},
+     "KRML error in '/ui/stylesholdingeachother.krui:4': style 'Outer' holds a widget of its own style"},
     // A global that is no table has no create to ask for.
     {{"/ui/functionclass.krui", R"(Thing < Panel
   __class: print

@@ -135,7 +135,7 @@ TEST_F(UIFileTest, MalformedUIFilesNameFileAndLineAndChangeNothing)
         EXPECT_EQ(rectOf("footer"), footer);
     }
     // Declarations of a failed file are not kept either.
-    for(const std::string& style : {"Fresh", "Loop1", "Loop2", "Thing"})
+    for(const std::string& style : {"Fresh", "Loop1", "Loop2", "Thing", "Outer", "Inner"})
         EXPECT_EQ(g_ui.getStyle(style), nullptr) << style;
 }
 
