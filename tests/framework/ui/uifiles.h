@@ -89,6 +89,9 @@ Panel
   id: stray
 )"};
 
+// Style text handed over in memory.
+inline const UIFile memoryStyles{"[string]", "Good < UIWidget\n  width: 1\n"};
+
 // Malformed UI files, each with the error its load reports.
 struct BrokenUIFile {
     UIFile file;
@@ -164,7 +167,7 @@ Thing
 // Every file above; the one with bad indentation cannot be read at all.
 inline std::vector<UIFile> allUIFiles()
 {
-    std::vector<UIFile> files = {stylesFile, mainFile, styleFileWithWidget};
+    std::vector<UIFile> files = {stylesFile, mainFile, styleFileWithWidget, memoryStyles};
     for(const BrokenUIFile& broken : brokenUIFiles)
         files.push_back(broken.file);
     return files;

@@ -21,7 +21,8 @@ protected:
         VfsTest::SetUp();
         ASSERT_TRUE(g_resources.addSearchPath(dir("game"), false));
         for(const UIFile& file : allUIFiles())
-            put("game" + file.path, sealed(file.text));
+            if(file.path.starts_with("/"))
+                put("game" + file.path, sealed(file.text));
         startUI(Size(400, 300));
     }
 
@@ -73,7 +74,7 @@ TEST_F(UIFileTest, StyleFilesHoldDeclarationsOnly)
     // The declaration before the fault went with the rest of the file.
     EXPECT_EQ(g_ui.getStyle("Good"), nullptr);
 
-    EXPECT_TRUE(g_ui.importStyleFromString("Good < UIWidget\n  width: 1\n"));
+    EXPECT_TRUE(g_ui.importStyleFromString(memoryStyles.text));
     EXPECT_EQ(g_ui.getStyle("Good")->valueAt("width"), "1");
 }
 
