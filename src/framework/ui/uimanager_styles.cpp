@@ -150,10 +150,10 @@ UIWidgetPtr UIManager::buildWidget(const KRMLNodePtr& widgetNode, const UIWidget
     if(!style)
         fail(widgetNode, stdext::format("'%s' is not a defined style", tag));
 
-    const KRMLNodePtr spec = style->clone();
-    const KRMLNodeList styleChildren = spec->children();
-    spec->merge(widgetNode);
-    const std::string className = spec->valueAt("__class");
+    const KRMLNodePtr widgetStyle = style->clone();
+    const KRMLNodeList styleChildren = widgetStyle->children();
+    widgetStyle->merge(widgetNode);
+    const std::string className = widgetStyle->valueAt("__class");
 
     const UIWidgetPtr widget = createWidgetOfClass(className);
     if(parent)
@@ -163,19 +163,19 @@ UIWidgetPtr UIManager::buildWidget(const KRMLNodePtr& widgetNode, const UIWidget
 
     // A tree that fails half-way goes whole, so nothing of it stays attached to the parent.
     try {
-        widget->setStyleFromNode(spec);
+        widget->setStyleFromNode(widgetStyle);
         // The child declarations become child widgets; the widget's stored style keeps only its own lines.
         // Children that the style declares carry this style in their chain; those of the node carry the
         // node's own chain.
         std::vector<std::string> childChain = styleChain;
         childChain.push_back(tag);
-        for(const KRMLNodePtr& childNode : spec->children()) {
+        for(const KRMLNodePtr& childNode : widgetStyle->children()) {
             if(childNode->isUnique())
                 continue;
             const bool fromStyle =
                 std::find(styleChildren.begin(), styleChildren.end(), childNode) != styleChildren.end();
             buildWidget(childNode, widget, fromStyle ? childChain : styleChain);
-            spec->removeChild(childNode);
+            widgetStyle->removeChild(childNode);
         }
     } catch(const std::exception&) {
         widget->destroy();
