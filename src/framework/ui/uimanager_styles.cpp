@@ -1,7 +1,8 @@
 // The UI manager's style registry, the building of widget trees from style files, and the skins.
 //
-// Style and UI files come from outside: every load builds into fresh storage and keeps it only when the
-// whole file went through, so a malformed file leaves the registry and the widget tree as they were.
+// Style and UI files come from outside: a load keeps what it changes only when the whole file went through.
+// Otherwise the registry is put back as it was and the widgets built so far are destroyed, so a malformed file
+// leaves the styles and the widget tree as they were.
 #include <framework/ui/uimanager.h>
 
 #include <framework/core/logger.h>
