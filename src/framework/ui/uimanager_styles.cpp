@@ -206,7 +206,7 @@ UIWidgetPtr UIManager::createWidgetOfClass(const std::string& className)
     UIWidgetPtr widget;
     try {
         widget = g_lua.castValue<UIWidgetPtr>();
-    } catch(...) {
+    } catch(const std::exception&) {
         g_lua.pop();
         throw;
     }
