@@ -82,7 +82,8 @@ void startUI()
         return;
     started = true;
     g_lua.init();
-    registerUILuaFunctions();
+    registerUIManagerLuaFunctions();
+    registerUIWidgetLuaFunctions();
     g_ui.init();
     g_ui.resize(Size(RootWidths[0], RootHeight));
 

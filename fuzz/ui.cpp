@@ -30,7 +30,8 @@ void instructionLimit(lua_State* L, lua_Debug* ar)
 void start()
 {
     g_lua.init();
-    registerUILuaFunctions();
+    registerUIManagerLuaFunctions();
+    registerUIWidgetLuaFunctions();
     g_lua.runBuffer("jit.off() os = nil io = nil require = nil package = nil", "fuzz");
     lua_sethook(g_lua.getLuaState(), instructionLimit, LUA_MASKCOUNT, 100000);
     g_ui.init();

@@ -70,6 +70,7 @@ TEST(Lifecycle, RunsStartUpAndShutDownStepsInOrder)
         "Application::deinit:asyncDispatcher",
         "Application::deinit:dispatcher",
         "Client::terminate:runningMark",
+        "GraphicalApplication::terminate:ui",
         "Application::terminate:connection",
         "Application::terminate:settings",
         "Application::terminate:resources",

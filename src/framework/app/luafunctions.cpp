@@ -611,11 +611,12 @@ void Application::registerLuaFunctions()
     registerMouse();
     registerGraphics();
     registerTextures();
+    registerUIManagerLuaFunctions();
     registerAtlas();
     registerFonts();
+    registerUIWidgetLuaFunctions();
     registerShaderPrograms();
     registerNetwork();
     registerMessages();
     registerSound();
-    registerUILuaFunctions();
 }

@@ -5,7 +5,6 @@
 #include <framework/ui/uianchorlayout.h>
 #include <framework/ui/uigridlayout.h>
 #include <framework/ui/uihorizontallayout.h>
-#include <framework/ui/uimanager.h>
 #include <framework/ui/uiverticallayout.h>
 #include <framework/ui/uiwidget.h>
 
@@ -50,7 +49,4 @@ void registerUILayoutLuaFunctions()
     g_lua.bindClassMemberFunction<UIAnchorLayout>("removeAnchors", &UIAnchorLayout::removeAnchors);
     g_lua.bindClassMemberFunction<UIAnchorLayout>("centerIn", &UIAnchorLayout::centerIn);
     g_lua.bindClassMemberFunction<UIAnchorLayout>("fill", &UIAnchorLayout::fill);
-
-    // Style text held in memory, beside the file loaders of g_ui.
-    g_lua.bindSingletonFunction("g_ui", "importStyleFromString", &UIManager::importStyleFromString, &g_ui);
 }

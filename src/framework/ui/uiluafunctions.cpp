@@ -6,8 +6,7 @@
 #include <framework/ui/uimanager.h>
 #include <framework/ui/uiwidget.h>
 
-// The UI manager and the widget class; the widget's Lua callbacks are the fields of the same names on its object.
-void registerUILuaFunctions()
+void registerUIManagerLuaFunctions()
 {
     g_lua.registerSingletonClass("g_ui");
     g_lua.bindSingletonFunction("g_ui", "clearStyles", &UIManager::clearStyles, &g_ui);
@@ -29,7 +28,12 @@ void registerUILuaFunctions()
     g_lua.bindSingletonFunction("g_ui", "isDrawingDebugBoxes", &UIManager::isDrawingDebugBoxes, &g_ui);
     g_lua.bindSingletonFunction("g_ui", "isMouseGrabbed", &UIManager::isMouseGrabbed, &g_ui);
     g_lua.bindSingletonFunction("g_ui", "isKeyboardGrabbed", &UIManager::isKeyboardGrabbed, &g_ui);
+    g_lua.bindSingletonFunction("g_ui", "importStyleFromString", &UIManager::importStyleFromString, &g_ui);
+}
 
+// The widget's Lua callbacks are the fields of the same names on its object.
+void registerUIWidgetLuaFunctions()
+{
     g_lua.registerClass<UIWidget>();
     g_lua.bindClassStaticFunction<UIWidget>("create", [] { return UIWidgetPtr(new UIWidget); });
     g_lua.bindClassMemberFunction<UIWidget>("addChild", &UIWidget::addChild);

@@ -1,6 +1,8 @@
 #pragma once
 
-// Binds g_ui and the toolkit's classes (UIWidget, UILayout) into g_lua; part of the application's Lua API.
-void registerUILuaFunctions();
-// The concrete layout classes; run by registerUILuaFunctions after UILayout.
+// Bind the toolkit's names into g_lua, as parts of the application's Lua API: the singleton g_ui, then the classes
+// (UIWidget, UILayout).
+void registerUIManagerLuaFunctions();
+void registerUIWidgetLuaFunctions();
+// The concrete layout classes; run by registerUIWidgetLuaFunctions after UILayout.
 void registerUILayoutLuaFunctions();

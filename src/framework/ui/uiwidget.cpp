@@ -354,8 +354,11 @@ UIWidgetList UIWidget::recursiveGetChildrenByMarginPos(const Point& childPos) co
 
 void UIWidget::destroy()
 {
-    if(m_destroyed)
+    // Once is enough: a second destruction would notify the UI manager and the Lua side again.
+    if(m_destroyed) {
         g_logger.warning(stdext::format("attempt to destroy widget '%s' two times", m_id));
+        return;
+    }
 
     // Held until the end: the parent may hold the last reference.
     const UIWidgetPtr keep = self();

@@ -60,7 +60,8 @@ TEST_F(GraphicalApplicationInput, EveryEventSetsTheModifiers)
 TEST_F(GraphicalApplicationInput, DeliversEventsToTheWidgetsAsInputEvents)
 {
     g_lua.init();
-    registerUILuaFunctions();
+    registerUIManagerLuaFunctions();
+    registerUIWidgetLuaFunctions();
     g_ui.init();
     g_ui.resize(Size(100, 100));
     g_lua.runBuffer(R"(

@@ -25,7 +25,8 @@ protected:
     {
         g_clock.set(10'000'000);
         g_lua.init();
-        registerUILuaFunctions();
+        registerUIManagerLuaFunctions();
+        registerUIWidgetLuaFunctions();
         g_ui.init();
         g_ui.resize(Size(800, 600));
         // The mouse rests in the window's bottom-right corner, away from the widgets of the tests.

@@ -13,7 +13,8 @@
 inline void startUI(const Size& rootSize)
 {
     g_lua.init();
-    registerUILuaFunctions();
+    registerUIManagerLuaFunctions();
+    registerUIWidgetLuaFunctions();
     g_ui.init();
     g_ui.resize(rootSize);
     g_dispatcher.poll();

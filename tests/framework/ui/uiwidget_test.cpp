@@ -208,7 +208,7 @@ TEST_F(UIWidgetTest, SettingANullLayoutThrowsAndKeepsTheOldOne)
     EXPECT_EQ(layout->getParentWidget(), nullptr);
 }
 
-TEST_F(UIWidgetTest, DestroyRaisesOnDestroyDeepestFirstAndOnceMoreOnASecondCall)
+TEST_F(UIWidgetTest, DestroyRaisesOnDestroyDeepestFirstAndASecondCallOnlyWarns)
 {
     run(ThreeChildren);
     run(R"(
@@ -230,12 +230,40 @@ TEST_F(UIWidgetTest, DestroyRaisesOnDestroyDeepestFirstAndOnceMoreOnASecondCall)
     EXPECT_EQ(parent->getId(), "p");
     EXPECT_TRUE(logged().empty());
 
-    run("p:destroy()");
+    // Lua keeps its own callback for the widget's second destruction.
+    run("p.onDestroy = function() note('again') end; p:destroy()");
     const std::vector<std::string> lines = logged();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("attempt to destroy widget 'p' two times"), std::string::npos);
-    // Its Lua fields went with the first destruction.
     EXPECT_EQ(events(), "");
+}
+
+TEST_F(UIWidgetTest, DestroyingTheChildrenEmptiesTheWidgetButKeepsIt)
+{
+    run(ThreeChildren);
+    run("for _, w in ipairs({p, a, b, c}) do local id = w:getId(); w.onDestroy = function() note(id) end end");
+    const UIWidgetPtr parent = global("p");
+    parent->focusChild(global("b"), Fw::ActiveFocusReason);
+    parent->lockChild(global("c"));
+    parent->destroyChildren();
+    EXPECT_EQ(events(), "a b c");
+    EXPECT_FALSE(parent->hasChildren() || parent->getFocusedChild() || parent->isChildLocked(global("c")));
+    EXPECT_FALSE(parent->isDestroyed());
+    EXPECT_TRUE(global("a")->isDestroyed() && global("a")->getParent() == nullptr);
+}
+
+TEST_F(UIWidgetTest, ChildrenRectangleCoversTheVisibleChildrenWithTheirMarginsAndAtLeastThePadding)
+{
+    run(ThreeChildren);
+    const UIWidgetPtr parent = global("p");
+    parent->setRect(Rect(0, 0, 100, 100));
+    EXPECT_EQ(parent->getChildrenRect(), parent->getPaddingRect());
+    global("a")->setRect(Rect(10, 10, 20, 20));
+    global("a")->setMargin(2);
+    global("b")->setRect(Rect(150, 40, 30, 30));
+    global("c")->setRect(Rect(500, 500, 10, 10));
+    global("c")->hide();
+    EXPECT_EQ(parent->getChildrenRect(), Rect(Point(8, 8), Point(179, 107)));
 }
 
 TEST_F(UIWidgetTest, RemovingTheFocusedChildRefocusesByPolicy)
