@@ -20,10 +20,11 @@ protected:
     void SetUp() override { startUI(Size(800, 600)); }
     void TearDown() override { stopUI(); }
 
-    // A parent whose padding rectangle spans x 100-199 and y 10-49 (W 100, H 40).
+    // A parent whose padding rectangle spans x 100-199 and y 10-49 (W 100, H 40). It lives under the root, which
+    // takes it (and the cycle between it and its layout) down at the end.
     static UIWidgetPtr makeParent()
     {
-        const UIWidgetPtr parent = makeWidget(nullptr, Rect(Point(90, 0), Point(209, 59)));
+        const UIWidgetPtr parent = makeWidget(g_ui.getRootWidget(), Rect(Point(90, 0), Point(209, 59)));
         parent->setPadding(10);
         return parent;
     }
