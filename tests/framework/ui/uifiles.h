@@ -11,13 +11,16 @@ struct UIFile {
     std::string text;
 };
 
-// Declarations: a unique style, a plain redeclaration it ignores, a base redeclared after a style derived it.
+// Declarations: a unique style, a plain redeclaration it ignores and a unique one that replaces it, a base
+// redeclared after a style derived it.
 inline const UIFile stylesFile{"/ui/styles.krui", R"(Panel < UIWidget
   padding: 4
 #Cell < UIWidget
   size: 10 10
 Cell < UIWidget
   size: 99 99
+#Cell < UIWidget
+  size: 12 12
 Chip < Cell
   margin: 1
 Bar < Panel

@@ -48,10 +48,14 @@ protected:
 
 TEST_F(UIFileTest, StylesDeclareAndInherit)
 {
-    lua("assert(g_ui.importStyle('/ui/styles'))");
+    // A UI file of declarations only registers them and builds nothing.
+    LogCapture log;
+    lua("assert(g_ui.loadUI('/ui/styles', g_ui.getRootWidget()) == nil)");
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+    EXPECT_FALSE(g_ui.getRootWidget()->hasChildren());
 
-    // Spaces around '<' are trimmed; the unique Cell ignored its plain redeclaration.
-    EXPECT_EQ(g_ui.getStyle("Chip")->valueAt("size"), "10 10");
+    // Spaces around '<' are trimmed; the unique Cell ignored its plain redeclaration, not the unique one.
+    EXPECT_EQ(g_ui.getStyle("Chip")->valueAt("size"), "12 12");
     EXPECT_EQ(g_ui.getStyle("Chip")->valueAt("margin"), "1");
     EXPECT_EQ(g_ui.getStyle("Bar")->valueAt("padding"), "4");
     // A style is a copy taken when it is declared.
@@ -88,10 +92,11 @@ TEST_F(UIFileTest, UIFileBuildsATreeThatFollowsTheRootSize)
     )");
     g_dispatcher.poll();
 
-    // 400 x 300: the grid's 335 pixels hold 8 cells a row, so its 10 cells take two rows and it grows to them
-    // on a later pass; the footer follows it on the pass after.
+    // 400 x 300: the chips are 12 (the unique Cell) and 20 wide, 5 apart, with 1 around each. The grid's 335
+    // pixels hold 8 cells a row, so its 10 cells take two rows and it grows to them on a later pass; the footer
+    // follows it on the pass after.
     const std::vector<std::pair<std::string, std::string>> small = {
-        {"main", "0 0 399 299"},    {"bar", "4 4 395 33"},   {"chip1", "9 9 18 28"},    {"chip2", "26 9 45 28"},
+        {"main", "0 0 399 299"},    {"bar", "4 4 395 33"},   {"chip1", "9 9 20 28"},    {"chip2", "28 9 47 28"},
         {"side", "346 33 395 295"}, {"list", "4 33 346 80"}, {"footer", "4 80 346 89"},
     };
     for(const auto& [id, rect] : small)
@@ -105,7 +110,7 @@ TEST_F(UIFileTest, UIFileBuildsATreeThatFollowsTheRootSize)
     g_ui.resize(Size(640, 480));
     g_dispatcher.poll();
     const std::vector<std::pair<std::string, std::string>> large = {
-        {"main", "0 0 639 479"},    {"bar", "4 4 635 33"},   {"chip2", "26 9 45 28"},
+        {"main", "0 0 639 479"},    {"bar", "4 4 635 33"},   {"chip2", "28 9 47 28"},
         {"side", "586 33 635 475"}, {"list", "4 33 586 60"}, {"footer", "4 60 586 69"},
     };
     for(const auto& [id, rect] : large)
