@@ -4,13 +4,14 @@
 
 #include <vector>
 
-// The anchor of the drawing benchmarks: textured quads drawn by plain OpenGL 3.3 with the painter's blending,
-// from one vertex buffer of position and texture coordinate per vertex, into a draw target the constructor
-// binds. The caller binds the textures to unit 0 and issues the draws; everything made here is deleted by the
-// destructor. Keep a SavedGlState made before this to put the device layer's state back.
+// The anchor of the drawing benchmarks: textured quads drawn by plain OpenGL 3.3 with the painter's blending and
+// one tint colour per draw, from one vertex buffer of position and texture coordinate per vertex, into a draw
+// target the constructor binds. The caller binds the textures to unit 0 and issues the draws; everything made here is
+// deleted by the destructor. Keep a SavedGlState made before this to put the device layer's state back.
 class HandWrittenQuads {
 public:
     HandWrittenQuads(GLuint framebuffer, int width, int height)
+        : m_framebuffer(framebuffer), m_width(width), m_height(height)
     {
         m_program = glCreateProgram();
         m_vertexShader = compile(GL_VERTEX_SHADER, VertexSource);
@@ -20,7 +21,6 @@ public:
         glLinkProgram(m_program);
         glGetProgramiv(m_program, GL_LINK_STATUS, &m_linked);
 
-        glBindSampler(0, 0);
         glGenVertexArrays(1, &m_vertexArray);
         glGenBuffers(1, &m_buffer);
         glBindVertexArray(m_vertexArray);
@@ -33,12 +33,9 @@ public:
         glUniform2f(glGetUniformLocation(m_program, "u_resolution"), static_cast<float>(width),
                     static_cast<float>(height));
         glUniform1i(glGetUniformLocation(m_program, "u_texture"), 0);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
-        glViewport(0, 0, width, height);
-        glDisable(GL_SCISSOR_TEST);
-        glDisable(GL_CULL_FACE);
-        glEnable(GL_BLEND);
-        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        m_colorLocation = glGetUniformLocation(m_program, "u_color");
+        setColor(1.0f, 1.0f, 1.0f, 1.0f);
+        bind();
     }
     ~HandWrittenQuads()
     {
@@ -52,6 +49,28 @@ public:
     HandWrittenQuads& operator=(const HandWrittenQuads&) = delete;
 
     bool linked() const { return m_linked != 0; }
+
+    // Binds again what the constructor bound (program, buffers, draw target, blending), for draws that follow
+    // other GL work; texture unit 0 must be active.
+    void bind() const
+    {
+        glBindSampler(0, 0);
+        glUseProgram(m_program);
+        glBindVertexArray(m_vertexArray);
+        glBindBuffer(GL_ARRAY_BUFFER, m_buffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_framebuffer);
+        glViewport(0, 0, m_width, m_height);
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_CULL_FACE);
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
+
+    // Multiplies the texels of the draws that follow; white until set.
+    void setColor(float red, float green, float blue, float alpha) const
+    {
+        glUniform4f(m_colorLocation, red, green, blue, alpha);
+    }
 
     // Two triangles showing a whole texture on the square of the given side at (x, y).
     static void addQuad(std::vector<float>& vertices, float x, float y, float side)
@@ -83,10 +102,11 @@ void main()
     static constexpr const char* FragmentSource = R"(#version 330 core
 in vec2 v_texCoord;
 uniform sampler2D u_texture;
+uniform vec4 u_color;
 out vec4 fragColor;
 void main()
 {
-    fragColor = texture(u_texture, v_texCoord);
+    fragColor = texture(u_texture, v_texCoord) * u_color;
 }
 )";
 
@@ -98,10 +118,14 @@ void main()
         return shader;
     }
 
+    GLuint m_framebuffer;
+    int m_width;
+    int m_height;
     GLuint m_program = 0;
     GLuint m_vertexShader = 0;
     GLuint m_fragmentShader = 0;
     GLint m_linked = 0;
+    GLint m_colorLocation = -1;
     GLuint m_vertexArray = 0;
     GLuint m_buffer = 0;
 };

@@ -1,3 +1,4 @@
+#include "framework/graphics/scenefonts.h"
 #include "korinprocess.h"
 #include "tempdir.h"
 
@@ -5,6 +6,7 @@
 #include <framework/app/graphicalapplication.h>
 #include <framework/app/lifecycletrace.h>
 #include <framework/graphics/drawqueue.h>
+#include <framework/graphics/fontmanager.h>
 #include <framework/lua/luainterface.h>
 #include <framework/ui/uimanager.h>
 
@@ -48,13 +50,19 @@ void addDrawingWidget(std::function<void()> onDraw)
     g_ui.getRootWidget()->addChild(widget);
 }
 
+// Each frame records a text, laid out on the worker while the application thread sweeps the layouts.
 void failingDrawerOnThirdFrame(const char* step)
 {
     if(std::string(step) != "GraphicalApplication::run:loop")
         return;
+    g_fonts.importFont("/scene-small.krfont");
+    static const BitmapFontPtr font = g_fonts.getFont("scene-small");
     addDrawingWidget([] {
         if(!g_drawQueue)
             throw std::logic_error("drawn outside a recorded frame");
+        font->drawText("frame " + std::to_string(s_frames), Point(4, 4));
+        if(g_drawQueue->getItemCount() != 1)
+            throw std::logic_error("text not recorded");
         if(++s_frames == 3)
             throw std::runtime_error("widget draw failed");
     });
@@ -64,6 +72,8 @@ TEST(RenderWorkerHeadless, AnExceptionOnTheWorkerIsLoggedOnceAndStopsTheApplicat
 {
     TempDir work;
     work.writeScript("init.lua", WorkerScript);
+    for(const SceneFontFile& font : sceneFontFiles())
+        work.write(font.name, g_crypt.__encrypt(std::string(20, '\0') + font.bytes));
     const std::string workDir = work.path();
     KorinProcess client(workDir, [&workDir] {
         setLifecycleObserver(failingDrawerOnThirdFrame);

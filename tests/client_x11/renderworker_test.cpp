@@ -72,6 +72,9 @@ protected:
         std::string script = SceneScript;
         script.replace(script.find("USE_WORKER"), 10, useWorker ? "true" : "false");
         work.writeScript("init.lua", script);
+        // The scene's fonts, stored as shipped files are.
+        for(const SceneFontFile& font : sceneFontFiles())
+            work.write(font.name, g_crypt.__encrypt(std::string(20, '\0') + font.bytes));
         const std::string workDir = work.path();
         KorinProcess client(
             workDir,
@@ -94,6 +97,9 @@ TEST_F(RenderWorker, ReplaysTheWorkersFramesLikeTheSingleThreadLoopAndClosesClea
     const std::vector<std::string> workerReport = runScene(worker, true);
 
     EXPECT_NE(worker.read("out.txt").find("Render mode: multi-thread"), std::string::npos);
+    // The scene found its fonts.
+    for(const TempDir* run : {&single, &worker})
+        EXPECT_EQ(run->read("out.txt").find("font"), std::string::npos) << run->read("out.txt");
     ASSERT_EQ(workerReport.size(), 4u) << worker.read("out.txt");
     EXPECT_EQ(workerReport[0], "active true");
     const int rate = std::atoi(workerReport[1].substr(4).c_str());
@@ -105,7 +111,7 @@ TEST_F(RenderWorker, ReplaysTheWorkersFramesLikeTheSingleThreadLoopAndClosesClea
 
     const std::string singleShot = single.read("ss/scene.bmp");
     ASSERT_EQ(singleShot.substr(0, 2), "BM") << single.read("out.txt");
-    // The scene, not an empty frame: its textures give many colours.
+    // The scene, not an empty frame: its textures and texts give many colours.
     std::set<std::string> colors;
     for(std::size_t at = 54; at + 3 <= singleShot.size(); at += 3)
         colors.insert(singleShot.substr(at, 3));

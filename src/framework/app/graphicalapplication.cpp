@@ -343,6 +343,7 @@ void GraphicalApplication::pollWorkerSide()
 void GraphicalApplication::pollGraphicsSide()
 {
     g_graphicsDispatcher.poll();
+    g_text.poll();
     g_textures.poll();
     const int64_t now = stdext::millis();
     if(!m_headless && now - m_lastWindowPoll > WindowPollIntervalMillis) {

@@ -3,6 +3,8 @@
 #include <framework/document/krmlexception.h>
 #include <framework/document/krmlnode.h>
 #include <framework/graphics/coordsbuffer.h>
+#include <framework/graphics/drawemit.h>
+#include <framework/graphics/drawqueue.h>
 #include <framework/graphics/image.h>
 #include <framework/graphics/painter.h>
 #include <framework/graphics/texture.h>
@@ -11,8 +13,7 @@
 #include <framework/util/stdext/string.h>
 
 #include <algorithm>
-
-TextRecorder g_textRecorder;
+#include <atomic>
 
 namespace {
 
@@ -21,6 +22,9 @@ constexpr int MaxGlyphPixels = 16777216;
 constexpr unsigned char Space = 32;
 constexpr unsigned char Delete = 127;
 constexpr unsigned char NoBreakSpace = 160;
+
+// Fonts may be made on the logic thread and the graphics thread.
+std::atomic<std::uint64_t> s_lastFontId{0};
 
 // Each thread lays out into its own lists, so a recording thread and the graphics thread never share one.
 // They only grow, so laying out allocates nothing once they hold the longest text.
@@ -55,7 +59,10 @@ int verticalOffset(Fw::AlignmentFlag align, int spare)
 
 }
 
-BitmapFont::BitmapFont(std::string name) : m_name(std::move(name)) { m_glyphsSize.fill(Size(-1, -1)); }
+BitmapFont::BitmapFont(std::string name) : m_name(std::move(name)), m_id(++s_lastFontId)
+{
+    m_glyphsSize.fill(Size(-1, -1));
+}
 
 void BitmapFont::load(const KRMLNodePtr& fontNode)
 {
@@ -69,8 +76,8 @@ void BitmapFont::load(const KRMLNodePtr& fontNode)
 
     // The cell size divides the texture into rows of cells, and the first glyph indexes the tables.
     if(!glyphSize.isValid())
-        throw KRMLException(fontNode, stdext::format("glyph size %dx%d is not positive", glyphSize.width(),
-                                                     glyphSize.height()));
+        throw KRMLException(fontNode,
+                            stdext::format("glyph size %dx%d is not positive", glyphSize.width(), glyphSize.height()));
     if(m_firstGlyph < 0 || m_firstGlyph >= GlyphCount)
         throw KRMLException(fontNode, stdext::format("first glyph %d is not a byte value", m_firstGlyph));
 
@@ -100,8 +107,9 @@ void BitmapFont::load(const KRMLNodePtr& fontNode)
 
     for(int glyph = m_firstGlyph; glyph < GlyphCount; ++glyph) {
         const int cell = glyph - m_firstGlyph;
-        m_glyphsTextureCoords[glyph] = Rect(glyphSize.width() * (cell % cellsPerRow),
-                                            glyphSize.height() * (cell / cellsPerRow), glyphWidth(glyph), m_glyphHeight);
+        m_glyphsTextureCoords[glyph] =
+            Rect(glyphSize.width() * (cell % cellsPerRow), glyphSize.height() * (cell / cellsPerRow), glyphWidth(glyph),
+                 m_glyphHeight);
     }
 }
 
@@ -261,8 +269,8 @@ void BitmapFont::calculateDrawTextCoords(CoordsBuffer& coordsBuffer, const std::
 
 void BitmapFont::drawText(const std::string& text, const Rect& screenRect, Fw::AlignmentFlag align)
 {
-    if(g_textRecorder) {
-        g_textRecorder(BitmapFontPtr(this), text, screenRect, align, nullptr);
+    if(g_drawQueue) {
+        g_drawQueue->addText(BitmapFontPtr(this), text, screenRect, align, emitBakeOpacity(emitGetColor()), false);
         return;
     }
     // Graphics thread only; kept so that its arrays stop growing.
@@ -275,8 +283,9 @@ void BitmapFont::drawText(const std::string& text, const Rect& screenRect, Fw::A
 
 void BitmapFont::drawText(const std::string& text, const Point& point)
 {
-    if(g_textRecorder) {
-        g_textRecorder(BitmapFontPtr(this), text, Rect(point, calculateTextRectSize(text)), Fw::AlignTopLeft, nullptr);
+    if(g_drawQueue) {
+        g_drawQueue->addText(BitmapFontPtr(this), text, Rect(point, calculateTextRectSize(text)), Fw::AlignTopLeft,
+                             emitBakeOpacity(emitGetColor()), false);
         return;
     }
     const Size& resolution = g_painter->getResolution();

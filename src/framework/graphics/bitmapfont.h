@@ -8,21 +8,13 @@
 #include <framework/util/size.h>
 
 #include <array>
-#include <functional>
+#include <cstdint>
 #include <string>
 #include <vector>
 
-class Color;
 class CoordsBuffer;
 class BitmapFont;
 using BitmapFontPtr = stdext::shared_object_ptr<BitmapFont>;
-
-// Set by the draw queue while it records on the recording thread, empty otherwise. Fonts and cached texts then
-// hand their text to it instead of drawing: font, text, rect, alignment, and the colour, which is null when
-// the queue's own current colour applies.
-using TextRecorder = std::function<void(const BitmapFontPtr&, const std::string&, const Rect&, Fw::AlignmentFlag,
-                                        const Color*)>;
-extern TextRecorder g_textRecorder;
 
 // A font whose 256 byte values are drawn from one texture holding a grid of equal cells. Text is single bytes
 // (Latin-1 in the shipped fonts), one glyph per byte, '\n' breaking lines; other bytes below 32 take no room
@@ -53,7 +45,8 @@ public:
     void calculateDrawTextCoords(CoordsBuffer& coordsBuffer, const std::string& text, const Rect& screenRect,
                                  Fw::AlignmentFlag align) const;
 
-    // While a draw queue records, the text goes into it; otherwise it is drawn at once in the painter's colour.
+    // While a draw queue records, the text goes into it in the emit colour and opacity; otherwise it is drawn at
+    // once in the painter's colour and opacity.
     void drawText(const std::string& text, const Rect& screenRect, Fw::AlignmentFlag align = Fw::AlignTopLeft);
     // Clipped only by the right and bottom edges of the screen.
     void drawText(const std::string& text, const Point& point);
@@ -62,6 +55,9 @@ public:
     std::string wrapText(const std::string& text, int maxWidth) const;
 
     const std::string& getName() const { return m_name; }
+    // Unique to this font among all fonts of the run, never reused: layouts cached under it cannot be taken for
+    // those of a later font made at the same address.
+    std::uint64_t getId() const { return m_id; }
     int getGlyphHeight() const { return m_glyphHeight; }
     int getYOffset() const { return m_yOffset; }
     const Size& getGlyphSpacing() const { return m_glyphSpacing; }
@@ -74,6 +70,7 @@ private:
     int glyphWidth(unsigned char c) const { return m_glyphsSize[c].width(); }
 
     std::string m_name;
+    std::uint64_t m_id;
     // A font that was never loaded (the manager's placeholder) measures with these and draws nothing.
     int m_glyphHeight = 0;
     int m_firstGlyph = 0;

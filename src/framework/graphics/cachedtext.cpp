@@ -1,7 +1,10 @@
 #include <framework/graphics/cachedtext.h>
 
+#include <framework/graphics/drawemit.h>
+#include <framework/graphics/drawqueue.h>
 #include <framework/graphics/fontmanager.h>
 #include <framework/graphics/painter.h>
+#include <framework/graphics/paintershaderprogram.h>
 
 CachedText::CachedText() : m_font(g_fonts.getDefaultFont()) {}
 
@@ -24,8 +27,8 @@ void CachedText::draw(const Rect& rect, const Color& color)
 {
     if(!m_font)
         return;
-    if(g_textRecorder) {
-        g_textRecorder(m_font, m_text, rect, m_align, &color);
+    if(g_drawQueue) {
+        g_drawQueue->addText(m_font, m_text, rect, m_align, emitBakeOpacity(color), false);
         return;
     }
     if(m_mustRecache || rect != m_cachedRect) {
@@ -37,6 +40,12 @@ void CachedText::draw(const Rect& rect, const Color& color)
     }
     if(const TexturePtr& texture = m_font->getTexture()) {
         g_painter->setColor(color);
+        if(g_nameShader)
+            g_painter->setShaderProgram(g_nameShader.get());
         g_painter->drawTextureCoords(m_glyphCoords, texture);
+        if(g_nameShader) {
+            g_painter->setShaderProgram(nullptr);
+            g_painter->m_effectFx = EffectFx();
+        }
     }
 }

@@ -20,7 +20,8 @@ public:
     void update();
     // Inserts line breaks so that the text fits width, then measures it.
     void wrapText(int width);
-    // Recorded while a draw queue records, drawn at once otherwise; aligned in rect either way.
+    // Recorded while a draw queue records, drawn at once otherwise; aligned in rect, with the current name shader
+    // and faded by the emit opacity (the painter's when drawing at once) either way.
     void draw(const Rect& rect, const Color& color);
 
     void setText(const std::string& text) { m_text = text; }

@@ -7,6 +7,7 @@
 EmitState g_emitState;
 PainterShaderProgramPtr g_outfitShader;
 EffectFx g_outfitShaderFx;
+PainterShaderProgramPtr g_nameShader;
 
 namespace {
 bool recording()
@@ -70,4 +71,11 @@ void emitFilledTriangle(const Point& a, const Point& b, const Point& c)
         g_drawQueue->addFilledTriangle(a, b, c, g_emitState.color);
     else
         g_painter->drawFilledTriangle(a, b, c);
+}
+
+Color emitBakeOpacity(const Color& color)
+{
+    Color baked = color;
+    baked.setAlpha(color.aF() * g_emitState.opacity);
+    return baked;
 }

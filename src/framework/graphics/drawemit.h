@@ -20,6 +20,8 @@ extern EmitState g_emitState;
 // meanwhile keep them.
 extern PainterShaderProgramPtr g_outfitShader;
 extern EffectFx g_outfitShaderFx;
+// The shader of the next text a name or a widget draws, or null; set just before that draw and cleared after.
+extern PainterShaderProgramPtr g_nameShader;
 
 void emitSetColor(const Color& color);
 void emitResetColor();
@@ -30,3 +32,6 @@ float emitGetOpacity();
 void emitSetMultiply(bool on);
 bool emitGetMultiply();
 void emitFilledTriangle(const Point& a, const Point& b, const Point& c);
+// The colour a recorded item keeps: its alpha times the emit opacity, which the painter would apply when drawing
+// at once.
+Color emitBakeOpacity(const Color& color);

@@ -2,6 +2,8 @@
 
 #include <framework/graphics/drawbatcher.h>
 #include <framework/graphics/drawcache.h>
+#include <framework/graphics/drawemit.h>
+#include <framework/graphics/textrender.h>
 
 #include <algorithm>
 
@@ -23,6 +25,17 @@ void drawPending()
 DrawQueue::DrawQueue(std::size_t reservedItems)
 {
     m_items.reserve(reservedItems);
+}
+
+void DrawQueue::addText(const BitmapFontPtr& font, const std::string& text, const Rect& rect, Fw::AlignmentFlag align,
+                        const Color& color, bool shadow)
+{
+    if(!font || text.empty() || !rect.isValid())
+        return;
+    const uint64_t key = g_text.addText(font, text, rect.size(), align);
+    if(key == 0)
+        return;
+    addItem(std::make_unique<DrawQueueItemText>(rect.topLeft(), font->getTexture(), key, color, shadow, g_nameShader));
 }
 
 void DrawQueue::addFilledTriangle(const Point& a, const Point& b, const Point& c, const Color& color)

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <framework/const.h>
+#include <framework/graphics/bitmapfont.h>
 #include <framework/graphics/drawqueuecondition.h>
 #include <framework/graphics/drawqueueitem.h>
 #include <framework/graphics/maprenderbundle.h>
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 // A recorded list of draws, replayed later, possibly on another thread. The map view records a floor into one
@@ -27,6 +30,10 @@ public:
     void addCondition(std::unique_ptr<DrawQueueCondition> condition) { m_conditions.push_back(std::move(condition)); }
     // Records that a map draw was deferred here: the next segment starts after the items recorded so far.
     void addSegmentMark() { m_segmentMarks.push_back(m_items.size()); }
+    // The text laid out in rect by the text render cache, drawn at rect's top-left with the current name shader.
+    // Nothing for a null font, an empty text or an empty rect.
+    void addText(const BitmapFontPtr& font, const std::string& text, const Rect& rect, Fw::AlignmentFlag align,
+                 const Color& color, bool shadow);
     // Nothing for two equal points.
     void addFilledTriangle(const Point& a, const Point& b, const Point& c, const Color& color);
     // Multiplies the alpha of the items from the first given on, as a widget drawn at reduced opacity does with

@@ -5,6 +5,7 @@
 #include <framework/graphics/drawcache.h>
 #include <framework/graphics/drawemit.h>
 #include <framework/graphics/painter.h>
+#include <framework/graphics/textrender.h>
 #include <framework/graphics/texture.h>
 
 namespace {
@@ -168,4 +169,17 @@ bool DrawQueueItemTextureCoords::cache()
         return false;
     g_drawCache.addTexturedCoords(m_buffer, slot, m_color);
     return true;
+}
+
+void DrawQueueItemText::draw()
+{
+    // Queued quads are drawn before this draw of its own.
+    g_batcher.flushQueued();
+    if(m_shader)
+        g_painter->setShaderProgram(m_shader.get());
+    g_text.drawText(m_point, m_key, m_color, m_shadow);
+    if(m_shader) {
+        g_painter->setShaderProgram(nullptr);
+        g_painter->m_effectFx = EffectFx();
+    }
 }

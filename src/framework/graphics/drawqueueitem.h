@@ -6,6 +6,7 @@
 #include <framework/graphics/paintershaderprogram.h>
 #include <framework/graphics/texture.h>
 #include <framework/util/color.h>
+#include <framework/util/point.h>
 #include <framework/util/rect.h>
 
 #include <cstdint>
@@ -95,4 +96,23 @@ public:
 
 private:
     CoordsBuffer m_buffer;
+};
+
+// A text laid out by the text render cache on the recording thread and drawn from there by its key; the texture
+// is the font's glyph texture. Never goes into the draw cache.
+class DrawQueueItemText : public DrawQueueItem {
+public:
+    DrawQueueItemText(const Point& point, const TexturePtr& texture, std::uint64_t key, const Color& color, bool shadow,
+                      const PainterShaderProgramPtr& shader)
+        : DrawQueueItem(texture, color), m_point(point), m_key(key), m_shadow(shadow), m_shader(shader)
+    {
+    }
+
+    void draw() override;
+
+private:
+    Point m_point;
+    std::uint64_t m_key;
+    bool m_shadow;
+    PainterShaderProgramPtr m_shader;
 };

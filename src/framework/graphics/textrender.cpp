@@ -2,6 +2,7 @@
 
 #include <framework/core/clock.h>
 #include <framework/core/threadvalidation.h>
+#include <framework/graphics/drawbatcher.h>
 #include <framework/graphics/painter.h>
 
 TextRender g_text;
@@ -31,7 +32,7 @@ uint64_t TextRender::layoutKey(const BitmapFont& font, const std::string& text, 
     hash = hash * 31 + static_cast<uint64_t>(size.width());
     hash = hash * 31 + static_cast<uint64_t>(size.height());
     hash = hash * 31 + static_cast<uint64_t>(align);
-    return hash * 31 + reinterpret_cast<uintptr_t>(&font);
+    return hash * 31 + font.getId();
 }
 
 uint64_t TextRender::addText(const BitmapFontPtr& font, const std::string& text, const Size& size,
@@ -83,9 +84,12 @@ void TextRender::drawText(const Point& point, uint64_t key, const Color& color, 
         g_painter->drawTextureCoords(entry->coords, entry->texture);
         g_painter->popTransformMatrix();
     };
+    // Quads the batcher holds are drawn first, so the text lands over them.
+    g_batcher.pause();
     if(shadow)
         drawAt(point.x + 1, point.y + 1, Color::black);
     drawAt(point.x, point.y, color);
+    g_batcher.resume();
 }
 
 void TextRender::poll()

@@ -2,12 +2,18 @@
 
 #include <framework/document/krmlexception.h>
 #include <framework/graphics/coordsbuffer.h>
+#include <framework/graphics/drawemit.h>
+#include <framework/graphics/drawqueue.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
 
-std::vector<float> floats(const VertexArray& array) { return {array.vertices(), array.vertices() + array.size()}; }
+std::vector<float> floats(const VertexArray& array)
+{
+    return {array.vertices(), array.vertices() + array.size()};
+}
 
 // The quads of a buffer as comparable arrays.
 std::pair<std::vector<float>, std::vector<float>> quads(const CoordsBuffer& buffer)
@@ -16,7 +22,10 @@ std::pair<std::vector<float>, std::vector<float>> quads(const CoordsBuffer& buff
 }
 
 // The top-left corner of glyph g's cell in the test font.
-Point cellOf(int glyph) { return Point((glyph - 32) % 16 * 8, (glyph - 32) / 16 * 16); }
+Point cellOf(int glyph)
+{
+    return Point((glyph - 32) % 16 * 8, (glyph - 32) / 16 * 16);
+}
 
 }
 
@@ -51,14 +60,14 @@ TEST_F(BitmapFontTest, BrokenDocumentsAreRefusedWithDocumentErrors)
 {
     put("fonts/small.png", fontImage(128, 96, 32));
     const char* const documents[] = {
-        "  glyph-size: 8 16\n  height: 14\n",                            // no texture
-        "  texture: glyphs\n  height: 14\n",                             // no cell size
-        "  texture: glyphs\n  glyph-size: 8 16\n  height: tall\n",       // height does not convert
-        "  texture: nothere\n  glyph-size: 8 16\n  height: 14\n",        // texture file missing
-        "  texture: glyphs\n  glyph-size: 0 16\n  height: 14\n",         // zero-width cells
-        "  texture: glyphs\n  glyph-size: 8 0\n  height: 14\n",          // zero-height cells
-        "  texture: glyphs\n  glyph-size: 256 16\n  height: 14\n",       // wider than the texture
-        "  texture: small\n  glyph-size: 8 16\n  height: 14\n",          // too few rows for 32..255
+        "  glyph-size: 8 16\n  height: 14\n",                                      // no texture
+        "  texture: glyphs\n  height: 14\n",                                       // no cell size
+        "  texture: glyphs\n  glyph-size: 8 16\n  height: tall\n",                 // height does not convert
+        "  texture: nothere\n  glyph-size: 8 16\n  height: 14\n",                  // texture file missing
+        "  texture: glyphs\n  glyph-size: 0 16\n  height: 14\n",                   // zero-width cells
+        "  texture: glyphs\n  glyph-size: 8 0\n  height: 14\n",                    // zero-height cells
+        "  texture: glyphs\n  glyph-size: 256 16\n  height: 14\n",                 // wider than the texture
+        "  texture: small\n  glyph-size: 8 16\n  height: 14\n",                    // too few rows for 32..255
         "  texture: glyphs\n  glyph-size: 8 16\n  height: 14\n  first-glyph: 0\n", // 256 cells do not fit
         "  texture: glyphs\n  glyph-size: 8 16\n  height: 14\n  first-glyph: 256\n",
         "  texture: glyphs\n  glyph-size: 8 16\n  height: 14\n  first-glyph: -1\n",
@@ -77,9 +86,11 @@ TEST_F(BitmapFontTest, MeasuresLinesWithSpacingAndOffset)
     const BitmapFontPtr font = loadFont("  spacing: 1 2\n  y-offset: 2\n");
     const std::pair<std::string, Size> cases[] = {
         {"", Size(0, 14)},
-        {"DE", Size(12, 16)},    // no spacing after the last glyph
-        {"DE\n", Size(12, 32)},  // nor before a line break; two lines high
-        {"D\x01" "E", Size(12, 16)}, // control bytes take no room
+        {"DE", Size(12, 16)},   // no spacing after the last glyph
+        {"DE\n", Size(12, 32)}, // nor before a line break; two lines high
+        {"D\x01"
+         "E",
+         Size(12, 16)}, // control bytes take no room
         {" \x7f\xa0", Size(11, 16)},
         {"D\nDEF", Size(20, 32)},
     };
@@ -115,10 +126,14 @@ TEST_F(BitmapFontTest, QuadsAreAlignedAndClippedToTheRectangle)
     const Point e = cellOf('E');
     const Case cases[] = {
         // 11 wide in 8, right-aligned: D loses its 3 left columns, and its texture rectangle moves with them.
-        {"DE", Rect(10, 20, 8, 14), Fw::AlignRight,
+        {"DE",
+         Rect(10, 20, 8, 14),
+         Fw::AlignRight,
          {{Rect(10, 20, 2, 14), Rect(d.x + 3, d.y, 2, 14)}, {Rect(12, 20, 6, 14), Rect(e.x, e.y, 6, 14)}}},
         // Left-aligned: E loses its right column, F lies wholly outside and is skipped.
-        {"DEF", Rect(10, 20, 10, 14), Fw::AlignTopLeft,
+        {"DEF",
+         Rect(10, 20, 10, 14),
+         Fw::AlignTopLeft,
          {{Rect(10, 20, 5, 14), Rect(d.x, d.y, 5, 14)}, {Rect(15, 20, 5, 14), Rect(e.x, e.y, 5, 14)}}},
         // Bottom-aligned in 10 rows: the top 4 rows are cut off; centred across 15: 2 to the right.
         {"D", Rect(0, 0, 9, 10), Fw::AlignBottomCenter, {{Rect(2, 0, 5, 10), Rect(d.x, d.y + 4, 5, 10)}}},
@@ -148,12 +163,8 @@ TEST_F(BitmapFontTest, WrapsAtSpacesAndCutsLongWords)
     // A is 2 wide, B 3, D 5, E 6, F 7, "-" 6, space 4.
     const BitmapFontPtr font = loadFont();
     const std::tuple<std::string, int, std::string> cases[] = {
-        {"DE AB", 11, "DE\nAB"},
-        {"DE AB", 20, "DE AB"},
-        {"DEF", 12, "D-\nE-\nF"},
-        {"DE", 1, "-\nD-\nE"},
-        {"A  B", 100, "A  B"},
-        {"", 10, ""},
+        {"DE AB", 11, "DE\nAB"}, {"DE AB", 20, "DE AB"}, {"DEF", 12, "D-\nE-\nF"},
+        {"DE", 1, "-\nD-\nE"},   {"A  B", 100, "A  B"},  {"", 10, ""},
     };
     for(const auto& [text, width, wrapped] : cases)
         EXPECT_EQ(font->wrapText(text, width), wrapped) << text << " at " << width;
@@ -164,7 +175,9 @@ TEST_F(BitmapFontTest, DrawsLatin1GlyphsWhereTheLayoutPutsThem)
     const BitmapFontPtr font = loadFont();
     painter->setColor(Color::white);
     // A (2 wide) at 3, é (2) at 5, the inkless byte 200 (8) at 7, D (5) at 15; rows 4 to 17.
-    font->drawText("A\xe9\xc8" "D", Point(3, 4));
+    font->drawText("A\xe9\xc8"
+                   "D",
+                   Point(3, 4));
     // Centred in the whole target: D at ((64 − 5) / 2, (32 − 14) / 2).
     font->drawText("D", Rect(0, 0, Width, Height), Fw::AlignCenter);
 
@@ -194,39 +207,62 @@ TEST_F(BitmapFontTest, LayoutsOnTwoThreadsDoNotDisturbEachOther)
         return true;
     };
     bool recorderOk = false;
-    std::thread recorder([&] { recorderOk = layOut("DDD\nD", Fw::AlignRight, {{0, 0}, {6, 0}, {12, 0}, {12, 14}, {12, 14}}); });
+    std::thread recorder([&] {
+        recorderOk = layOut("DDD\nD", Fw::AlignRight, {{0, 0}, {6, 0}, {12, 0}, {12, 14}, {12, 14}});
+    });
     const bool graphicsOk = layOut("EEEEE", Fw::AlignTopLeft, {{0, 0}, {7, 0}, {14, 0}, {21, 0}, {28, 0}});
     recorder.join();
     EXPECT_TRUE(recorderOk);
     EXPECT_TRUE(graphicsOk);
 }
 
-TEST_F(BitmapFontTest, RecordsInsteadOfDrawingWhileAQueueRecords)
+TEST_F(BitmapFontTest, RecordedTextReplaysAsItWouldHaveBeenDrawnAtOnce)
 {
     const BitmapFontPtr font = loadFont();
-    struct Recorded {
-        std::string text;
-        Rect rect;
-        int align;
-        bool ownColor;
+    const Color color(1.0f, 0.5f, 0.25f, 0.75f);
+    const auto drawTexts = [&] {
+        emitSetColor(color);
+        font->drawText("DE\nF", Point(3, 4));
+        font->drawText("AB C", Rect(20, 2, 40, 26), Fw::AlignCenter);
+        // Hangs over the screen's right edge.
+        font->drawText("zzzzz", Point(58, 18));
+        emitResetColor();
     };
-    std::vector<Recorded> recorded;
-    g_textRecorder = [&](const BitmapFontPtr& by, const std::string& text, const Rect& rect, Fw::AlignmentFlag align,
-                         const Color* color) {
-        EXPECT_EQ(by, font);
-        recorded.push_back({text, rect, align, color == nullptr});
-    };
-    font->drawText("DE", Point(3, 4));
-    font->drawText("D", Rect(1, 2, 30, 20), Fw::AlignCenter);
-    g_textRecorder = nullptr;
+    drawTexts();
+    const std::vector<std::uint8_t> atOnce = target();
+    context().clearRenderTargetView(targetView, {0, 0, 0, 0});
 
-    ASSERT_EQ(recorded.size(), 2u);
-    EXPECT_EQ(recorded[0].text, "DE");
-    EXPECT_EQ(recorded[0].rect, Rect(3, 4, 11, 14));
-    EXPECT_EQ(recorded[0].align, Fw::AlignTopLeft);
-    EXPECT_EQ(recorded[1].rect, Rect(1, 2, 30, 20));
-    EXPECT_EQ(recorded[1].align, Fw::AlignCenter);
-    EXPECT_TRUE(recorded[0].ownColor && recorded[1].ownColor);
+    const DrawQueuePtr queue = std::make_shared<DrawQueue>(16);
+    g_drawQueue = queue;
+    drawTexts();
+    g_drawQueue.reset();
+    EXPECT_EQ(queue->getItemCount(), 3u);
     for(const std::uint8_t byte : target())
         ASSERT_EQ(byte, 0);
+
+    queue->draw();
+    EXPECT_GT(atOnce.size() - std::count(atOnce.begin(), atOnce.end(), std::uint8_t(0)), 400u);
+    EXPECT_TRUE(target() == atOnce);
+}
+
+TEST_F(BitmapFontTest, NothingToShowRecordsNothing)
+{
+    const BitmapFontPtr font = loadFont();
+    DrawQueue queue(4);
+    const struct {
+        BitmapFontPtr font;
+        std::string text;
+        Rect rect;
+    } cases[] = {
+        {nullptr, "D", Rect(0, 0, 20, 20)},
+        {font, "", Rect(0, 0, 20, 20)},
+        {font, "D", Rect(Point(5, 5), Point(4, 9))},
+        {font, "D", Rect(Point(5, 5), Point(9, 4))},
+    };
+    for(const auto& each : cases)
+        queue.addText(each.font, each.text, each.rect, Fw::AlignTopLeft, Color::white, false);
+    EXPECT_EQ(queue.getItemCount(), 0u);
+    // A one-pixel rect is not empty.
+    queue.addText(font, "D", Rect(5, 5, 1, 1), Fw::AlignTopLeft, Color::white, false);
+    EXPECT_EQ(queue.getItemCount(), 1u);
 }

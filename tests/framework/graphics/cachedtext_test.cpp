@@ -2,6 +2,9 @@
 
 #include <framework/graphics/cachedtext.h>
 #include <framework/graphics/coordsbuffer.h>
+#include <framework/graphics/drawqueue.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -55,20 +58,18 @@ TEST_F(CachedTextTest, KeepsItsAlignmentWhetherDrawnOrRecorded)
     font->calculateDrawTextCoords(expected, "DE", rect, Fw::AlignTopCenter);
     EXPECT_EQ(positions(text.getGlyphCoords()), positions(expected));
 
-    int recorded = 0;
-    g_textRecorder = [&](const BitmapFontPtr& by, const std::string& what, const Rect& where, Fw::AlignmentFlag align,
-                         const Color* color) {
-        ++recorded;
-        EXPECT_EQ(by, font);
-        EXPECT_EQ(what, "DE");
-        EXPECT_EQ(where, rect);
-        EXPECT_EQ(align, Fw::AlignTopCenter);
-        ASSERT_TRUE(color);
-        EXPECT_EQ(*color, Color(10, 20, 30));
-    };
-    text.draw(rect, Color(10, 20, 30));
-    g_textRecorder = nullptr;
-    EXPECT_EQ(recorded, 1);
+    // Recorded and replayed, it lands where it was drawn at once.
+    const std::vector<std::uint8_t> atOnce = target();
+    context().clearRenderTargetView(targetView, {0, 0, 0, 0});
+    const DrawQueuePtr queue = std::make_shared<DrawQueue>(4);
+    g_drawQueue = queue;
+    text.draw(rect, Color::white);
+    g_drawQueue.reset();
+    ASSERT_EQ(queue->getItemCount(), 1u);
+    EXPECT_EQ(queue->getItem(0)->getTexture(), font->getTexture());
+    queue->draw();
+    EXPECT_GT(std::count(atOnce.begin(), atOnce.end(), std::uint8_t(255)), 100);
+    EXPECT_TRUE(target() == atOnce);
 }
 
 TEST_F(CachedTextTest, WrapsToAWidthAndMeasuresTheResult)

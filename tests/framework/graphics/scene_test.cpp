@@ -1,27 +1,31 @@
+#include "fonttestcontext.h"
 #include "testscene.h"
-#include "texturetestcontext.h"
 
 #include <framework/graphics/painterkorin.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 
 namespace {
 
 // The test scene on a render target of its own, drawn at once, through record and replay, with the atlas on
-// and off.
-class SceneTest : public TextureTestContext {
+// and off; its fonts are stored in the test's file system.
+class SceneTest : public FontTestContext {
 protected:
     static constexpr int Width = 160;
     static constexpr int Height = 120;
 
     void SetUp() override
     {
-        TextureTestContext::SetUp();
+        FontTestContext::SetUp();
         if(HasFatalFailure())
             return;
+        for(const SceneFontFile& file : sceneFontFiles())
+            put(file.name, file.bytes);
+        m_scene = std::make_unique<TestScene>();
         g_atlas.init();
         m_target = device->createTexture2D(
             {Width, Height, gpu::Usage::Default, gpu::BindRenderTarget | gpu::BindShaderResource});
@@ -35,7 +39,8 @@ protected:
         g_atlas.setEnabled(true);
         g_atlas.terminate();
         context().setRenderTarget(nullptr);
-        TextureTestContext::TearDown();
+        m_scene.reset();
+        FontTestContext::TearDown();
     }
 
     std::vector<std::uint8_t> drawn(const std::function<void()>& draw)
@@ -57,7 +62,7 @@ protected:
         frame.queue->setUseCache(false);
         g_mapBundleSink = &frame.bundles;
         g_drawQueue = frame.queue;
-        m_scene.draw(Size(Width, Height));
+        m_scene->draw(Size(Width, Height));
         g_drawQueue.reset();
         g_mapBundleSink = nullptr;
         return frame;
@@ -79,39 +84,64 @@ protected:
         return colors.size();
     }
 
-    TestScene m_scene;
+    std::unique_ptr<TestScene> m_scene;
     gpu::Texture2DPtr m_target;
     gpu::RenderTargetViewPtr m_targetView;
 };
 
 TEST_F(SceneTest, RecordedAndReplayedFrameEqualsTheFrameDrawnAtOnce)
 {
-    const std::vector<std::uint8_t> atOnce = drawn([&] { m_scene.draw(Size(Width, Height)); });
-    const Recorded frame = record();
-    EXPECT_EQ(frame.bundles.size(), 1u);
-    EXPECT_EQ(frame.queue->getSegmentMarks().size(), 1u);
-    // Recording drew nothing: the target is still as cleared.
-    const std::vector<std::uint8_t> replayed = drawn([&] { replay(frame); });
+    for(const bool atlas : {true, false}) {
+        SCOPED_TRACE(atlas ? "atlas on" : "atlas off");
+        g_atlas.setEnabled(atlas);
+        const std::vector<std::uint8_t> atOnce = drawn([&] { m_scene->draw(Size(Width, Height)); });
+        const Recorded frame = record();
+        EXPECT_EQ(frame.bundles.size(), 1u);
+        EXPECT_EQ(frame.queue->getSegmentMarks().size(), 1u);
+        // Recording drew nothing: the target is still as cleared.
+        const std::vector<std::uint8_t> replayed = drawn([&] { replay(frame); });
 
-    EXPECT_GT(distinctColors(atOnce), 100u);
-    EXPECT_TRUE(atOnce == replayed);
-    // A replayed queue of the render worker stays as recorded, for a redraw.
-    EXPECT_TRUE(drawn([&] { replay(frame); }) == atOnce);
+        EXPECT_GT(distinctColors(atOnce), 100u);
+        EXPECT_TRUE(atOnce == replayed);
+        // A replayed queue of the render worker stays as recorded, for a redraw.
+        EXPECT_TRUE(drawn([&] { replay(frame); }) == atOnce);
+    }
+}
+
+TEST_F(SceneTest, TextShowsInTheFrame)
+{
+    // The scene without its texts differs from it where the texts are, and nowhere else.
+    const std::vector<std::uint8_t> withText = drawn([&] { m_scene->draw(Size(Width, Height)); });
+    TestScene fontless(false);
+    const std::vector<std::uint8_t> withoutText = drawn([&] { fontless.draw(Size(Width, Height)); });
+    const auto differsIn = [&](const Rect& area) {
+        for(int y = area.top(); y <= area.bottom(); ++y)
+            for(int x = area.left(); x <= area.right(); ++x)
+                for(int channel = 0; channel < 4; ++channel)
+                    if(withText[(y * Width + x) * 4 + channel] != withoutText[(y * Width + x) * 4 + channel])
+                        return true;
+        return false;
+    };
+    const Rect texts[] = {Rect(10, 8, 60, 20),  Rect(56, 36, 60, 44),  Rect(20, 94, 60, 16),
+                          Rect(100, 2, 58, 40), Rect(112, 50, 48, 16), Rect(60, 104, 30, 16)};
+    for(const Rect& area : texts)
+        EXPECT_TRUE(differsIn(area)) << area.left() << "," << area.top();
+    EXPECT_FALSE(differsIn(Rect(0, 70, 8, 10)));
 }
 
 TEST_F(SceneTest, MapPassDrawsTheSameWithTheAtlasOnAndOffInFewerCalls)
 {
     g_atlas.setEnabled(false);
     const int64_t callsBefore = g_painter->getDrawCalls();
-    const std::vector<std::uint8_t> withoutAtlas = drawn([&] { m_scene.drawMap(); });
+    const std::vector<std::uint8_t> withoutAtlas = drawn([&] { m_scene->drawMap(); });
     const int64_t callsWithoutAtlas = g_painter->getDrawCalls() - callsBefore;
     EXPECT_EQ(g_atlas.getCachedCount(), 0u);
 
     g_atlas.setEnabled(true);
-    const std::vector<std::uint8_t> firstWithAtlas = drawn([&] { m_scene.drawMap(); });
+    const std::vector<std::uint8_t> firstWithAtlas = drawn([&] { m_scene->drawMap(); });
     // The second pass finds every image in the atlas already.
     const int64_t callsBeforeSecond = g_painter->getDrawCalls();
-    const std::vector<std::uint8_t> withAtlas = drawn([&] { m_scene.drawMap(); });
+    const std::vector<std::uint8_t> withAtlas = drawn([&] { m_scene->drawMap(); });
     const int64_t callsWithAtlas = g_painter->getDrawCalls() - callsBeforeSecond;
 
     EXPECT_GT(distinctColors(withoutAtlas), 30u);
@@ -119,8 +149,9 @@ TEST_F(SceneTest, MapPassDrawsTheSameWithTheAtlasOnAndOffInFewerCalls)
     EXPECT_TRUE(withoutAtlas == withAtlas);
     // Six whole sprites, three parts of sprites and the whole texture of the coordinates item, once each.
     EXPECT_EQ(g_atlas.getCachedCount(), 10u);
-    // The upscaled sprite alone goes the ordinary way, between two draws of the cache.
-    EXPECT_EQ(callsWithAtlas, 3);
+    // The name and the upscaled sprite go the ordinary way, each after a draw of what the cache gathered
+    // before it.
+    EXPECT_EQ(callsWithAtlas, 5);
     EXPECT_GT(callsWithoutAtlas, callsWithAtlas);
 }
 

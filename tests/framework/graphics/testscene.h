@@ -1,9 +1,14 @@
 #pragma once
 
+#include "scenefonts.h"
+
 #include <framework/graphics/atlas.h>
+#include <framework/graphics/cachedtext.h>
 #include <framework/graphics/coordsbuffer.h>
 #include <framework/graphics/drawbatcher.h>
+#include <framework/graphics/drawemit.h>
 #include <framework/graphics/drawqueue.h>
+#include <framework/graphics/fontmanager.h>
 #include <framework/graphics/image.h>
 #include <framework/graphics/painter.h>
 #include <framework/graphics/paintershaderprogram.h>
@@ -15,13 +20,29 @@
 #include <vector>
 
 // A frame that uses every kind of draw the frame loop replays: fills, textured rects, triangles, a clip,
-// nested opacity, an effect shader, and a map pass whose sprites go through the batcher, the atlas and the draw
-// cache. It draws the way widgets do: recorded when g_drawQueue records (the map pass then deferred as a map
-// bundle), at once through the painter otherwise, so both ways must give the same pixels.
+// nested opacity, an effect shader, text in two fonts (plain, aligned, faded, clipped, with the name shader), and
+// a map pass whose sprites go through the batcher, the atlas and the draw cache with a name among them. It draws
+// the way widgets do: recorded when g_drawQueue records (the map pass then deferred as a map bundle), at once
+// through the painter otherwise, so both ways must give the same pixels.
+//
+// The fonts of sceneFontFiles() must be stored at the root of the virtual file system when the scene is made.
 class TestScene {
 public:
-    TestScene()
+    // Without text, every text is drawn in a font that was never loaded, which draws nothing.
+    explicit TestScene(bool withText = true)
     {
+        for(const SceneFont& font : sceneFonts()) {
+            if(withText)
+                g_fonts.importFont(std::string("/") + font.name + ".krfont");
+            m_fonts.push_back(withText ? g_fonts.getFont(font.name) : BitmapFontPtr(new BitmapFont(font.name)));
+        }
+        m_name.setFont(m_fonts[1]);
+        m_name.setText("Name\nof it");
+        m_name.setAlign(Fw::AlignTopCenter);
+        m_name.update();
+        m_mapName.setFont(m_fonts[0]);
+        m_mapName.setText("on the map");
+        m_mapName.update();
         for(int i = 0; i < 6; ++i)
             m_sprites.push_back(patternTexture(i < 3 ? Size(16, 16) : Size(32, 24), static_cast<std::uint8_t>(i * 40)));
         m_picture = patternTexture(Size(48, 40), 99);
@@ -41,15 +62,27 @@ float4 calculatePixel()
         fill(Rect(Point(0, 0), size), Color(20, 30, 60));
         fill(Rect(8, 6, 70, 30), Color(1.0f, 0.5f, 0.25f, 0.6f));
         image(Rect(4, 44, 48, 40), m_picture, Rect(0, 0, 48, 40), Color::white);
+        text(m_fonts[0], "Plain Text 09\n{[|]} &", Point(10, 8), Color(0.9f, 0.9f, 0.5f, 1.0f));
         withOpacity(0.5f, [&] {
             fill(Rect(60, 40, 40, 30), Color::green);
             withOpacity(0.5f, [&] { image(Rect(70, 50, 48, 40), m_picture, Rect(0, 0, 48, 40), Color::white); });
+            text(m_fonts[1], "Faded\nright", Rect(56, 36, 60, 44), Fw::AlignBottomRight, Color::white);
+            withOpacity(0.5f, [&] { text(m_fonts[0], "twice", Point(62, 60), Color(0.3f, 1.0f, 1.0f, 1.0f)); });
         });
         withClip(Rect(Point(20, 90), Point(79, 109)), [&] {
             image(Rect(10, 80, 48, 40), m_picture, Rect(0, 0, 48, 40), Color(1.0f, 1.0f, 1.0f, 0.8f));
             triangle(Point(40, 85), Point(100, 110), Point(30, 118), Color::yellow);
+            text(m_fonts[1], "Clipped text", Point(12, 94), Color::white);
         });
         effect(Rect(110, 4, 32, 24), m_sprites[4], Rect(0, 0, 32, 24));
+        // As world-drawing code fades its texts: through the emit opacity. A name drawn with the name shader (red
+        // and green swapped) over the effect sprite.
+        emitSetOpacity(0.75f);
+        g_nameShader = m_shader;
+        m_name.draw(Rect(100, 2, 58, 40), Color(1.0f, 0.8f, 0.6f, 0.9f));
+        g_nameShader = nullptr;
+        text(m_fonts[1], "Faint", Point(60, 104), Color(1.0f, 0.7f, 0.7f, 1.0f));
+        emitResetOpacity();
         mapPass();
         fill(Rect(150, 100, 6, 6), Color::red);
     }
@@ -74,6 +107,10 @@ private:
             floor->addItem(std::make_unique<DrawQueueItemTexturedRect>(dest, sprite, src, color));
             if(i == 10)
                 floor->addItem(std::make_unique<DrawQueueItemFilledRect>(Rect(118, 70, 30, 6), Color::blue));
+            // A name among the sprites, over those before it and under those after, as the map view records
+            // creature names.
+            if(i == 7)
+                m_mapName.draw(Rect(112, 50, 48, 16), Color::white);
         }
         // Drawn larger than its source: never taken into the atlas.
         floor->addItem(std::make_unique<DrawQueueItemTexturedRect>(Rect(100, 70, 20, 20), m_sprites[0],
@@ -130,6 +167,21 @@ private:
         }
         g_painter->setColor(color);
         g_painter->drawTexturedRect(dest, texture, src);
+    }
+
+    // Fonts draw in the emit colour: the painter's when drawing at once, the recording one otherwise.
+    static void text(const BitmapFontPtr& font, const std::string& text, const Point& point, const Color& color)
+    {
+        emitSetColor(color);
+        font->drawText(text, point);
+        emitResetColor();
+    }
+    static void text(const BitmapFontPtr& font, const std::string& text, const Rect& rect, Fw::AlignmentFlag align,
+                     const Color& color)
+    {
+        emitSetColor(color);
+        font->drawText(text, rect, align);
+        emitResetColor();
     }
 
     void triangle(const Point& a, const Point& b, const Point& c, const Color& color)
@@ -204,4 +256,7 @@ private:
     std::vector<TexturePtr> m_sprites;
     TexturePtr m_picture;
     PainterShaderProgramPtr m_shader;
+    std::vector<BitmapFontPtr> m_fonts;
+    CachedText m_name;
+    CachedText m_mapName;
 };

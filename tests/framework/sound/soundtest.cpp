@@ -43,7 +43,8 @@ std::vector<int16_t> capturedSamples()
     while(pos + 8 <= bytes.size()) {
         if(bytes.compare(pos, 4, "data") == 0) {
             std::vector<int16_t> samples((bytes.size() - pos - 8) / 2);
-            std::memcpy(samples.data(), bytes.data() + pos + 8, samples.size() * 2);
+            if(!samples.empty())
+                std::memcpy(samples.data(), bytes.data() + pos + 8, samples.size() * 2);
             return samples;
         }
         uint32_t length;

@@ -10,12 +10,31 @@
 #include <framework/util/stdext/format.h>
 #include <framework/util/stdext/string.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <future>
 #include <memory>
+#include <string_view>
 
 namespace {
 
 constexpr int CursorSide = 32;
+
+// Mesa's GL drivers ("*_dri.so") keep allocations in their own globals for the life of the process. SDL unloads
+// the driver again when the video system quits: those allocations then look leaked to a leak checker, and the
+// next window loads and initialises the whole driver anew. Once a context exists, its driver stays mapped.
+void keepGlDriverLoaded()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const std::string_view path = info->dlpi_name ? info->dlpi_name : "";
+            if(path.ends_with("_dri.so"))
+                dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
 
 struct SurfaceDeleter {
     void operator()(SDL_Surface* surface) const { SDL_FreeSurface(surface); }
@@ -57,6 +76,7 @@ void WIN32Window::init()
     m_glContext = SDL_GL_CreateContext(m_window);
     if(!m_glContext)
         g_logger.fatal(stdext::format("Unable to create the OpenGL context: %s", SDL_GetError()));
+    keepGlDriverLoaded();
     SDL_StartTextInput();
     // The context stays current on this thread: the device draws through it until terminate.
     createDevice();
