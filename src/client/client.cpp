@@ -1,5 +1,8 @@
 #include <client/client.h>
 
+#include <client/appearance/spritemanager.h>
+#include <client/appearance/thingtypemanager.h>
+
 #include <framework/app/graphicalapplication.h>
 #include <framework/app/lifecycletrace.h>
 #include <framework/graphics/atlas.h>
@@ -20,13 +23,17 @@ void Client::init(std::vector<std::string>&)
     m_runningMarkFd = open(getRunningMarkPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if(m_runningMarkFd >= 0)
         flock(m_runningMarkFd, LOCK_EX | LOCK_NB);
+    registerLuaFunctions();
     // Without a device (headless) nothing draws, so there is no atlas either.
     if(!g_app.isHeadless())
         g_atlas.init();
+    g_things.init();
 }
 
 void Client::terminate()
 {
+    g_things.terminate();
+    g_sprites.terminate();
     g_atlas.terminate();
     traceLifecycleStep("Client::terminate:runningMark");
     if(m_runningMarkFd < 0)

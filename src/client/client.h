@@ -11,6 +11,8 @@ public:
     void init(std::vector<std::string>& args);
     // Releases the running-client mark.
     void terminate();
+    // Publishes the game layer's singletons and classes to Lua.
+    void registerLuaFunctions();
 
     // The lock file whose exclusive lock marks a running client for other programs.
     static std::string getRunningMarkPath();

@@ -17,4 +17,27 @@ namespace Krc {
 // fixed underlying type lets any number through so that the feature set itself can refuse one out of range.
 enum GameFeature : int { LastGameFeature = 101 };
 
+// Facing and step directions. InvalidDirection (8) stands for "no direction".
+enum Direction : int { North = 0, East, South, West, NorthEast, SouthEast, SouthWest, NorthWest, InvalidDirection };
+
+// The local player's skills, 0 to 6.
+enum Skill : int { Fist = 0, Club, Sword, Axe, Distance, Shielding, Fishing, LastSkill };
+
+// The local player's inventory slots, 0 to 15.
+enum InventorySlot : int { FirstInventorySlot = 0, LastInventorySlot = 16 };
+
+// The client's own numbering of chat and text-message modes; scripts see the plain numbers. Modes up to
+// LastServerMessageMode can be exchanged with the server; the program's own modes above it only arrive.
+enum MessageMode : int {
+    MessageNone = 0,
+    MessageSay = 1,
+    MessageWhisper = 2,
+    MessageYell = 3,
+    LastServerMessageMode = 48,
+    MessageInvalid = 255
+};
+
 }
+
+// A tile's flag bits from the map files and houses.
+using tileflags_t = std::uint32_t;

@@ -101,7 +101,7 @@ bool luavalue_cast(int index, Outfit& outfit)
 
 int push_luavalue(const Position& position)
 {
-    if(!position.isValid()) {
+    if(position == Position()) {
         g_lua.pushNil();
         return 1;
     }

@@ -2,6 +2,8 @@
 
 #include <client/client.h>
 
+#include <framework/lua/luainterface.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -28,6 +30,8 @@ TEST(Client, HoldsTheRunningMarkUntilTerminated)
     const std::string markPath = runtimeDir.file("YIHYezrpg_Uxjhlfn_w5");
     ASSERT_EQ(Client::getRunningMarkPath(), markPath);
     std::vector<std::string> args = {"korin"};
+    // The client publishes its Lua names as it starts.
+    g_lua.init();
 
     Client first;
     first.init(args);
@@ -39,6 +43,7 @@ TEST(Client, HoldsTheRunningMarkUntilTerminated)
     first.terminate();
     EXPECT_FALSE(isMarkHeld(markPath));
     second.terminate();
+    g_lua.terminate();
 }
 
 TEST(Client, PutsTheRunningMarkInTheTemporaryFolderWithoutARuntimeFolder)

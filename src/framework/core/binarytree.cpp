@@ -64,6 +64,20 @@ void BinaryTree::seek(uint32_t pos)
     m_pos = pos;
 }
 
+void BinaryTree::skip(uint32_t count)
+{
+    unserialize();
+    if(count > m_buffer.size() - m_pos)
+        throw stdext::exception("BinaryTree: seek failed");
+    m_pos += count;
+}
+
+bool BinaryTree::eof()
+{
+    unserialize();
+    return m_pos >= m_buffer.size();
+}
+
 uint8_t BinaryTree::getU8()
 {
     return getNumber<uint8_t>("BinaryTree: getU8 failed");

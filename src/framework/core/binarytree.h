@@ -32,6 +32,10 @@ public:
     void unserialize();
 
     void seek(uint32_t pos);
+    // Moves the read position on by count bytes; past the end throws like seek.
+    void skip(uint32_t count);
+    // Whether the read position has reached the end of the payload.
+    bool eof();
     uint8_t getU8();
     uint16_t getU16();
     uint32_t getU32();

@@ -7,6 +7,7 @@
 EmitState g_emitState;
 PainterShaderProgramPtr g_outfitShader;
 EffectFx g_outfitShaderFx;
+float g_outfitDrawScale = 1.0f;
 PainterShaderProgramPtr g_nameShader;
 
 namespace {

@@ -20,6 +20,8 @@ extern EmitState g_emitState;
 // meanwhile keep them.
 extern PainterShaderProgramPtr g_outfitShader;
 extern EffectFx g_outfitShaderFx;
+// The scale creature outfits are drawn at on top of the caller's own; 1.0 outside an outfit draw.
+extern float g_outfitDrawScale;
 // The shader of the next text a name or a widget draws, or null; set just before that draw and cleared after.
 extern PainterShaderProgramPtr g_nameShader;
 

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <client/world/thing.h>
+
+#include <string>
+
+// A thing of the item catalogue: its client id picks the appearance, its server id the item type. Besides its
+// count or sub-type it may carry a companion ball's data and a colour order for drawing.
+class Item : public Thing {
+public:
+    // A new item of that client id; an id outside the catalogue gives item 0. The server id comes from the
+    // item-type database.
+    static ItemPtr create(int clientId);
+    // A new item of that server id of the item-type database.
+    static ItemPtr createFromKrb(int serverId);
+    ItemPtr clone() const;
+
+    bool isItem() override { return true; }
+    // Keeps the id when it is inside the item catalogue, else 0.
+    void setId(std::uint32_t id) override;
+    std::uint32_t getId() override { return m_clientId; }
+    ThingTypePtr getThingType() override;
+    ThingType* rawGetThingType() override;
+
+    std::uint16_t getServerId() const { return m_serverId; }
+    void setServerId(std::uint16_t serverId) { m_serverId = serverId; }
+    // The low 16 bits.
+    void setCount(int count) { m_countOrSubType = static_cast<std::uint16_t>(count); }
+    // The count of a stackable item, 1 for any other.
+    int getCount();
+    int getSubType() const { return m_countOrSubType; }
+    std::string getName() const;
+
+    std::uint16_t getColorOrder() const { return m_colorOrder; }
+    void setColorOrder(std::uint16_t colorOrder) { m_colorOrder = colorOrder; }
+
+    bool isCritball() const { return m_critball; }
+    std::string getCritterName() const { return m_critterName; }
+    std::uint8_t getCritterSex() const { return m_critterSex; }
+    std::uint8_t getCritterLevel() const { return m_critterLevel; }
+    std::uint16_t getCritterOutfit() const { return m_critterOutfit; }
+    std::string getCritterTMs() const { return m_critterTMs; }
+    std::uint16_t getCritterAddon() const { return m_critterAddon; }
+    std::string getCritterAddonName() const { return m_critterAddonName; }
+    std::uint16_t getCritterHP() const { return m_critterHP; }
+    std::string getCritterAllAddons() const { return m_critterAllAddons; }
+
+    // The companion ball's record, as the protocol reads it.
+    struct Critter {
+        std::string name;
+        std::uint8_t sex = 0;
+        std::uint8_t level = 0;
+        std::uint16_t outfit = 0;
+        std::string techniques;
+        std::uint16_t addon = 0;
+        std::string addonName;
+        std::uint16_t hitPoints = 0;
+        std::string allAddons;
+    };
+    void setCritter(const Critter& critter);
+
+private:
+    bool m_critball = false;
+    std::string m_critterName;
+    std::uint8_t m_critterSex = 0;
+    std::uint8_t m_critterLevel = 0;
+    std::uint16_t m_critterOutfit = 0;
+    std::string m_critterTMs;
+    std::uint16_t m_critterAddon = 0;
+    std::string m_critterAddonName;
+    std::uint16_t m_critterHP = 0;
+    std::string m_critterAllAddons;
+    std::uint16_t m_clientId = 0;
+    std::uint16_t m_serverId = 0;
+    std::uint16_t m_countOrSubType = 1;
+    std::uint16_t m_colorOrder = 0;
+};

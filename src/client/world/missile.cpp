@@ -1,0 +1,82 @@
+#include "missile.h"
+
+#include <client/appearance/thingtypemanager.h>
+#include <client/world/map.h>
+
+#include <framework/core/eventdispatcher.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double msPerSqrtTile = 150.0;
+constexpr float pixelsPerTile = 32.0f;
+constexpr float fullTurn = 6.2831855f;
+constexpr double degreesPerRadian = 57.29577951308232;
+
+// Eight 45° sectors, the first centred on east, counter-clockwise (screen north is up).
+constexpr std::array<Krc::Direction, 8> sectorDirections = {Krc::East, Krc::NorthEast, Krc::North, Krc::NorthWest,
+                                                            Krc::West, Krc::SouthWest, Krc::South, Krc::SouthEast};
+
+Krc::Direction directionOf(int dx, int dy)
+{
+    if(dx == 0 && dy == 0)
+        return Krc::East;
+    float angle = static_cast<float>(std::atan2(static_cast<double>(-dy), static_cast<double>(dx)));
+    if(angle < 0.0f)
+        angle += fullTurn;
+    const float degrees = static_cast<float>(angle * degreesPerRadian);
+    if(degrees >= 337.5f || degrees < 22.5f)
+        return Krc::East;
+    const int sector = static_cast<int>((degrees - 22.5f) / 45.0f) + 1;
+    return sectorDirections[std::min(sector, 7)];
+}
+
+}
+
+void Missile::setId(std::uint32_t id)
+{
+    auto id16 = static_cast<std::uint16_t>(id);
+    if(id16 != 0 && id16 >= g_things.getThingTypeCount(ThingCategoryMissile))
+        id16 = 0;
+    m_id = id16;
+}
+
+ThingTypePtr Missile::getThingType()
+{
+    return g_things.getThingType(m_id, ThingCategoryMissile);
+}
+
+ThingType* Missile::rawGetThingType()
+{
+    return g_things.rawGetThingType(m_id, ThingCategoryMissile);
+}
+
+bool Missile::setPath(const Position& from, const Position& to)
+{
+    if(!from.isValid() || !to.isValid())
+        return false;
+    const int dx = to.x - from.x;
+    const int dy = to.y - from.y;
+    const double distance = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
+    const double flight = msPerSqrtTile * std::sqrt(distance);
+    if(!std::isfinite(flight) || flight > std::numeric_limits<std::int32_t>::max())
+        return false;
+
+    m_position = from;
+    m_direction = directionOf(dx, dy);
+    m_delta = Point(static_cast<int>(static_cast<float>(dx) * pixelsPerTile),
+                    static_cast<int>(static_cast<float>(dy) * pixelsPerTile));
+    const double lasting = std::max(flight, 1.0);
+    m_duration = static_cast<float>(lasting);
+    m_animationTimer.restart();
+
+    // The event keeps the missile, and a map that shared pointers own, alive until it has run.
+    MissilePtr self(this);
+    std::shared_ptr<Map> map = lockMap();
+    g_dispatcher.scheduleEvent([self, map] { self->removeFromMap(map); }, static_cast<int>(lasting));
+    return true;
+}

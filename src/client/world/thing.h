@@ -1,0 +1,104 @@
+#pragma once
+
+#include <client/appearance/thingtype.h>
+#include <client/world/declarations.h>
+#include <client/world/position.h>
+
+#include <framework/core/luaobject.h>
+#include <framework/util/point.h>
+
+#include <memory>
+
+// Base of everything that lies on a tile or is drawn at a map position: items, creatures, effects, missiles,
+// animated and static texts. It keeps the position and the map that added it, and answers the type tests and
+// the appearance tests through the thing's current appearance (rawGetThingType). Logic thread only.
+class Thing : public LuaObject {
+public:
+    ~Thing() override;
+
+    virtual void draw(const Point& dest, float scaleFactor, bool animate, LightView* lightView);
+    virtual void setId(std::uint32_t) {}
+    virtual std::uint32_t getId() { return 0; }
+
+    virtual bool isItem() { return false; }
+    virtual bool isEffect() { return false; }
+    virtual bool isMissile() { return false; }
+    virtual bool isCreature() { return false; }
+    virtual bool isNpc() { return false; }
+    virtual bool isMonster() { return false; }
+    virtual bool isPlayer() { return false; }
+    virtual bool isLocalPlayer() { return false; }
+    virtual bool isAnimatedText() { return false; }
+    virtual bool isStaticText() { return false; }
+
+    // The appearance; never null (the catalogue's null appearance when there is none).
+    virtual ThingTypePtr getThingType();
+    virtual ThingType* rawGetThingType();
+    virtual Point getDisplacement() { return rawGetThingType()->getDisplacement(); }
+    virtual int getDisplacementX() { return rawGetThingType()->getDisplacementX(); }
+    virtual int getDisplacementY() { return rawGetThingType()->getDisplacementY(); }
+    virtual int getExactSize(int layer, int xPattern, int yPattern, int zPattern, int animationPhase);
+    virtual int getMaxHeight(int layer, int xPattern, int yPattern, int zPattern, int animationPhase);
+
+    virtual void onPositionChange(const Position& /*newPos*/, const Position& /*oldPos*/) {}
+    virtual void onAppear() {}
+    virtual void onDisappear() {}
+
+    Position getPosition() const { return m_position; }
+    // Stores the position and, when it differs, tells onPositionChange the previous one.
+    void setPosition(const Position& position);
+
+    // The map that added the thing; g_map when none did.
+    Map* getMap() const;
+    // Set by the map that adds the thing. The weak reference keeps deferred work from outliving a map that
+    // shared pointers own; it stays empty for g_map.
+    void setMap(Map* map, std::weak_ptr<Map> mapRef);
+    std::shared_ptr<Map> lockMap() const { return m_mapRef.lock(); }
+    // Removes the thing from the map that holds it, unless that map was one owned by shared pointers and is
+    // gone. Deferred work calls it with the reference it locked when it was queued.
+    void removeFromMap(const std::shared_ptr<Map>& lockedMap);
+    TilePtr getTile() const;
+
+    // 0 ground, 1 ground border, 2 on-bottom, 3 on-top, 4 creature, 5 anything else; the lowest that applies.
+    int getStackPriority();
+    // In a container or the inventory (x 65535) an item's slot; otherwise the index in its tile's stack, or -1.
+    int getStackPos();
+    // The open container that a slot position (x 65535, bit 6 of y) names, or null.
+    ContainerPtr getParentContainer();
+
+    bool isGround() { return hasAttr(ThingAttrGround); }
+    bool isGroundBorder() { return hasAttr(ThingAttrGroundBorder); }
+    bool isOnBottom() { return hasAttr(ThingAttrOnBottom); }
+    bool isOnTop() { return hasAttr(ThingAttrOnTop); }
+    bool isContainer() { return hasAttr(ThingAttrContainer); }
+    bool isStackable() { return hasAttr(ThingAttrStackable); }
+    bool isForceUse() { return hasAttr(ThingAttrForceUse); }
+    bool isMultiUse() { return hasAttr(ThingAttrMultiUse); }
+    bool isFluidContainer() { return hasAttr(ThingAttrFluidContainer); }
+    bool isNotMoveable() { return hasAttr(ThingAttrNotMoveable); }
+    bool isPickupable() { return hasAttr(ThingAttrPickupable); }
+    bool isHookSouth() { return hasAttr(ThingAttrHookSouth); }
+    bool isRotateable() { return hasAttr(ThingAttrRotateable); }
+    bool isTranslucent() { return hasAttr(ThingAttrTranslucent); }
+    bool isFullGround() { return hasAttr(ThingAttrFullGround); }
+    bool isIgnoreLook() { return hasAttr(ThingAttrIgnoreLook); }
+    bool isMarketable() { return hasAttr(ThingAttrMarket); }
+    // Any attribute number, for the tests that have no name of their own.
+    bool hasAttr(std::uint8_t attr) { return rawGetThingType()->hasAttr(static_cast<ThingAttr>(attr)); }
+
+    int getClothSlot() { return rawGetThingType()->getClothSlot(); }
+    MarketData getMarketData() { return rawGetThingType()->getMarketData(); }
+    int getAnimationPhases() { return rawGetThingType()->getAnimationPhases(); }
+    AnimatorPtr getAnimator() { return rawGetThingType()->getAnimator(); }
+
+    int getDrawPass() const { return m_drawPass; }
+    void setDrawPass(int pass) { m_drawPass = pass; }
+
+protected:
+    Position m_position;
+
+private:
+    Map* m_map = nullptr;
+    std::weak_ptr<Map> m_mapRef;
+    int m_drawPass = 0;
+};

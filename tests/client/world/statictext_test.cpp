@@ -1,0 +1,115 @@
+#include "worldtest.h"
+
+#include <client/world/statictext.h>
+
+namespace {
+
+using StaticTextTest = WorldTest;
+
+StaticTextPtr text(const std::string& name, int mode, const std::string& message)
+{
+    StaticTextPtr t(new StaticText);
+    t->addMessage(name, static_cast<Krc::MessageMode>(mode), message);
+    return t;
+}
+
+TEST_F(StaticTextTest, DurationsGrowWithLengthAndDoubleForLoudModes)
+{
+    const struct {
+        std::size_t length;
+        int mode;
+        std::int64_t millis;
+    } cases[] = {{10, 1, 3000}, {50, 1, 3000},  {51, 1, 3060},  {100, 1, 6000},
+                 {10, 3, 6000}, {10, 35, 6000}, {10, 42, 6000}, {100, 3, 12000}};
+    for(const auto& c : cases)
+        EXPECT_EQ(StaticText::messageDuration(c.length, static_cast<Krc::MessageMode>(c.mode)), c.millis)
+            << c.length << " bytes, mode " << c.mode;
+}
+
+TEST_F(StaticTextTest, OneSpeakerOneModeOneText)
+{
+    const StaticTextPtr t = text("Ann", 1, "hello");
+    EXPECT_FALSE(t->addMessage("Ann", Krc::MessageYell, "HEY"));
+    EXPECT_FALSE(t->addMessage("ann", Krc::MessageSay, "hey"));
+    EXPECT_TRUE(t->addMessage("Ann", Krc::MessageSay, "again"));
+    EXPECT_EQ(t->getText(), "Ann says:\nhello\nagain");
+}
+
+TEST_F(StaticTextTest, TwelveMessagesKeepTheNewestEleven)
+{
+    StaticTextPtr t(new StaticText);
+    for(int i = 1; i <= 12; ++i)
+        t->addMessage("Bo", Krc::MessageSay, "m" + std::to_string(i));
+    EXPECT_EQ(t->getMessagesCount(), 11u);
+    EXPECT_EQ(t->getFirstMessage(), "m2");
+    EXPECT_EQ(t->getLastMessage(), "m12");
+}
+
+TEST_F(StaticTextTest, HeadersAndColoursByMode)
+{
+    const StaticTextPtr says = text("Cy", 1, "x");
+    EXPECT_EQ(says->getText(), "Cy says:\nx");
+    EXPECT_EQ(says->getColor(), Color(239, 239, 0));
+    const StaticTextPtr monster = text("Rat", 9, "squeak");
+    EXPECT_EQ(monster->getText(), "squeak");
+    EXPECT_EQ(monster->getColor(), Color(254, 101, 0));
+    EXPECT_EQ(text("Cy", 2, "x")->getText(), "Cy whispers:\nx");
+    EXPECT_EQ(text("Cy", 3, "x")->getText(), "Cy yells:\nx");
+    EXPECT_EQ(text("Cy", 10, "x")->getColor(), Color(95, 247, 247));
+    EXPECT_EQ(text("Cy", 44, "x")->getText(), "Cy says:\nx");
+
+    StaticTextPtr own(new StaticText);
+    own->setColor(Color(1, 2, 3));
+    own->addMessage("Cy", static_cast<Krc::MessageMode>(59), "x");
+    EXPECT_EQ(own->getText(), "Cy says:\nx");
+    EXPECT_EQ(own->getColor(), Color(1, 2, 3));
+}
+
+TEST_F(StaticTextTest, LinesLeaveInArrivalOrderThenTheTextLeavesItsMap)
+{
+    const Position pos(50, 50, 7);
+    const StaticTextPtr t(new StaticText);
+    t->addMessage("Di", Krc::MessageSay, std::string(100, 'a'));
+    g_map.addThing(t, pos);
+    advance(1000);
+    t->addMessage("Di", Krc::MessageSay, "bbbbb");
+    // b is due at 4000 ms but waits for a, due at 6000 ms.
+    advance(3000);
+    advance(1999);
+    EXPECT_EQ(t->getMessagesCount(), 2u);
+    advance(1);
+    EXPECT_EQ(t->getMessagesCount(), 1u);
+    EXPECT_EQ(t->getText(), "Di says:\nbbbbb");
+    // b's own time has passed: it goes on the next poll, and the text removes itself.
+    g_dispatcher.poll();
+    g_dispatcher.poll();
+    EXPECT_EQ(t->getMessagesCount(), 0u);
+    EXPECT_TRUE(g_map.getStaticTexts().empty());
+}
+
+TEST_F(StaticTextTest, TheMapMergesASpeakersNewTextIntoTheStandingOne)
+{
+    const Position pos(50, 50, 7);
+    g_map.addThing(text("Ed", 1, "first"), pos);
+    g_map.addThing(text("Ed", 1, "second"), pos);
+    g_map.addThing(text("Flo", 1, "other"), pos);
+    g_map.addThing(text("Ed", 1, "elsewhere"), {51, 50, 7});
+    ASSERT_EQ(g_map.getStaticTexts().size(), 3u);
+    EXPECT_EQ(g_map.getStaticTexts()[0]->getText(), "Ed says:\nfirst\nsecond");
+    EXPECT_EQ(g_map.getStaticTexts()[1]->getName(), "Flo");
+    EXPECT_EQ(g_map.getStaticTexts()[1]->getPosition(), pos);
+}
+
+TEST_F(StaticTextTest, ATextOutlivingItsSessionMapTouchesNothing)
+{
+    auto map = std::make_shared<Map>();
+    const StaticTextPtr t = text("Gus", 1, "bye");
+    map->addThing(t, {10, 10, 7});
+    map.reset();
+    advance(3000);
+    g_dispatcher.poll();
+    EXPECT_EQ(t->getMessagesCount(), 0u);
+    EXPECT_TRUE(g_map.getStaticTexts().empty());
+}
+
+}
