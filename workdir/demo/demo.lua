@@ -23,6 +23,9 @@ function start()
     if g_ui.importStyle('/demo/styles') then
         screen = g_ui.displayUI('/demo/screen')
     end
+    if screen then
+        g_logger.info('[demo] showing "' .. screen:getChildById('title'):getText() .. '"')
+    end
 
     local run = require('runcounter').count
     if getStartupOption('keep-running') then
