@@ -350,4 +350,25 @@ TEST_F(UIWidgetDrawTest, DebugBoxesOutlineEveryDrawnChildInGreen)
     EXPECT_EQ(rgb(atOnce, 30, 30), None);
 }
 
+TEST_F(UIWidgetDrawTest, ASkinSwapsFileImagesButNotImagesMadeInMemory)
+{
+    put("skins/dark/images/wide.png", pngOf(8, 4, [](int, int) { return Red; }));
+    const UIWidgetPtr file = add("  rect: 0 0 50 20\n  image-source: /images/wide.png\n");
+    const UIWidgetPtr gray = add("  rect: 0 30 50 20\n");
+    gray->setImageSourceGrayscale("/images/wide.png");
+    ASSERT_TRUE(g_ui.registerSkin("dark", {{"/images/wide.png", "/skins/dark/images/wide.png"}}));
+    ASSERT_TRUE(g_ui.setSkin("dark"));
+    EXPECT_EQ(file->getImageTextureWidth(), 8);
+    EXPECT_EQ(file->getSize(), Size(50, 20));
+    EXPECT_EQ(gray->getImageTextureWidth(), 32);
+
+    const std::vector<std::uint8_t> pixels = drawnAtOnce();
+    EXPECT_EQ(rgb(pixels, 10, 10), Red);
+    // Blue in gray.
+    const Rgb grayBlue = rgb(pixels, 10, 40);
+    EXPECT_EQ(grayBlue[0], grayBlue[1]);
+    EXPECT_EQ(grayBlue[1], grayBlue[2]);
+    EXPECT_GT(grayBlue[0], 0);
+}
+
 }
