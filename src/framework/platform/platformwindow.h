@@ -23,6 +23,12 @@ public:
     // Back to the system's default cursor.
     virtual void restoreMouseCursor();
     virtual bool isMouseButtonPressed(Fw::MouseButton button) const;
+    // Latin-1 text. The headless window keeps its clipboard to itself.
+    virtual void setClipboardText(const std::string& text) { m_clipboardText = text; }
+    virtual std::string getClipboardText() { return m_clipboardText; }
+
+private:
+    std::string m_clipboardText;
 };
 
 // The window object of the program: the headless base, unless the program links the real window, which then

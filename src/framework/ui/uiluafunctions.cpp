@@ -338,4 +338,5 @@ void registerUIWidgetLuaFunctions()
     g_lua.bindClassMemberFunction<UILayout>("isUIVerticalLayout", &UILayout::isUIVerticalLayout);
     g_lua.bindClassMemberFunction<UILayout>("isUIGridLayout", &UILayout::isUIGridLayout);
     registerUILayoutLuaFunctions();
+    registerUITextEditLuaFunctions();
 }

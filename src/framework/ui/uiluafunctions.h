@@ -6,3 +6,5 @@ void registerUIManagerLuaFunctions();
 void registerUIWidgetLuaFunctions();
 // The concrete layout classes; run by registerUIWidgetLuaFunctions after UILayout.
 void registerUILayoutLuaFunctions();
+// The text edit and sparkline classes; run by registerUIWidgetLuaFunctions after the layouts.
+void registerUITextEditLuaFunctions();

@@ -67,8 +67,8 @@ public:
     bool isVerticalSync() const { return m_verticalSync; }
     void setTitle(const std::string& title);
     void setIcon(const std::string& file);
-    void setClipboardText(const std::string& text);
-    std::string getClipboardText();
+    void setClipboardText(const std::string& text) override;
+    std::string getClipboardText() override;
 
     void showMouse();
     void hideMouse();
