@@ -157,9 +157,25 @@ const std::vector<LuaTable> Tables = {
      {"create", "getBuffer", "reset", "addU8", "addU16", "addU32", "addU64", "addString", "addPaddingBytes",
       "encryptRsa", "getMessageSize", "setMessageSize", "getWritePos", "setWritePos"}},
     {"g_ui",
-     {"clearStyles", "importStyle", "getStyle", "getStyleClass", "registerSkin", "registerSkinVariant", "setSkin",
-      "getSkin", "loadUI", "displayUI", "createWidget", "createWidgetFromKRML", "getRootWidget", "getDraggingWidget",
-      "getPressedWidget", "setDebugBoxesDrawing", "isDrawingDebugBoxes", "isMouseGrabbed", "isKeyboardGrabbed",
+     {"clearStyles",
+      "importStyle",
+      "getStyle",
+      "getStyleClass",
+      "registerSkin",
+      "registerSkinVariant",
+      "setSkin",
+      "getSkin",
+      "loadUI",
+      "displayUI",
+      "createWidget",
+      "createWidgetFromKRML",
+      "getRootWidget",
+      "getDraggingWidget",
+      "getPressedWidget",
+      "setDebugBoxesDrawing",
+      "isDrawingDebugBoxes",
+      "isMouseGrabbed",
+      "isKeyboardGrabbed",
       "importStyleFromString"}},
     {"UIWidget",
      {"create",
@@ -453,6 +469,61 @@ const std::vector<LuaTable> Tables = {
      {"create", "setCellSize", "setCellWidth", "setCellHeight", "setCellSpacing", "setFlow", "setNumColumns",
       "setNumLines", "getNumColumns", "getNumLines", "getCellSize", "getCellSpacing", "isUIGridLayout"}},
     {"UIAnchorLayout", {"create", "removeAnchors", "centerIn", "fill"}},
+    {"UITextEdit",
+     {"create",
+      "undo",
+      "redo",
+      "clearEditHistory",
+      "setCursorPos",
+      "setSelection",
+      "setCursorVisible",
+      "setChangeCursorImage",
+      "setTextHidden",
+      "setValidCharacters",
+      "setShiftNavigation",
+      "setMultiline",
+      "setEditable",
+      "setSelectable",
+      "setSelectionColor",
+      "setSelectionBackgroundColor",
+      "setMaxLength",
+      "setTextVirtualOffset",
+      "getTextVirtualOffset",
+      "getTextVirtualSize",
+      "getTextTotalSize",
+      "moveCursorHorizontally",
+      "moveCursorVertically",
+      "appendText",
+      "wrapText",
+      "removeCharacter",
+      "blinkCursor",
+      "del",
+      "paste",
+      "copy",
+      "cut",
+      "selectAll",
+      "clearSelection",
+      "getDisplayedText",
+      "getSelection",
+      "getTextPos",
+      "getCursorPos",
+      "getMaxLength",
+      "getSelectionStart",
+      "getSelectionEnd",
+      "getSelectionColor",
+      "getSelectionBackgroundColor",
+      "hasSelection",
+      "isEditable",
+      "isSelectable",
+      "isCursorVisible",
+      "isChangingCursorImage",
+      "isTextHidden",
+      "isShiftNavigation",
+      "isMultiline"}},
+    {"UISparkline", {"create",         "pushSample",   "clearSamples",    "setMaxSamples",    "getMaxSamples",
+                     "getSampleCount", "setMinValue",  "setMaxValue",     "setAutoRange",     "getMinValue",
+                     "getMaxValue",    "isAutoRange",  "setLineColor",    "setLineColorRGBA", "getLineColor",
+                     "setLineWidth",   "getLineWidth", "getCurrentValue", "getMinSample",     "getMaxSample"}},
 };
 
 const char* const GlobalFunctions[] = {
@@ -479,15 +550,15 @@ bool contains(const std::vector<std::string>& list, const std::string& item)
 TEST(LuaApiTest, ScriptInsideTheProgramReachesEveryFunction)
 {
     TempDir work;
-    std::filesystem::copy_file(std::filesystem::path(KORIN_CLIENT_TEST_DIR) / "luaapi_test.lua",
-                               work.file("init.lua"));
+    std::filesystem::copy_file(std::filesystem::path(KORIN_CLIENT_TEST_DIR) / "luaapi_test.lua", work.file("init.lua"));
     work.write("dev.mode", "korin developer");
     std::filesystem::create_directories(work.file("probe"));
     work.write("probe/probe.krmod", ProbeModule);
     // The bundled work directory's font, made by the build.
     std::filesystem::create_directories(work.file("fonts"));
     for(const char* file : {"sans.krfont", "sans.png"})
-        std::filesystem::copy_file(std::filesystem::path(KORIN_WORKDIR) / "fonts" / file, std::filesystem::path(work.file("fonts")) / file);
+        std::filesystem::copy_file(std::filesystem::path(KORIN_WORKDIR) / "fonts" / file,
+                                   std::filesystem::path(work.file("fonts")) / file);
 
     // With the window, on SDL's offscreen driver, which needs no display.
     KorinProcess client(work.path(), std::vector<std::string>{}, {"KORIN_HEADLESS=0", "SDL_VIDEODRIVER=offscreen"});

@@ -23,7 +23,7 @@ local function writeReport()
                            'ScheduledEvent', 'g_window', 'g_mouse', 'g_graphics', 'g_textures', 'g_atlas', 'g_fonts',
                            'PainterShaderProgram', 'Server', 'Connection', 'Protocol', 'ProtocolHttp', 'InputMessage',
                            'OutputMessage', 'g_ui', 'UIWidget', 'UILayout', 'UIBoxLayout', 'UIVerticalLayout',
-                           'UIHorizontalLayout', 'UIGridLayout', 'UIAnchorLayout'}) do
+                           'UIHorizontalLayout', 'UIGridLayout', 'UIAnchorLayout', 'UITextEdit', 'UISparkline'}) do
         local names = {}
         for key, value in pairs(_G[name]) do
             if type(value) == 'function' then table.insert(names, key) end
@@ -571,11 +571,34 @@ for _, name in ipairs({'clearStyles', 'importStyle', 'getStyle', 'getStyleClass'
 end
 -- UIWidget and the layouts: the toolkit's own tests drive their behaviour; here every bound name must be a function.
 for _, class in ipairs({'UIWidget', 'UILayout', 'UIBoxLayout', 'UIVerticalLayout', 'UIHorizontalLayout',
-                       'UIGridLayout', 'UIAnchorLayout'}) do
+                       'UIGridLayout', 'UIAnchorLayout', 'UITextEdit', 'UISparkline'}) do
     for name, value in pairs(_G[class]) do
         if type(value) == 'function' then check(class .. '.' .. name, isFunction(_G[class], name)) end
     end
 end
+-- The two widget classes stand on UIWidget: a text edit answers the widget's functions as well as its own.
+check('UITextEdit is a UIWidget', function()
+    expect(getmetatable(UITextEdit).__index == UIWidget)
+    local edit = UITextEdit.create()
+    root:addChild(edit)
+    edit:setText('abc')
+    expect(edit:getText() == 'abc' and edit:getCursorPos() == 0)
+    edit:setCursorPos(-1)
+    edit:paste('d')
+    edit:selectAll()
+    expect(edit:getSelection() == 'abcd' and edit:copy() == 'abcd')
+    expect(edit:cut() == 'abcd' and edit:getText() == '')
+    edit:undo()
+    expect(edit:getText() == 'abcd')
+    edit:destroy()
+end)
+check('UISparkline is a UIWidget', function()
+    expect(getmetatable(UISparkline).__index == UIWidget)
+    local spark = UISparkline.create()
+    spark:setId('spark')
+    spark:pushSample(2.5)
+    expect(spark:getId() == 'spark' and spark:getCurrentValue() == 2.5 and spark:getSampleCount() == 1)
+end)
 
 -- g_dispatcher, Event and ScheduledEvent; the report is written from the last event.
 check('g_dispatcher.runBuffer', function() g_dispatcher.runBuffer('ignored') end)
