@@ -1,0 +1,173 @@
+#include "pathfinder.h"
+
+#include <client/world/map.h>
+#include <client/world/tile.h>
+
+#include <cmath>
+#include <memory>
+#include <queue>
+#include <unordered_map>
+
+namespace {
+
+struct Node {
+    float cost = 0.0f;
+    float totalCost = 0.0f;
+    Position position;
+    Node* previous = nullptr;
+    Krc::Direction direction = Krc::InvalidDirection;
+    bool evaluated = false;
+};
+
+struct CheaperOnTop {
+    bool operator()(const Node* a, const Node* b) const { return a->totalCost > b->totalCost; }
+};
+
+// What a step onto a square may find there.
+struct SquareFacts {
+    bool fromMap = true;
+    bool seen = true;
+    bool creature = false;
+    bool notWalkable = false;
+    bool notPathable = false;
+    int speed = 100;
+};
+
+// The eight steps in the order they are tried (x outer, y inner), with their direction and cost factor.
+struct Step {
+    int dx, dy;
+    Krc::Direction direction;
+    float factor;
+};
+constexpr Step steps[] = {
+    {-1, -1, Krc::NorthWest, 3.0f}, {-1, 0, Krc::West, 1.0f}, {-1, 1, Krc::SouthWest, 3.0f},
+    {0, -1, Krc::North, 1.0f},      {0, 1, Krc::South, 1.0f}, {1, -1, Krc::NorthEast, 3.0f},
+    {1, 0, Krc::East, 1.0f},        {1, 1, Krc::SouthEast, 3.0f},
+};
+
+SquareFacts factsOf(const Map& map, const Position& position)
+{
+    SquareFacts facts;
+    if(g_map.isAwareOfPosition(position)) {
+        if(const TilePtr& tile = map.getTile(position)) {
+            facts.creature = tile->hasCreature();
+            facts.notWalkable = !tile->isWalkable(false);
+            facts.notPathable = !tile->isPathable();
+            facts.speed = tile->getGroundSpeed();
+        } else {
+            facts.notWalkable = facts.notPathable = true;
+        }
+        return facts;
+    }
+    const MinimapTile remembered = g_minimapLink ? g_minimapLink->getTile(position) : MinimapTile();
+    facts.fromMap = false;
+    facts.seen = remembered.wasSeen();
+    facts.notPathable = (remembered.flags & MinimapTile::NotPathable) != 0;
+    facts.notWalkable = (remembered.flags & MinimapTile::NotWalkable) != 0;
+    facts.speed = remembered.speed * 10;
+    return facts;
+}
+
+bool admitted(const SquareFacts& facts, bool isGoal, int flags)
+{
+    const bool anyWalkable = (flags & Krc::PathFindAllowNonWalkable) != 0;
+    if(!facts.fromMap && !facts.seen)
+        return (flags & Krc::PathFindAllowNotSeenTiles) != 0;
+    if(isGoal)
+        return !facts.notWalkable || anyWalkable;
+    if(facts.creature && !(flags & Krc::PathFindAllowCreatures))
+        return false;
+    if(facts.notPathable && !(flags & Krc::PathFindAllowNonPathable))
+        return false;
+    return !facts.notWalkable || anyWalkable;
+}
+
+bool goalReachable(const Map& map, const Position& goal)
+{
+    if(g_map.isAwareOfPosition(goal)) {
+        const TilePtr& tile = map.getTile(goal);
+        return tile && tile->isWalkable(false);
+    }
+    const MinimapTile remembered = g_minimapLink ? g_minimapLink->getTile(goal) : MinimapTile();
+    return (remembered.flags & MinimapTile::NotWalkable) == 0;
+}
+
+}
+
+PathFindRoute PathFinder::find(const Position& start, const Position& goal, int maxComplexity, int flags) const
+{
+    PathFindRoute result(std::vector<Krc::Direction>(), Krc::PathFindNoWay);
+    auto& [route, outcome] = result;
+    if(start.x == goal.x && start.y == goal.y) {
+        outcome = start.z == goal.z ? Krc::PathFindSamePosition : Krc::PathFindImpossible;
+        return result;
+    }
+    if(start.z != goal.z) {
+        outcome = Krc::PathFindImpossible;
+        return result;
+    }
+    if(!goalReachable(m_map, goal))
+        return result;
+
+    std::unordered_map<Position, std::unique_ptr<Node>, PositionHasher> nodes;
+    std::vector<Node*> heap;
+    std::priority_queue<Node*, std::vector<Node*>, CheaperOnTop> open(CheaperOnTop(), std::move(heap));
+    Node* current = (nodes[start] = std::make_unique<Node>()).get();
+    current->position = start;
+    Node* found = nullptr;
+    const long long maxExpansions = static_cast<long long>(std::max(maxComplexity, 0)) * ExpansionsPerSquare + 1;
+    long long expansions = 0;
+
+    while(current) {
+        if(static_cast<long long>(nodes.size()) > maxComplexity || ++expansions > maxExpansions) {
+            outcome = Krc::PathFindTooFar;
+            break;
+        }
+        if(current->position == goal && (!found || current->cost < found->cost))
+            found = current;
+        if(found && current->totalCost >= found->cost)
+            break;
+
+        for(const Step& step : steps) {
+            const Position next(current->position.x + step.dx, current->position.y + step.dy, start.z);
+            const SquareFacts facts = factsOf(m_map, next);
+            if(!admitted(facts, next == goal, flags))
+                continue;
+            const float cost = current->cost + static_cast<float>(facts.speed) * step.factor / 100.0f;
+            std::unique_ptr<Node>& slot = nodes[next];
+            if(slot && cost >= slot->cost)
+                continue;
+            if(!slot) {
+                slot = std::make_unique<Node>();
+                slot->position = next;
+            }
+            Node* node = slot.get();
+            node->previous = current;
+            node->cost = cost;
+            const double dx = goal.x - next.x;
+            const double dy = goal.y - next.y;
+            node->totalCost = static_cast<float>(cost + std::sqrt(dx * dx + dy * dy));
+            node->direction = step.direction;
+            node->evaluated = false;
+            open.push(node);
+        }
+        current->evaluated = true;
+
+        current = nullptr;
+        while(!open.empty()) {
+            Node* top = open.top();
+            open.pop();
+            if(!top->evaluated) {
+                current = top;
+                break;
+            }
+        }
+    }
+
+    if(found) {
+        for(Node* node = found; node->previous; node = node->previous)
+            route.insert(route.begin(), node->direction);
+        outcome = Krc::PathFindOk;
+    }
+    return result;
+}
