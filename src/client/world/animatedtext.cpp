@@ -89,8 +89,7 @@ void AnimatedText::setFont(const std::string& fontName)
 
 float AnimatedText::getLayoutY() const
 {
-    return static_cast<float>(m_offset.y) -
-           static_cast<float>(getShownMillis()) * RisePixelsPerSecond / 1000.0f;
+    return static_cast<float>(m_offset.y) - static_cast<float>(getShownMillis()) * RisePixelsPerSecond / 1000.0f;
 }
 
 bool AnimatedText::merge(const AnimatedTextPtr& other)

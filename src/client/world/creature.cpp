@@ -226,7 +226,6 @@ float Creature::getStepProgress()
     return static_cast<float>(getWalkTicksElapsed() / duration);
 }
 
-
 float Creature::getStepTicksLeft()
 {
     return static_cast<float>(getStepDuration() - getWalkTicksElapsed());
@@ -242,8 +241,8 @@ void Creature::setName(const std::string& name)
     std::string tag;
     if(!name.empty() && name.back() == ']') {
         const std::size_t open = name.rfind('[', name.size() - 1);
-        tag = open == std::string::npos ? name.substr(0, name.size() - 1)
-                                        : name.substr(open + 1, name.size() - open - 2);
+        tag =
+            open == std::string::npos ? name.substr(0, name.size() - 1) : name.substr(open + 1, name.size() - open - 2);
     }
     std::string shown = name;
     stdext::replace_all(shown, " [" + tag + "]", "");
@@ -253,9 +252,9 @@ void Creature::setName(const std::string& name)
 
 void Creature::setHealthPercent(std::uint8_t percent)
 {
-    const int band = static_cast<int>(std::find_if(std::begin(healthBands), std::end(healthBands),
-                                                   [&](int floor) { return percent >= floor; }) -
-                                      std::begin(healthBands));
+    const int band = static_cast<int>(
+        std::find_if(std::begin(healthBands), std::end(healthBands), [&](int floor) { return percent >= floor; }) -
+        std::begin(healthBands));
     const auto rows = g_game.getHealthColors();
     const auto rowColor = [&](std::size_t row) {
         return Color(rows[row][0] / 255.0f, rows[row][1] / 255.0f, rows[row][2] / 255.0f, 1.0f);

@@ -2,14 +2,14 @@
 
 #include <client/effects/creaturerecolorstate.h>
 #include <client/luavaluecasts_client.h>
-#include <client/world/outfit.h>
 #include <client/world/map.h>
+#include <client/world/outfit.h>
 #include <client/world/thing.h>
 
 #include <framework/core/scheduledevent.h>
 #include <framework/core/timer.h>
-#include <framework/lua/luaobject.h>
 #include <framework/graphics/effectfx.h>
+#include <framework/lua/luaobject.h>
 #include <framework/util/color.h>
 
 #include <array>
@@ -178,7 +178,7 @@ public:
     float getStepTicksLeft();
 
 protected:
-    // Raises a Lua callback on the creature, only while it belongs to g_map.
+    // Raises a Lua callback on the creature, only while it belongs to g_map and scripts run.
     template <typename... T> void callOwnLuaField(const std::string& name, const T&... args);
     // Moves the step's timer, offset and phase to the start of a step.
     void beginStep(const Position& oldPos, const Position& newPos);
@@ -257,6 +257,6 @@ private:
 
 template <typename... T> void Creature::callOwnLuaField(const std::string& name, const T&... args)
 {
-    if(getMap() == &g_map)
+    if(getMap() == &g_map && g_lua.getLuaState())
         callLuaField(name, args...);
 }

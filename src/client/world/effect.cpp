@@ -60,8 +60,8 @@ bool Effect::isOpacityExcludedEffect(std::uint32_t id)
 void Effect::onAppear()
 {
     m_animationTimer.restart();
-    m_phaseDuration = m_phaseDurationOverride != 0 ? m_phaseDurationOverride
-                                                   : (m_id == slowEffect ? slowPhase : defaultPhase);
+    m_phaseDuration =
+        m_phaseDurationOverride != 0 ? m_phaseDurationOverride : (m_id == slowEffect ? slowPhase : defaultPhase);
     const std::int64_t lifetime = std::min<std::int64_t>(getLifetime(), std::numeric_limits<std::int32_t>::max());
     EffectPtr self(this);
     const std::shared_ptr<Map> held = lockMap();

@@ -255,8 +255,7 @@ bool LocalPlayer::autoWalk(const Position& destination)
             }
         }
     }
-    auto [route, result] =
-        map->findPath(m_position, destination, autoWalkComplexity, Krc::PathFindAllowNotSeenTiles);
+    auto [route, result] = map->findPath(m_position, destination, autoWalkComplexity, Krc::PathFindAllowNotSeenTiles);
     if(result != Krc::PathFindOk) {
         failAutoWalk(result);
         return false;

@@ -43,7 +43,8 @@ public:
     bool autoWalk(const Position& destination);
     void stopAutoWalk();
     bool isPreWalking() const { return m_preWalking; }
-    bool isAutoWalking() const { return m_autoWalkDestination.isValid(); }
+    // An auto-walk destination is set (anything but the invalid position).
+    bool isAutoWalking() const { return !(m_autoWalkDestination == Position()); }
     bool isServerWalking() const { return m_serverWalking; }
     bool isBattleMode() const { return m_battleMode; }
     void setBattleMode(bool battleMode) { m_battleMode = battleMode; }

@@ -71,7 +71,8 @@ std::uint32_t Map::blockKey(const Position& position)
 
 std::size_t Map::blockSlot(const Position& position)
 {
-    return static_cast<std::size_t>(position.y % BlockSize) * BlockSize + static_cast<std::size_t>(position.x % BlockSize);
+    return static_cast<std::size_t>(position.y % BlockSize) * BlockSize +
+           static_cast<std::size_t>(position.x % BlockSize);
 }
 
 void Map::cleanDynamicThings()
@@ -434,8 +435,9 @@ bool Map::isAwareOfPosition(const Position& position) const
     std::int64_t x = position.x;
     std::int64_t y = position.y;
     int z = position.z;
-    if(cz <= SeaFloor ? (z < 0 || z > SeaFloor)
-                      : (z < cz - AwareUndergroundFloorRange || z > std::min(cz + AwareUndergroundFloorRange, MaxFloor)))
+    if(cz <= SeaFloor
+           ? (z < 0 || z > SeaFloor)
+           : (z < cz - AwareUndergroundFloorRange || z > std::min(cz + AwareUndergroundFloorRange, MaxFloor)))
         return false;
     while(z != cz) {
         const int step = z > cz ? 1 : -1;
@@ -515,8 +517,8 @@ bool Map::isCovered(const Position& position, int firstFloor) const
     int z = position.z;
     while(inRange(x + 1, y + 1, z - 1) && z - 1 >= firstFloor) {
         ++x, ++y, --z;
-        const TilePtr& tile = getTile(Position(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
-                                               static_cast<std::int16_t>(z)));
+        const TilePtr& tile =
+            getTile(Position(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), static_cast<std::int16_t>(z)));
         if(tile && tile->isFullGround())
             return true;
     }
@@ -535,8 +537,9 @@ bool Map::isCompletelyCovered(const Position& position, int firstFloor) const
         bool done = false;
         const std::int64_t offsets[4][2] = {{0, 0}, {0, -1}, {-1, 0}, {-1, -1}};
         for(const auto& offset : offsets) {
-            const TilePtr& tile = getTile(Position(static_cast<std::int32_t>(x + offset[0]),
-                                                   static_cast<std::int32_t>(y + offset[1]), static_cast<std::int16_t>(z)));
+            const TilePtr& tile =
+                getTile(Position(static_cast<std::int32_t>(x + offset[0]), static_cast<std::int32_t>(y + offset[1]),
+                                 static_cast<std::int16_t>(z)));
             if(!tile || !tile->isFullyOpaque()) {
                 covered = false;
                 break;

@@ -40,8 +40,8 @@ struct Step {
     float factor;
 };
 constexpr Step steps[] = {
-    {-1, -1, Krc::NorthWest, 3.0f}, {-1, 0, Krc::West, 1.0f}, {-1, 1, Krc::SouthWest, 3.0f},
-    {0, -1, Krc::North, 1.0f},      {0, 1, Krc::South, 1.0f}, {1, -1, Krc::NorthEast, 3.0f},
+    {-1, -1, Krc::NorthWest, 3.0f}, {-1, 0, Krc::West, 1.0f},     {-1, 1, Krc::SouthWest, 3.0f},
+    {0, -1, Krc::North, 1.0f},      {0, 1, Krc::South, 1.0f},     {1, -1, Krc::NorthEast, 3.0f},
     {1, 0, Krc::East, 1.0f},        {1, 1, Krc::SouthEast, 3.0f},
 };
 

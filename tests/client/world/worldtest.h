@@ -42,7 +42,7 @@ enum TestItem : int {
 };
 
 constexpr int TestCreatures = 3;
-constexpr int TestEffects = 2;
+constexpr int TestEffects = 13; // 13 is the invisible look
 constexpr int TestMissiles = 3;
 
 // A real catalogue read from a generated appearance file, a fresh g_map, g_game and frame clock per test.
