@@ -194,7 +194,8 @@ int Creature::getStepDuration(bool ignoreDiagonal, Krc::Direction dir)
         const double b = m_speedFormula[1];
         const double c = m_speedFormula[2];
         double stepSpeed = 1.0;
-        if(speed > -b)
+        // Only a positive argument has a logarithm; anything else walks at the slowest step speed.
+        if(speed > -b && m_speed / 2 + b > 0)
             stepSpeed = std::max(1.0, std::floor(a * std::log(m_speed / 2 + b) + c + 0.5));
         interval = static_cast<std::int64_t>(static_cast<double>(interval) / stepSpeed);
     } else {
