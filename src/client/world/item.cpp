@@ -49,6 +49,8 @@ void Item::setId(std::uint32_t id)
     if(id >= g_things.getThingTypeCount(ThingCategoryItem))
         id = 0;
     m_clientId = static_cast<std::uint16_t>(id);
+    if(const TilePtr tile = getTile())
+        tile->invalidatePathFacts();
 }
 
 ThingTypePtr Item::getThingType()

@@ -4,7 +4,7 @@
 #include <client/world/tile.h>
 
 #include <cmath>
-#include <memory>
+#include <memory_resource>
 #include <queue>
 #include <unordered_map>
 
@@ -50,10 +50,11 @@ SquareFacts factsOf(const Map& map, const Position& position)
     SquareFacts facts;
     if(g_map.isAwareOfPosition(position)) {
         if(const TilePtr& tile = map.getTile(position)) {
-            facts.creature = tile->hasCreature();
-            facts.notWalkable = !tile->isWalkable(false);
-            facts.notPathable = !tile->isPathable();
-            facts.speed = tile->getGroundSpeed();
+            const Tile::PathFacts& cached = tile->getPathFacts();
+            facts.creature = cached.creature;
+            facts.notWalkable = !cached.walkableWithoutCreatures || (cached.creature && !tile->isWalkable(false));
+            facts.notPathable = !cached.pathable;
+            facts.speed = cached.groundSpeed;
         } else {
             facts.notWalkable = facts.notPathable = true;
         }
@@ -109,17 +110,32 @@ PathFindRoute PathFinder::find(const Position& start, const Position& goal, int 
     if(!goalReachable(m_map, goal))
         return result;
 
-    std::unordered_map<Position, std::unique_ptr<Node>, PositionHasher> nodes;
-    std::vector<Node*> heap;
-    std::priority_queue<Node*, std::vector<Node*>, CheaperOnTop> open(CheaperOnTop(), std::move(heap));
-    Node* current = (nodes[start] = std::make_unique<Node>()).get();
-    current->position = start;
+    // One entry per square looked at: what a step may find there (worked out once), and its search node
+    // once the square is registered.
+    struct Square {
+        Node node;
+        bool registered = false;
+        bool admitted = false;
+        int speed = 0;
+    };
+    // Nodes live until the search ends: they come from one arena released at once.
+    std::pmr::monotonic_buffer_resource arena(1 << 16);
+    std::pmr::unordered_map<Position, Square, PositionHasher> squares(&arena);
+    squares.reserve(4096);
+    std::pmr::vector<Node*> heap(&arena);
+    heap.reserve(4096);
+    std::priority_queue<Node*, std::pmr::vector<Node*>, CheaperOnTop> open(CheaperOnTop(), std::move(heap));
+    Square& first = squares[start];
+    first.registered = true;
+    first.node.position = start;
+    long long registered = 1;
+    Node* current = &first.node;
     Node* found = nullptr;
     const long long maxExpansions = static_cast<long long>(std::max(maxComplexity, 0)) * ExpansionsPerSquare + 1;
     long long expansions = 0;
 
     while(current) {
-        if(static_cast<long long>(nodes.size()) > maxComplexity || ++expansions > maxExpansions) {
+        if(registered > maxComplexity || ++expansions > maxExpansions) {
             outcome = Krc::PathFindTooFar;
             break;
         }
@@ -130,18 +146,24 @@ PathFindRoute PathFinder::find(const Position& start, const Position& goal, int 
 
         for(const Step& step : steps) {
             const Position next(current->position.x + step.dx, current->position.y + step.dy, start.z);
-            const SquareFacts facts = factsOf(m_map, next);
-            if(!admitted(facts, next == goal, flags))
-                continue;
-            const float cost = current->cost + static_cast<float>(facts.speed) * step.factor / 100.0f;
-            std::unique_ptr<Node>& slot = nodes[next];
-            if(slot && cost >= slot->cost)
-                continue;
-            if(!slot) {
-                slot = std::make_unique<Node>();
-                slot->position = next;
+            const auto [it, added] = squares.try_emplace(next);
+            Square& square = it->second;
+            if(added) {
+                const SquareFacts facts = factsOf(m_map, next);
+                square.admitted = admitted(facts, next == goal, flags);
+                square.speed = facts.speed;
             }
-            Node* node = slot.get();
+            if(!square.admitted)
+                continue;
+            const float cost = current->cost + static_cast<float>(square.speed) * step.factor / 100.0f;
+            Node* node = &square.node;
+            if(square.registered && cost >= node->cost)
+                continue;
+            if(!square.registered) {
+                square.registered = true;
+                ++registered;
+                node->position = next;
+            }
             node->previous = current;
             node->cost = cost;
             const double dx = goal.x - next.x;

@@ -86,6 +86,7 @@ void Tile::addThing(const ThingPtr& thing, int index)
         else
             index = std::min(index, count);
         m_things.insert(m_things.begin() + index, thing);
+        m_pathFactsStale = true;
         if(m_things.size() > static_cast<std::size_t>(MaxThings))
             removeThing(m_things[MaxThings]);
     }
@@ -106,8 +107,10 @@ bool Tile::removeThing(ThingPtr thing)
             m_effects.erase(it);
     } else {
         const auto it = std::find(m_things.begin(), m_things.end(), thing);
-        if((removed = it != m_things.end()))
+        if((removed = it != m_things.end())) {
             m_things.erase(it);
+            m_pathFactsStale = true;
+        }
     }
     thing->onDisappear();
     if(thing->isTranslucent())
@@ -296,6 +299,15 @@ int Tile::getGroundSpeed() const
     if(const ItemPtr ground = getGround())
         return ground->rawGetThingType()->getAttr<std::uint16_t>(ThingAttrGround);
     return 100;
+}
+
+const Tile::PathFacts& Tile::getPathFacts() const
+{
+    if(m_pathFactsStale) {
+        m_pathFacts = PathFacts{hasCreature(), isWalkable(true), isPathable(), getGroundSpeed()};
+        m_pathFactsStale = false;
+    }
+    return m_pathFacts;
 }
 
 std::uint8_t Tile::getMinimapColorByte() const

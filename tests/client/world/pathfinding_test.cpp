@@ -159,3 +159,25 @@ TEST_F(PathFindingTest, BeyondTheAwareWindowTheMinimapDecides)
 }
 
 }
+
+namespace {
+
+TEST_F(PathFindingTest, ChangesOfATileAreSeenByTheNextSearch)
+{
+    draw({"...", "###"});
+    const ItemPtr crate = item(Common);
+    g_map.addThing(crate, square(1, 0));
+    EXPECT_EQ(std::get<1>(g_map.findPath(origin, square(2, 0), 1000, 0)), Krc::PathFindOk);
+    // The crate turns into a wall where it lies, then a creature stands on the wall's ground.
+    crate->setId(Blocking);
+    EXPECT_EQ(std::get<1>(g_map.findPath(origin, square(2, 0), 1000, 0)), Krc::PathFindNoWay);
+    g_map.removeThing(crate);
+    EXPECT_EQ(std::get<1>(g_map.findPath(origin, square(2, 0), 1000, 0)), Krc::PathFindOk);
+    const CreaturePtr guard(new Monster);
+    g_map.addThing(guard, square(1, 0));
+    EXPECT_EQ(std::get<1>(g_map.findPath(origin, square(2, 0), 1000, 0)), Krc::PathFindNoWay);
+    guard->setPassable(true);
+    EXPECT_EQ(std::get<1>(g_map.findPath(origin, square(2, 0), 1000, Krc::PathFindAllowCreatures)), Krc::PathFindOk);
+}
+
+}
