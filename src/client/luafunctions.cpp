@@ -340,9 +340,11 @@ void registerCreature()
     g_lua.bindClassMemberFunction<Creature>("clearRecolor", &Creature::clearRecolor);
     g_lua.bindClassMemberFunction<Creature>("getRecolorPairs", &Creature::getRecolorPairs);
     g_lua.bindClassMemberFunction<Creature>("clearOutfitShader", &Creature::clearOutfitShader);
+    g_lua.bindClassMemberFunction<Creature>("setOutfitShaderColors", &Creature::setOutfitShaderColors);
     g_lua.bindClassMemberFunction<Creature>("clearOutfitShaderFx", &Creature::clearOutfitShaderFx);
     g_lua.bindClassMemberFunction<Creature>("setDrawScale", &Creature::setDrawScale);
     g_lua.bindClassMemberFunction<Creature>("getDrawScale", &Creature::getDrawScale);
+    g_lua.bindClassMemberFunction<Creature>("setNameColorHex", &Creature::setNameColorHex);
     g_lua.bindClassMemberFunction<Creature>("getOutfitShaderName", &Creature::getOutfitShaderName);
 }
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -33,6 +34,32 @@ constexpr int animationRestartIdle = 100;
 constexpr int healthBands[] = {93, 61, 31, 9, 4, 0};
 const Color fixedHealthColors[] = {Color(0, 188, 0),   Color(80, 161, 80), Color(161, 161, 0),
                                    Color(191, 10, 10), Color(145, 15, 15), Color(133, 12, 12)};
+
+// A hexadecimal digit's value; any other character counts as 0. strict: -1 for any other character.
+int hexDigit(char c, bool strict)
+{
+    if(c >= '0' && c <= '9')
+        return c - '0';
+    if(c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if(c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return strict ? -1 : 0;
+}
+
+// RRGGBB from the first six characters as an opaque colour; nothing when strict and a digit is not one.
+std::optional<Color> hexColor(const std::string& text, bool strict)
+{
+    int bytes[3];
+    for(int i = 0; i < 3; ++i) {
+        const int high = hexDigit(text[2 * i], strict);
+        const int low = hexDigit(text[2 * i + 1], strict);
+        if(high < 0 || low < 0)
+            return std::nullopt;
+        bytes[i] = high * 16 + low;
+    }
+    return Color(bytes[0], bytes[1], bytes[2]);
+}
 
 bool isDiagonal(Krc::Direction direction)
 {
@@ -704,4 +731,39 @@ void Creature::updateJump()
     const int delay = static_cast<int>(std::max<std::int64_t>(0, next - t));
     CreaturePtr self(this);
     g_dispatcher.scheduleEvent([self] { self->updateJump(); }, delay);
+}
+
+void Creature::setOutfitShaderColors(const std::string& list)
+{
+    m_outfitShaderFx.colors.fill(Color::alpha);
+    std::size_t slot = 0;
+    for(std::string item : stdext::split(list, ",")) {
+        if(slot >= m_outfitShaderFx.colors.size())
+            break;
+        if(item.empty())
+            continue;
+        const std::size_t first = item.find_first_not_of(" \t");
+        const std::size_t last = item.find_last_not_of(" \t");
+        item = first == std::string::npos ? std::string() : item.substr(first, last - first + 1);
+        if(!item.empty() && item[0] == '#')
+            item.erase(0, 1);
+        const std::optional<Color> color = item.size() >= 6 ? hexColor(item, true) : std::nullopt;
+        m_outfitShaderFx.colors[slot++] = color.value_or(Color::alpha);
+    }
+}
+
+void Creature::setOutfitShaderColorRGB(int index, int r, int g, int b)
+{
+    if(index >= 0 && index < static_cast<int>(m_outfitShaderFx.colors.size()))
+        m_outfitShaderFx.colors[index] = Color(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f);
+}
+
+void Creature::setNameColorHex(const std::string& hex)
+{
+    if(hex.size() < 6) {
+        m_nameColorOverridden = false;
+        return;
+    }
+    m_nameColorOverride = *hexColor(hex, false);
+    m_nameColorOverridden = true;
 }

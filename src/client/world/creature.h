@@ -146,6 +146,15 @@ public:
     void setOutfitShaderFx(const EffectFx& fx) { m_outfitShaderFx = fx; }
     void clearOutfitShader();
     void clearOutfitShaderFx();
+    // The four shader colours from a comma list of RRGGBB values (a leading '#' allowed); empty items take no
+    // slot, and a malformed one leaves its slot clear.
+    void setOutfitShaderColors(const std::string& list);
+    // Slot 0..3 takes r, g, b (0..255); other slots are ignored.
+    void setOutfitShaderColorRGB(int index, int r, int g, int b);
+    // Six hexadecimal digits (others count as 0) override the name colour; fewer switch the override off.
+    void setNameColorHex(const std::string& hex);
+    bool hasNameColorOverride() const { return m_nameColorOverridden; }
+    Color getNameColorOverride() const { return m_nameColorOverride; }
     float getDrawScale() const { return m_drawScale; }
     // Clamped to 0.2 .. 5.0.
     void setDrawScale(float scale);
@@ -225,6 +234,8 @@ private:
     std::string m_tagText;
     Color m_informationColor = Color(1.0f, 1.0f, 1.0f, 1.0f);
     std::array<Color, 3> m_nameColors{Color::white, Color::white, Color::white};
+    Color m_nameColorOverride = Color::white;
+    bool m_nameColorOverridden = false;
     Color m_outfitColor = Color::white;
     ScheduledEventPtr m_outfitColorEvent;
     Timer m_outfitColorTimer;

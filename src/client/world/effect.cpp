@@ -4,6 +4,7 @@
 #include <client/world/map.h>
 
 #include <framework/core/eventdispatcher.h>
+#include <framework/graphics/drawemit.h>
 
 #include <algorithm>
 #include <limits>
@@ -100,4 +101,18 @@ int Effect::getPhase(std::int64_t elapsed, bool animate)
         return static_cast<int>(std::min<std::int64_t>(elapsed / m_phaseDuration, type->getAnimationPhases() - 1));
     }
     return static_cast<int>(animation.phase(static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed, 0))));
+}
+
+void Effect::draw(const Point& dest, float scaleFactor, bool animate, LightView*)
+{
+    if(m_id == 0)
+        return;
+    const int phase = getPhase(m_animationTimer.ticksElapsed(), animate);
+    const bool faded = g_effectOpacity < 1.0f && !isOpacityExcludedEffect(m_id);
+    if(faded)
+        emitSetOpacity(g_effectOpacity);
+    emitSetColor(Color::white);
+    rawGetThingType()->draw(dest, scaleFactor, 0, 0, 0, 0, phase, m_colorOrder);
+    if(faded)
+        emitResetOpacity();
 }

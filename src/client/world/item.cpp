@@ -5,6 +5,7 @@
 #include <client/world/tile.h>
 
 #include <framework/core/clock.h>
+#include <framework/graphics/drawemit.h>
 
 namespace {
 
@@ -161,4 +162,18 @@ int Item::calculateAnimationPhase(bool animate)
         m_lastPhaseChange = now;
     }
     return m_ownPhase;
+}
+
+void Item::draw(const Point& dest, float scaleFactor, bool animate, LightView*)
+{
+    if(m_clientId == 0)
+        return;
+    const int phase = calculateAnimationPhase(animate);
+    int x = 0, y = 0, z = 0;
+    calculatePatterns(x, y, z);
+    const bool tinted = m_colorOverride != Color::alpha;
+    emitSetColor(tinted ? m_colorOverride : Color::white);
+    rawGetThingType()->draw(dest, scaleFactor, 0, x, y, z, phase, m_colorOrder);
+    if(tinted)
+        emitResetColor();
 }

@@ -23,6 +23,8 @@ public:
     std::uint32_t getId() override { return m_clientId; }
     ThingTypePtr getThingType() override;
     ThingType* rawGetThingType() override;
+    // The frame of its patterns and phase, tinted by the colour override when one is set.
+    void draw(const Point& dest, float scaleFactor, bool animate, LightView* lightView) override;
 
     std::uint16_t getServerId() const { return m_serverId; }
     void setServerId(std::uint16_t serverId) { m_serverId = serverId; }

@@ -381,3 +381,34 @@ TEST_F(CreatureTest, CreaturesOfOtherMapsRaiseNothing)
 }
 
 }
+
+namespace {
+
+TEST_F(CreatureTest, ShaderAndNameColoursReadFromHexText)
+{
+    const CreaturePtr creature = walker();
+    creature->setOutfitShaderColors(",#ff0000, 00ff00x ,zz0000");
+    const auto& colors = creature->getOutfitShaderFx().colors;
+    EXPECT_EQ(colors[0], Color(255, 0, 0));
+    EXPECT_EQ(colors[1], Color(0, 255, 0));
+    EXPECT_EQ(colors[2], Color::alpha);
+    EXPECT_EQ(colors[3], Color::alpha);
+    creature->setOutfitShaderColorRGB(3, 0, 0, 255);
+    creature->setOutfitShaderColorRGB(4, 255, 0, 0);
+    EXPECT_EQ(creature->getOutfitShaderFx().colors[3], Color(0, 0, 255));
+
+    const struct {
+        std::string hex;
+        bool on;
+        Color color;
+    } cases[] = {
+        {"12345", false, Color::white}, {"zz0000", true, Color(0, 0, 0)}, {"FF8000ab", true, Color(255, 128, 0)}};
+    for(const auto& c : cases) {
+        creature->setNameColorHex(c.hex);
+        EXPECT_EQ(creature->hasNameColorOverride(), c.on) << c.hex;
+        if(c.on)
+            EXPECT_EQ(creature->getNameColorOverride(), c.color) << c.hex;
+    }
+}
+
+}
