@@ -403,7 +403,15 @@ void Map::setCentralPosition(const Position& position)
         return;
     m_centralPosition = position;
     removeUnawareThings();
-    g_dispatcher.addEvent([this] { checkLocalPlayerInStep(); });
+    // A map owned by shared pointers may be gone when the check runs; g_map never is.
+    const std::weak_ptr<Map> weak = weak_from_this();
+    const bool shared = !weak.expired();
+    g_dispatcher.addEvent([this, weak, shared] {
+        if(!shared)
+            checkLocalPlayerInStep();
+        else if(const std::shared_ptr<Map> self = weak.lock())
+            self->checkLocalPlayerInStep();
+    });
     for(MapViewLink* view : m_mapViews)
         view->onMapCenterChange(position);
 }

@@ -320,6 +320,8 @@ TEST_F(MapTest, EffectsLeaveTheirTileWhenTheirAnimationHasPlayed)
 {
     EffectPtr effect(new Effect);
     effect->setId(1);
+    // Before it appears no phase time is known: the first phase, and no division by it.
+    EXPECT_EQ(effect->getPhase(500, true), 0);
     g_map.addThing(effect, {7, 7, 7});
     ASSERT_EQ(g_map.getTile({7, 7, 7})->getEffects().size(), 1u);
     // A classic effect of one phase plays 75 ms.
@@ -332,6 +334,8 @@ TEST_F(MapTest, EffectsLeaveTheirTileWhenTheirAnimationHasPlayed)
     special->setId(2);
     special->setPhaseDuration(120);
     g_map.addThing(special, {7, 7, 7});
+    EXPECT_EQ(special->getPhase(250, true), 0); // one phase: at most phase 0
+    EXPECT_EQ(special->getLifetime(), 120);
     advance(119);
     EXPECT_EQ(g_map.getTile({7, 7, 7})->getEffects().size(), 1u);
     advance(1);
