@@ -60,7 +60,15 @@ bool inRange(std::int64_t x, std::int64_t y, int z)
 
 Map::Map() = default;
 
-Map::~Map() = default;
+// Tiles that others still hold fall back to g_map instead of pointing at a map that is gone.
+Map::~Map()
+{
+    for(auto& floor : m_tileBlocks)
+        for(auto& [key, block] : floor)
+            for(const TilePtr& tile : block.tiles)
+                if(tile && tile->getMap() == this)
+                    tile->setMap(nullptr);
+}
 
 Map& Map::operator=(Map&& other) noexcept = default;
 
@@ -134,9 +142,11 @@ const TilePtr& Map::createTile(const Position& position)
 {
     if(!position.isValid())
         return nullTile;
-    TilePtr& tile = m_tileBlocks[position.z][blockKey(position)].tiles[blockSlot(position)];
+    TileBlock& block = m_tileBlocks[position.z][blockKey(position)];
+    TilePtr& tile = block.tiles[blockSlot(position)];
     tile = TilePtr(new Tile(position));
     tile->setMap(this);
+    block.pathFacts[blockSlot(position)] = CachedPathFacts();
     return tile;
 }
 
@@ -144,9 +154,12 @@ const TilePtr& Map::getOrCreateTile(const Position& position)
 {
     if(!position.isValid())
         return nullTile;
-    TilePtr& tile = m_tileBlocks[position.z][blockKey(position)].tiles[blockSlot(position)];
-    if(!tile)
+    TileBlock& block = m_tileBlocks[position.z][blockKey(position)];
+    TilePtr& tile = block.tiles[blockSlot(position)];
+    if(!tile) {
         tile = TilePtr(new Tile(position));
+        block.pathFacts[blockSlot(position)] = CachedPathFacts();
+    }
     tile->setMap(this);
     return tile;
 }
@@ -180,8 +193,49 @@ void Map::removeTileIfErasable(const Position& position)
     if(it == blocks.end())
         return;
     TilePtr& tile = it->second.tiles[blockSlot(position)];
-    if(tile && tile->canErase())
+    if(tile && tile->canErase()) {
         tile = nullptr;
+        it->second.pathFacts[blockSlot(position)] = CachedPathFacts();
+    }
+}
+
+bool Map::getPathFacts(const Position& position, Tile::PathFacts& facts) const
+{
+    if(!position.isValid())
+        return false;
+    const auto& blocks = m_tileBlocks[position.z];
+    const auto it = blocks.find(blockKey(position));
+    if(it == blocks.end())
+        return false;
+    const std::size_t slot = blockSlot(position);
+    CachedPathFacts& cached = it->second.pathFacts[slot];
+    if(!(cached.flags & CachedPathFacts::Known)) {
+        cached.flags = CachedPathFacts::Known;
+        if(const TilePtr& tile = it->second.tiles[slot]) {
+            const Tile::PathFacts fresh = tile->getPathFacts();
+            cached.flags |= CachedPathFacts::HasTile | (fresh.creature ? CachedPathFacts::Creature : 0) |
+                            (fresh.walkableWithoutCreatures ? CachedPathFacts::Walkable : 0) |
+                            (fresh.pathable ? CachedPathFacts::Pathable : 0);
+            cached.groundSpeed = static_cast<std::uint16_t>(fresh.groundSpeed);
+        }
+    }
+    if(!(cached.flags & CachedPathFacts::HasTile))
+        return false;
+    facts.creature = cached.flags & CachedPathFacts::Creature;
+    facts.walkableWithoutCreatures = cached.flags & CachedPathFacts::Walkable;
+    facts.pathable = cached.flags & CachedPathFacts::Pathable;
+    facts.groundSpeed = cached.groundSpeed;
+    return true;
+}
+
+void Map::invalidatePathFacts(const Position& position, const Tile* tile)
+{
+    if(!position.isValid())
+        return;
+    auto& blocks = m_tileBlocks[position.z];
+    const auto it = blocks.find(blockKey(position));
+    if(it != blocks.end() && it->second.tiles[blockSlot(position)].get() == tile)
+        it->second.pathFacts[blockSlot(position)] = CachedPathFacts();
 }
 
 void Map::addThing(const ThingPtr& thing, const Position& position, int stackPos)

@@ -6,6 +6,7 @@
 #include <client/world/minimaplink.h>
 #include <client/world/pathfinder.h>
 #include <client/world/position.h>
+#include <client/world/tile.h>
 
 #include <framework/util/color.h>
 #include <framework/util/size.h>
@@ -170,10 +171,22 @@ public:
     static void beginGhostMode(float opacity);
     static void endGhostMode();
 
-    // The slots of one 32 × 32 square of a floor.
+    // What a route search reads of a square: false without a tile. Kept per block until the square's tile
+    // or its stack changes, so that a search reads a small array instead of every tile it passes.
+    bool getPathFacts(const Position& position, Tile::PathFacts& facts) const;
+    // The tile there changed what a route search reads of it; a tile this map does not hold there is ignored.
+    void invalidatePathFacts(const Position& position, const Tile* tile);
+
+    // The slots of one 32 × 32 square of a floor, with each slot's cached path facts.
     static constexpr int BlockSize = 32;
+    struct CachedPathFacts {
+        static constexpr std::uint8_t Known = 1, HasTile = 2, Creature = 4, Walkable = 8, Pathable = 16;
+        std::uint8_t flags = 0;
+        std::uint16_t groundSpeed = 0;
+    };
     struct TileBlock {
         std::array<TilePtr, BlockSize * BlockSize> tiles;
+        mutable std::array<CachedPathFacts, BlockSize * BlockSize> pathFacts{};
     };
 
 private:

@@ -49,10 +49,10 @@ SquareFacts factsOf(const Map& map, const Position& position)
 {
     SquareFacts facts;
     if(g_map.isAwareOfPosition(position)) {
-        if(const TilePtr& tile = map.getTile(position)) {
-            const Tile::PathFacts& cached = tile->getPathFacts();
+        if(Tile::PathFacts cached; map.getPathFacts(position, cached)) {
             facts.creature = cached.creature;
-            facts.notWalkable = !cached.walkableWithoutCreatures || (cached.creature && !tile->isWalkable(false));
+            facts.notWalkable =
+                !cached.walkableWithoutCreatures || (cached.creature && !map.getTile(position)->isWalkable(false));
             facts.notPathable = !cached.pathable;
             facts.speed = cached.groundSpeed;
         } else {

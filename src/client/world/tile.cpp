@@ -86,7 +86,7 @@ void Tile::addThing(const ThingPtr& thing, int index)
         else
             index = std::min(index, count);
         m_things.insert(m_things.begin() + index, thing);
-        m_pathFactsStale = true;
+        invalidatePathFacts();
         if(m_things.size() > static_cast<std::size_t>(MaxThings))
             removeThing(m_things[MaxThings]);
     }
@@ -109,7 +109,7 @@ bool Tile::removeThing(ThingPtr thing)
         const auto it = std::find(m_things.begin(), m_things.end(), thing);
         if((removed = it != m_things.end())) {
             m_things.erase(it);
-            m_pathFactsStale = true;
+            invalidatePathFacts();
         }
     }
     thing->onDisappear();
@@ -301,13 +301,9 @@ int Tile::getGroundSpeed() const
     return 100;
 }
 
-const Tile::PathFacts& Tile::getPathFacts() const
+void Tile::invalidatePathFacts()
 {
-    if(m_pathFactsStale) {
-        m_pathFacts = PathFacts{hasCreature(), isWalkable(true), isPathable(), getGroundSpeed()};
-        m_pathFactsStale = false;
-    }
-    return m_pathFacts;
+    getMap()->invalidatePathFacts(m_position, this);
 }
 
 std::uint8_t Tile::getMinimapColorByte() const

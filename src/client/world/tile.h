@@ -81,17 +81,17 @@ public:
     bool canErase() const;
     bool hasElevation(int elevation = 1) const;
 
-    // What a route search reads of the tile, kept until the stack changes. Creatures are only flagged:
-    // whether one blocks the way depends on its own state, read when it is asked.
+    // What a route search reads of the tile. Creatures are only flagged: whether one blocks the way depends
+    // on its own state, read when it is asked.
     struct PathFacts {
         bool creature = false;
         bool walkableWithoutCreatures = false;
         bool pathable = true;
         int groundSpeed = 100;
     };
-    const PathFacts& getPathFacts() const;
-    // A thing of the stack changed in place (its appearance).
-    void invalidatePathFacts() { m_pathFactsStale = true; }
+    PathFacts getPathFacts() const { return {hasCreature(), isWalkable(true), isPathable(), getGroundSpeed()}; }
+    // Tells the map that keeps the tile that its path facts changed (its stack, or a thing of it in place).
+    void invalidatePathFacts();
 
     tileflags_t getFlags() const { return m_flags; }
     void setFlags(tileflags_t flags) { m_flags = flags; }
@@ -117,6 +117,4 @@ private:
     std::uint8_t m_minimapColor = 0;
     tileflags_t m_flags = 0;
     Map* m_map = nullptr;
-    mutable PathFacts m_pathFacts;
-    mutable bool m_pathFactsStale = true;
 };

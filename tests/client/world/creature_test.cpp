@@ -406,8 +406,9 @@ TEST_F(CreatureTest, ShaderAndNameColoursReadFromHexText)
     for(const auto& c : cases) {
         creature->setNameColorHex(c.hex);
         EXPECT_EQ(creature->hasNameColorOverride(), c.on) << c.hex;
-        if(c.on)
+        if(c.on) {
             EXPECT_EQ(creature->getNameColorOverride(), c.color) << c.hex;
+        }
     }
 }
 

@@ -51,6 +51,8 @@ protected:
     void TearDown() override
     {
         g_minimapLink = nullptr;
+        // A predicted step the server never answered runs until it is stopped.
+        player->stopWalk();
         player = nullptr;
         WorldLuaTest::TearDown();
     }

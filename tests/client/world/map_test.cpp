@@ -360,3 +360,20 @@ TEST_F(MapTest, ItemsAreFoundOncePerTileUpToTheLimit)
 }
 
 }
+
+namespace {
+
+TEST_F(MapTest, TilesOutliveAStreamMapSafely)
+{
+    TilePtr kept;
+    {
+        const auto stream = std::make_shared<Map>();
+        kept = stream->getOrCreateTile({3, 3, 7});
+        EXPECT_EQ(kept->getMap(), stream.get());
+    }
+    EXPECT_EQ(kept->getMap(), &g_map);
+    kept->addThing(item(Ground), -1);
+    EXPECT_EQ(g_map.getTile({3, 3, 7}), nullptr);
+}
+
+}
