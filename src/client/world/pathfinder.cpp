@@ -4,9 +4,9 @@
 #include <client/world/tile.h>
 
 #include <cmath>
+#include <deque>
 #include <memory_resource>
 #include <queue>
-#include <unordered_map>
 
 namespace {
 
@@ -83,6 +83,75 @@ bool admitted(const SquareFacts& facts, bool isGoal, int flags)
     return !facts.notWalkable || anyWalkable;
 }
 
+// One entry per square looked at: what a step may find there (worked out once), and its search node once the
+// square is registered.
+struct Square {
+    Node node;
+    bool registered = false;
+    bool admitted = false;
+    int speed = 0;
+};
+
+// The squares of one search by x and y (the floor never changes): open addressing over a power-of-two table,
+// the squares themselves in a deque so that nodes never move.
+class SquareTable {
+public:
+    explicit SquareTable(std::pmr::memory_resource* resource) : m_slots(initialSlots, resource), m_squares(resource) {}
+
+    // The square of that position, and whether it was just added.
+    std::pair<Square*, bool> emplace(const Position& position)
+    {
+        if((m_count + 1) * 2 > m_slots.size())
+            grow();
+        const std::size_t mask = m_slots.size() - 1;
+        for(std::size_t i = slotOf(position.x, position.y, mask);; i = (i + 1) & mask) {
+            Slot& slot = m_slots[i];
+            if(!slot.square) {
+                Square& square = m_squares.emplace_back();
+                slot = {position.x, position.y, &square};
+                ++m_count;
+                return {&square, true};
+            }
+            if(slot.x == position.x && slot.y == position.y)
+                return {slot.square, false};
+        }
+    }
+
+private:
+    static constexpr std::size_t initialSlots = 4096;
+    struct Slot {
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        Square* square = nullptr;
+    };
+
+    static std::size_t slotOf(std::int32_t x, std::int32_t y, std::size_t mask)
+    {
+        const std::uint64_t key =
+            static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32 | static_cast<std::uint32_t>(y);
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    }
+
+    void grow()
+    {
+        std::pmr::vector<Slot> old(m_slots.size() * 2, m_slots.get_allocator());
+        old.swap(m_slots);
+        const std::size_t mask = m_slots.size() - 1;
+        for(const Slot& slot : old) {
+            if(!slot.square)
+                continue;
+            std::size_t i = slotOf(slot.x, slot.y, mask);
+            while(m_slots[i].square)
+                i = (i + 1) & mask;
+            m_slots[i] = slot;
+        }
+    }
+
+    std::pmr::vector<Slot> m_slots;
+    std::pmr::deque<Square> m_squares;
+    std::size_t m_count = 0;
+};
+
 bool goalReachable(const Map& map, const Position& goal)
 {
     if(g_map.isAwareOfPosition(goal)) {
@@ -110,22 +179,13 @@ PathFindRoute PathFinder::find(const Position& start, const Position& goal, int 
     if(!goalReachable(m_map, goal))
         return result;
 
-    // One entry per square looked at: what a step may find there (worked out once), and its search node
-    // once the square is registered.
-    struct Square {
-        Node node;
-        bool registered = false;
-        bool admitted = false;
-        int speed = 0;
-    };
     // Nodes live until the search ends: they come from one arena released at once.
     std::pmr::monotonic_buffer_resource arena(1 << 16);
-    std::pmr::unordered_map<Position, Square, PositionHasher> squares(&arena);
-    squares.reserve(4096);
+    SquareTable squares(&arena);
     std::pmr::vector<Node*> heap(&arena);
     heap.reserve(4096);
     std::priority_queue<Node*, std::pmr::vector<Node*>, CheaperOnTop> open(CheaperOnTop(), std::move(heap));
-    Square& first = squares[start];
+    Square& first = *squares.emplace(start).first;
     first.registered = true;
     first.node.position = start;
     long long registered = 1;
@@ -146,8 +206,8 @@ PathFindRoute PathFinder::find(const Position& start, const Position& goal, int 
 
         for(const Step& step : steps) {
             const Position next(current->position.x + step.dx, current->position.y + step.dy, start.z);
-            const auto [it, added] = squares.try_emplace(next);
-            Square& square = it->second;
+            const auto [entry, added] = squares.emplace(next);
+            Square& square = *entry;
             if(added) {
                 const SquareFacts facts = factsOf(m_map, next);
                 square.admitted = admitted(facts, next == goal, flags);

@@ -26,7 +26,8 @@ using PathFindRoute = std::tuple<std::vector<Krc::Direction>, Krc::PathFindResul
 // ground speed (a diagonal three times as much) over 100; the estimate is the straight distance to the goal.
 // Inside g_map's aware window the searched map's tiles decide where a step may go, outside it what the
 // minimap remembers. A square is reopened only for a strictly cheaper way, and the number of expansions is
-// bounded as well as the number of squares touched, so free ground (speed 0) cannot make it cycle.
+// bounded as well as the number of squares touched, so free ground (speed 0) cannot make it cycle. It reads
+// the map's cached path facts, one small array per block, rather than every tile it passes.
 class PathFinder {
 public:
     // Expansions allowed per square the search may touch.
