@@ -306,6 +306,11 @@ TEST_F(CreatureTest, HealthBandsChooseTheColourAndZeroIsDeath)
     player->setHealthPercent(0);
     EXPECT_EQ(calls(), (std::vector<std::string>{"onHealthPercentChange 0", "onDeath"}));
 
+    // The player's own companion also tells the game table.
+    run("g_game = {onOwnHealthPercentChange = function(percent) own = percent end}") player->setOwnCritter(true);
+    player->setHealthPercent(40);
+    EXPECT_EQ(number("own"), 40);
+
     // Monsters take the game's table, names included.
     Game::HealthColors table;
     for(int row = 0; row < 9; ++row)
