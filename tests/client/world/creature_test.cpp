@@ -307,7 +307,8 @@ TEST_F(CreatureTest, HealthBandsChooseTheColourAndZeroIsDeath)
     EXPECT_EQ(calls(), (std::vector<std::string>{"onHealthPercentChange 0", "onDeath"}));
 
     // The player's own companion also tells the game table.
-    run("g_game = {onOwnHealthPercentChange = function(percent) own = percent end}") player->setOwnCritter(true);
+    run("g_game = {onOwnHealthPercentChange = function(percent) own = percent end}");
+    player->setOwnCritter(true);
     player->setHealthPercent(40);
     EXPECT_EQ(number("own"), 40);
 
