@@ -159,7 +159,8 @@ const std::vector<LuaTable> Tables = {
     {"g_ui",
      {"clearStyles", "importStyle", "getStyle", "getStyleClass", "registerSkin", "registerSkinVariant", "setSkin",
       "getSkin", "loadUI", "displayUI", "createWidget", "createWidgetFromKRML", "getRootWidget", "getDraggingWidget",
-      "getPressedWidget", "setDebugBoxesDrawing", "isDrawingDebugBoxes", "isMouseGrabbed", "isKeyboardGrabbed"}},
+      "getPressedWidget", "setDebugBoxesDrawing", "isDrawingDebugBoxes", "isMouseGrabbed", "isKeyboardGrabbed",
+      "importStyleFromString"}},
     {"UIWidget",
      {"create",
       "addChild",
@@ -390,6 +391,13 @@ const std::vector<LuaTable> Tables = {
      {"update", "updateLater", "applyStyle", "addWidget", "removeWidget", "disableUpdates", "enableUpdates",
       "setParent", "getParentWidget", "isUpdateDisabled", "isUpdating", "isUIAnchorLayout", "isUIBoxLayout",
       "isUIHorizontalLayout", "isUIVerticalLayout", "isUIGridLayout"}},
+    {"UIBoxLayout", {"setSpacing", "setFitChildren"}},
+    {"UIVerticalLayout", {"create", "setAlignBottom", "isAlignBottom"}},
+    {"UIHorizontalLayout", {"create", "setAlignRight"}},
+    {"UIGridLayout",
+     {"create", "setCellSize", "setCellWidth", "setCellHeight", "setCellSpacing", "setFlow", "setNumColumns",
+      "setNumLines", "getNumColumns", "getNumLines", "getCellSize", "getCellSpacing", "isUIGridLayout"}},
+    {"UIAnchorLayout", {"create", "removeAnchors", "centerIn", "fill"}},
 };
 
 const char* const GlobalFunctions[] = {

@@ -22,7 +22,8 @@ local function writeReport()
                            'g_fileBackup', 'g_logger', 'g_modules', 'g_dispatcher', 'g_resources', 'Module', 'Event',
                            'ScheduledEvent', 'g_window', 'g_mouse', 'g_graphics', 'g_textures', 'g_atlas', 'g_fonts',
                            'PainterShaderProgram', 'Server', 'Connection', 'Protocol', 'ProtocolHttp', 'InputMessage',
-                           'OutputMessage', 'g_ui', 'UIWidget', 'UILayout'}) do
+                           'OutputMessage', 'g_ui', 'UIWidget', 'UILayout', 'UIBoxLayout', 'UIVerticalLayout',
+                           'UIHorizontalLayout', 'UIGridLayout', 'UIAnchorLayout'}) do
         local names = {}
         for key, value in pairs(_G[name]) do
             if type(value) == 'function' then table.insert(names, key) end
@@ -564,11 +565,13 @@ check('g_ui.isKeyboardGrabbed', function()
     expect(not g_ui.isKeyboardGrabbed())
 end)
 for _, name in ipairs({'clearStyles', 'importStyle', 'getStyle', 'getStyleClass', 'registerSkin', 'registerSkinVariant',
-                       'setSkin', 'loadUI', 'displayUI', 'createWidget', 'createWidgetFromKRML'}) do
+                       'setSkin', 'loadUI', 'displayUI', 'createWidget', 'createWidgetFromKRML',
+                       'importStyleFromString'}) do
     check('g_ui.' .. name, isFunction(g_ui, name))
 end
--- UIWidget and UILayout: the toolkit's own tests drive their behaviour; here every bound name must be a function.
-for _, class in ipairs({'UIWidget', 'UILayout'}) do
+-- UIWidget and the layouts: the toolkit's own tests drive their behaviour; here every bound name must be a function.
+for _, class in ipairs({'UIWidget', 'UILayout', 'UIBoxLayout', 'UIVerticalLayout', 'UIHorizontalLayout',
+                       'UIGridLayout', 'UIAnchorLayout'}) do
     for name, value in pairs(_G[class]) do
         if type(value) == 'function' then check(class .. '.' .. name, isFunction(_G[class], name)) end
     end

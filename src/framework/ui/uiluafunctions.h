@@ -4,3 +4,5 @@
 // (UIWidget, UILayout).
 void registerUIManagerLuaFunctions();
 void registerUIWidgetLuaFunctions();
+// The concrete layout classes; run by registerUIWidgetLuaFunctions after UILayout.
+void registerUILayoutLuaFunctions();

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 // Owner of the widget tree: the root widget, the widgets that receive keyboard and mouse input, the hovered,
 // pressed and dragging widgets, the routing of every input event of the window to the widgets' handlers, drag
@@ -96,6 +97,25 @@ private:
 
     Point m_mousePosition;
     std::function<void()> m_repaintRequester;
+
+    // --- Style and UI text held in memory, and the loaders' helpers ---
+public:
+    // As importStyle and loadUI, for text that is not in a file; errors name it "[string]".
+    bool importStyleFromString(const std::string& text);
+    UIWidgetPtr loadUIFromString(const std::string& text, const UIWidgetPtr& parent);
+
+private:
+    // Each keeps the registry (and the widget tree) as it was unless the whole document goes through.
+    bool importStyles(const std::string& source, const std::function<KRMLDocumentPtr()>& parse);
+    UIWidgetPtr loadUIDocument(const std::string& source, const UIWidgetPtr& parent,
+                               const std::function<KRMLDocumentPtr()>& parse);
+    // createWidgetFromKRML; styleChain: the styles whose own child declarations led to this node.
+    UIWidgetPtr buildWidget(const KRMLNodePtr& widgetNode, const UIWidgetPtr& parent,
+                            const std::vector<std::string>& styleChain);
+    // The result of the create function of the global Lua table of that name; null when there is none.
+    UIWidgetPtr createWidgetOfClass(const std::string& className);
+    // Throws on an anchor in the tree that names a missing sibling or closes a loop.
+    void checkAnchors(const UIWidgetPtr& widget);
 };
 
 extern UIManager g_ui;

@@ -1,0 +1,52 @@
+#include <framework/ui/uiluafunctions.h>
+
+#include <framework/lua/luainterface.h>
+#include <framework/lua/luaobject.h>
+#include <framework/ui/uianchorlayout.h>
+#include <framework/ui/uigridlayout.h>
+#include <framework/ui/uihorizontallayout.h>
+#include <framework/ui/uiverticallayout.h>
+#include <framework/ui/uiwidget.h>
+
+// The concrete layouts, after their base UILayout. create makes a layout for the widget (nil allowed) without
+// installing it: setLayout on the widget does that.
+void registerUILayoutLuaFunctions()
+{
+    g_lua.registerClass<UIBoxLayout, UILayout>();
+    g_lua.bindClassMemberFunction<UIBoxLayout>("setSpacing", &UIBoxLayout::setSpacing);
+    g_lua.bindClassMemberFunction<UIBoxLayout>("setFitChildren", &UIBoxLayout::setFitChildren);
+
+    g_lua.registerClass<UIVerticalLayout, UIBoxLayout>();
+    g_lua.bindClassStaticFunction<UIVerticalLayout>(
+        "create", [](const UIWidgetPtr& parent) { return UIVerticalLayoutPtr(new UIVerticalLayout(parent)); });
+    g_lua.bindClassMemberFunction<UIVerticalLayout>("setAlignBottom", &UIVerticalLayout::setAlignBottom);
+    g_lua.bindClassMemberFunction<UIVerticalLayout>("isAlignBottom", &UIVerticalLayout::isAlignBottom);
+
+    g_lua.registerClass<UIHorizontalLayout, UIBoxLayout>();
+    g_lua.bindClassStaticFunction<UIHorizontalLayout>(
+        "create", [](const UIWidgetPtr& parent) { return UIHorizontalLayoutPtr(new UIHorizontalLayout(parent)); });
+    g_lua.bindClassMemberFunction<UIHorizontalLayout>("setAlignRight", &UIHorizontalLayout::setAlignRight);
+
+    g_lua.registerClass<UIGridLayout, UILayout>();
+    g_lua.bindClassStaticFunction<UIGridLayout>(
+        "create", [](const UIWidgetPtr& parent) { return UIGridLayoutPtr(new UIGridLayout(parent)); });
+    g_lua.bindClassMemberFunction<UIGridLayout>("setCellSize", &UIGridLayout::setCellSize);
+    g_lua.bindClassMemberFunction<UIGridLayout>("setCellWidth", &UIGridLayout::setCellWidth);
+    g_lua.bindClassMemberFunction<UIGridLayout>("setCellHeight", &UIGridLayout::setCellHeight);
+    g_lua.bindClassMemberFunction<UIGridLayout>("setCellSpacing", &UIGridLayout::setCellSpacing);
+    g_lua.bindClassMemberFunction<UIGridLayout>("setFlow", &UIGridLayout::setFlow);
+    g_lua.bindClassMemberFunction<UIGridLayout>("setNumColumns", &UIGridLayout::setNumColumns);
+    g_lua.bindClassMemberFunction<UIGridLayout>("setNumLines", &UIGridLayout::setNumLines);
+    g_lua.bindClassMemberFunction<UIGridLayout>("getNumColumns", &UIGridLayout::getNumColumns);
+    g_lua.bindClassMemberFunction<UIGridLayout>("getNumLines", &UIGridLayout::getNumLines);
+    g_lua.bindClassMemberFunction<UIGridLayout>("getCellSize", &UIGridLayout::getCellSize);
+    g_lua.bindClassMemberFunction<UIGridLayout>("getCellSpacing", &UIGridLayout::getCellSpacing);
+    g_lua.bindClassMemberFunction<UIGridLayout>("isUIGridLayout", &UIGridLayout::isUIGridLayout);
+
+    g_lua.registerClass<UIAnchorLayout, UILayout>();
+    g_lua.bindClassStaticFunction<UIAnchorLayout>(
+        "create", [](const UIWidgetPtr& parent) { return UIAnchorLayoutPtr(new UIAnchorLayout(parent)); });
+    g_lua.bindClassMemberFunction<UIAnchorLayout>("removeAnchors", &UIAnchorLayout::removeAnchors);
+    g_lua.bindClassMemberFunction<UIAnchorLayout>("centerIn", &UIAnchorLayout::centerIn);
+    g_lua.bindClassMemberFunction<UIAnchorLayout>("fill", &UIAnchorLayout::fill);
+}
