@@ -77,8 +77,8 @@ TEST_F(BundledWorkDirTest, RunsItsModulesExitsAndCountsRunsInKeptSettings)
 
         for(const std::string& line :
             {std::string("Wrenfield Client 12.0.4.3 starting on linux"), "; write directory: " + m_write.string(),
-             "[runcounter] run number " + std::to_string(run), std::string("[demo] heartbeat 1 "),
-             std::string("[demo] finished"), std::string("[demo] stopped"),
+             "[runcounter] run number " + std::to_string(run), std::string("[demo] showing \"korin widget toolkit\""),
+             std::string("[demo] heartbeat 1 "), std::string("[demo] finished"), std::string("[demo] stopped"),
              "[runcounter] unloaded after run " + std::to_string(run)})
             EXPECT_TRUE(contains(out, line)) << line << "\n" << out;
         EXPECT_EQ(contains(out, "Starting with default settings"), run == 1) << out;

@@ -1,10 +1,12 @@
--- Shows the client alive: a heartbeat line every half second, and the end of the program after two seconds
--- unless the command line holds --keep-running.
+-- Shows the client alive: a small screen of widgets built from style and UI files (its button ends the
+-- program), a heartbeat line every half second, and the end of the program after two seconds unless the
+-- command line holds --keep-running.
 
 local HeartbeatInterval = 500
 local DemoLength = 2000
 
 local heartbeat
+local screen
 -- The dispatcher keeps only weak references to Lua callbacks: the module holds them while they are due.
 local beats = 0
 local function beat()
@@ -18,6 +20,12 @@ end
 
 function start()
     heartbeat = g_dispatcher.cycleEvent(beat, HeartbeatInterval)
+    if g_ui.importStyle('/demo/styles') then
+        screen = g_ui.displayUI('/demo/screen')
+    end
+    if screen then
+        g_logger.info('[demo] showing "' .. screen:getChildById('title'):getText() .. '"')
+    end
 
     local run = require('runcounter').count
     if getStartupOption('keep-running') then
@@ -30,5 +38,8 @@ end
 
 function stop()
     heartbeat:cancel()
+    if screen then
+        screen:destroy()
+    end
     g_logger.info('[demo] stopped')
 end

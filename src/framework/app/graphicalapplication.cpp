@@ -372,6 +372,9 @@ void GraphicalApplication::drawFrame()
     m_foregroundFrameCounter.processNextFrame();
     m_backgroundFrameCounter.processNextFrame();
     m_repaintRequested.store(false);
+    // Every frame starts from an empty back buffer, as a replayed one does: the buffer keeps the last frame's
+    // pixels, and translucent widgets drawn over them again would darken or brighten from frame to frame.
+    g_painter->clear(Color::alpha);
     g_ui.render(Fw::BothPanes);
     win32Window().flushPendingScreenshotV1();
     g_graphics.endKorinFrame();

@@ -24,6 +24,79 @@ bool plausibleJpegSize(int width, int height)
     return width >= 1 && width <= MaxJpegSide && height >= 1 && height <= MaxJpegSide;
 }
 
+// Whether every scan of the JPEG reads only Huffman tables defined before it. The decoder takes a scan that
+// names an undefined table at its word and decodes with whatever that table's memory holds, which can stop the
+// program on an internal check or read outside the table. A structure too damaged to follow counts as such too.
+bool scansUseDefinedHuffmanTables(const std::uint8_t* bytes, std::size_t length)
+{
+    constexpr std::uint8_t Dht = 0xC4, Sof2 = 0xC2, Sos = 0xDA, Eoi = 0xD9;
+    bool defined[2][4] = {};
+    bool progressive = false;
+    std::size_t at = 2;
+    while(at + 1 < length) {
+        if(bytes[at] != 0xFF)
+            return false;
+        const std::uint8_t marker = bytes[at + 1];
+        if(marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        if(marker == Eoi)
+            return true;
+        if(marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        if(at + 4 > length)
+            return false;
+        const std::size_t segmentLength = std::size_t(bytes[at + 2]) << 8 | bytes[at + 3];
+        if(segmentLength < 2 || at + 2 + segmentLength > length)
+            return false;
+        const std::uint8_t* segment = bytes + at + 4;
+        const std::size_t size = segmentLength - 2;
+        if(marker == Sof2)
+            progressive = true;
+        if(marker == Dht) {
+            for(std::size_t table = 0; table < size;) {
+                if(table + 17 > size)
+                    return false;
+                const int tableClass = segment[table] >> 4;
+                const int tableId = segment[table] & 15;
+                std::size_t symbols = 0;
+                for(int i = 1; i <= 16; ++i)
+                    symbols += segment[table + i];
+                if(tableClass > 1 || tableId > 3 || symbols > 256 || table + 17 + symbols > size)
+                    return false;
+                defined[tableClass][tableId] = true;
+                table += 17 + symbols;
+            }
+        }
+        at += 2 + segmentLength;
+        if(marker != Sos)
+            continue;
+        const std::size_t components = size > 0 ? segment[0] : 0;
+        if(components == 0 || 1 + 2 * components + 3 > size)
+            return false;
+        const std::uint8_t spectralStart = segment[1 + 2 * components];
+        const std::uint8_t approximationHigh = segment[3 + 2 * components] >> 4;
+        // A progressive scan reads the DC tables only in a first DC pass and the AC tables only in AC passes.
+        const bool readsDc = !progressive || (spectralStart == 0 && approximationHigh == 0);
+        const bool readsAc = !progressive || spectralStart != 0;
+        for(std::size_t c = 0; c < components; ++c) {
+            const int dc = segment[2 + 2 * c] >> 4;
+            const int ac = segment[2 + 2 * c] & 15;
+            if(dc > 3 || ac > 3 || (readsDc && !defined[0][dc]) || (readsAc && !defined[1][ac]))
+                return false;
+        }
+        // The entropy-coded data runs to the next marker that is neither a stuffed byte nor a restart.
+        while(at + 1 < length &&
+              (bytes[at] != 0xFF || bytes[at + 1] == 0 || (bytes[at + 1] >= 0xD0 && bytes[at + 1] <= 0xD7)))
+            ++at;
+    }
+    // Data that ends without its end marker is the decoder's to refuse or pad.
+    return true;
+}
+
 std::string lowered(std::string text)
 {
     stdext::tolower(text);
@@ -104,7 +177,7 @@ ImagePtr Image::loadJPEGFromMemory(const std::string& data)
     // Only the start-of-image marker makes the data a JPEG; the decoder would take other formats as well.
     const bool isJpeg = bytes[0] == 0xFF && bytes[1] == 0xD8;
     if(!isJpeg || !stbi_info_from_memory(bytes, length, &width, &height, &components) ||
-       !plausibleJpegSize(width, height)) {
+       !plausibleJpegSize(width, height) || !scansUseDefinedHuffmanTables(bytes, data.size())) {
         g_logger.warning(badHeader);
         return nullptr;
     }

@@ -4,6 +4,9 @@
 #include <framework/core/luaobject.h>
 #include <framework/core/timer.h>
 #include <framework/document/krmlnode.h>
+#include <framework/graphics/bitmapfont.h>
+#include <framework/graphics/coordsbuffer.h>
+#include <framework/graphics/paintershaderprogram.h>
 #include <framework/graphics/texture.h>
 #include <framework/platform/inputenums.h>
 #include <framework/ui/declarations.h>
@@ -265,7 +268,8 @@ public:
     Size getIconSize() const { return m_iconRect.size(); }
     void setIconRect(const Rect& rect) { m_iconRect = rect; }
     const Rect& getIconRect() const { return m_iconRect; }
-    void setIconClip(const Rect& rect) { m_iconClipRect = rect; }
+    // A clip reaching outside the icon is cut to it when drawn, with a warning here.
+    void setIconClip(const Rect& rect);
     const Rect& getIconClip() const { return m_iconClipRect; }
     void setIconAlign(Fw::AlignmentFlag align) { m_iconAlign = align; }
     Fw::AlignmentFlag getIconAlign() const { return m_iconAlign; }
@@ -313,14 +317,84 @@ public:
     int getPaddingBottom() const { return m_padding[Bottom]; }
     int getPaddingLeft() const { return m_padding[Left]; }
 
-    // --- Image and text (their full vocabulary comes with the image and text parts) ---
+    // --- Image ---
+    // Out-of-range values (negative sizes or borders, a clip outside the image) are clamped with a warning when
+    // the image is drawn; a file that does not load leaves the widget without an image.
+    void setImageSource(const std::string& source);
+    void setImageFromMemoryJPEG(const std::string& bytes);
+    void setImageSourceGrayscale(const std::string& source);
+    void setImageClip(const Rect& clipRect);
+    void setImageOffsetX(int x);
+    void setImageOffsetY(int y);
+    void setImageOffset(const Point& pos);
+    void setImageWidth(int width);
+    void setImageHeight(int height);
+    void setImageSize(const Size& size);
+    void setImageRect(const Rect& rect);
+    void setImageColor(const Color& color);
+    void setImageFixedRatio(bool fixedRatio);
+    void setImageRepeated(bool repeated);
+    void setImageRotation(const Point& shift);
+    const Point& getImageRotation() const { return m_imageRotation; }
+    void setImageSmooth(bool smooth) { m_imageSmooth = smooth; }
+    void setImageAutoResize(bool autoResize) { m_imageAutoResize = autoResize; }
+    void set_skip_encryption(bool skip) { m_imageSkipEncryption = skip; }
+    void setImageBorderTop(int border);
+    void setImageBorderRight(int border);
+    void setImageBorderBottom(int border);
+    void setImageBorderLeft(int border);
+    void setImageBorder(int border);
+    const Rect& getImageClip() const { return m_imageClipRect; }
+    int getImageOffsetX() const { return m_imageRect.x(); }
+    int getImageOffsetY() const { return m_imageRect.y(); }
+    Point getImageOffset() const { return m_imageRect.topLeft(); }
+    int getImageWidth() const { return m_imageRect.width(); }
+    int getImageHeight() const { return m_imageRect.height(); }
+    Size getImageSize() const { return m_imageRect.size(); }
+    const Rect& getImageRect() const { return m_imageRect; }
+    const Color& getImageColor() const { return m_imageColor; }
+    bool isImageFixedRatio() const { return m_imageFixedRatio; }
+    bool isImageSmooth() const { return m_imageSmooth; }
+    bool isImageAutoResize() const { return m_imageAutoResize; }
+    int getImageBorderTop() const { return m_imageBorder[Top]; }
+    int getImageBorderRight() const { return m_imageBorder[Right]; }
+    int getImageBorderBottom() const { return m_imageBorder[Bottom]; }
+    int getImageBorderLeft() const { return m_imageBorder[Left]; }
+    int getImageTextureWidth() const { return m_imageTexture ? m_imageTexture->getWidth() : 0; }
+    int getImageTextureHeight() const { return m_imageTexture ? m_imageTexture->getHeight() : 0; }
     const std::string& getImageSource() const { return m_imageSource; }
-    void setText(const std::string& text);
+    // How often the image's coordinates were built; they are kept while nothing changes.
+    int getImageBuildCount() const { return m_imageBuildCount; }
+
+    // --- Text ---
+    void setText(std::string text);
+    void clearText() { setText(std::string()); }
+    void resizeToText() { setSize(getTextSize()); }
+    void setTextAlign(Fw::AlignmentFlag align);
+    void setTextOffset(const Point& offset);
+    void setTextWrap(bool textWrap);
+    void setTextAutoResize(bool autoResize);
+    void setTextVerticalAutoResize(bool autoResize);
+    void setTextHorizontalAutoResize(bool autoResize);
+    void setTextOnlyUpperCase(bool onlyUpperCase);
+    void setFont(const std::string& fontName);
+    void setShader(const PainterShaderProgramPtr& shader) { m_shader = shader; }
+    void clearShader() { m_shader.reset(); }
     const std::string& getText() const { return m_text; }
-    void setTextAlign(Fw::AlignmentFlag align) { m_textAlign = align; }
+    const std::string& getDrawText() const { return m_drawText; }
     Fw::AlignmentFlag getTextAlign() const { return m_textAlign; }
-    void setTextWrap(bool textWrap) { m_textWrap = textWrap; }
+    const Point& getTextOffset() const { return m_textOffset; }
     bool getTextWrap() const { return m_textWrap; }
+    std::string getFont() const;
+    BitmapFontPtr getFontObject() const { return m_font; }
+    Size getTextSize() const;
+
+    // --- Drawing primitives, each inside a screen rectangle; game widgets call them from their drawSelf ---
+    void drawBackground(const Rect& screenCoords);
+    void drawBorder(const Rect& screenCoords);
+    void drawIcon(const Rect& screenCoords);
+    void drawImage(const Rect& screenCoords);
+    void drawText(const Rect& screenCoords);
 
 protected:
     // --- Virtual handlers; the input ones return true when they consumed the event ---
@@ -346,14 +420,14 @@ protected:
     virtual bool onMouseWheel(const Point& mousePos, Fw::MouseWheelDirection direction);
     virtual bool onClick(const Point& mousePos);
     virtual bool onDoubleClick(const Point& mousePos);
-    virtual void updateText() {}
+    virtual void updateText();
     virtual void onTextChange(const std::string& text, const std::string& oldText);
-    virtual void onFontChange(const std::string& /*font*/) {}
+    virtual void onFontChange(const std::string& font);
 
     // Style parsers, called by onStyleApply in this order.
     void parseBaseStyle(const KRMLNodePtr& styleNode);
-    void parseImageStyle(const KRMLNodePtr& /*styleNode*/) {}
-    void parseTextStyle(const KRMLNodePtr& /*styleNode*/) {}
+    void parseImageStyle(const KRMLNodePtr& styleNode);
+    void parseTextStyle(const KRMLNodePtr& styleNode);
 
     // Asks the frame loop for a new frame.
     void repaint();
@@ -411,17 +485,44 @@ protected:
     Point m_lastClickPosition;
 
     // Image block.
-    void initImage() {}
-    std::string m_imageSource;
+    void initImage();
+    // Gives the widget the new texture's size as far as its flags ask.
+    void autoSizeToImage();
+    void buildImageCoords(const Rect& screenCoords);
+    CoordsBuffer m_imageCoordsBuffer;
+    Rect m_imageCachedScreenCoords;
+    bool m_imageMustRecache = true;
+    bool m_imageBordered = false;
     TexturePtr m_imageTexture;
+    std::string m_imageSource;
+    Rect m_imageClipRect;
+    Rect m_imageRect;
+    Color m_imageColor = Color::white;
     Point m_iconOffset;
+    Point m_imageRotation;
+    bool m_imageFixedRatio = false;
+    bool m_imageRepeated = false;
+    bool m_imageSmooth = false;
+    bool m_imageAutoResize = false;
+    std::array<int, 4> m_imageBorder{};
     bool m_imageSkipEncryption = false;
+    int m_imageBuildCount = 0;
 
     // Text block.
-    void initText() {}
+    void initText();
+    bool m_textMustRecache = true;
+    CoordsBuffer m_textCoordsBuffer;
+    Rect m_textCachedScreenCoords;
     std::string m_text;
+    std::string m_drawText;
     Fw::AlignmentFlag m_textAlign = Fw::AlignCenter;
+    Point m_textOffset;
     bool m_textWrap = false;
+    bool m_textVerticalAutoResize = false;
+    bool m_textHorizontalAutoResize = false;
+    bool m_textOnlyUpperCase = false;
+    BitmapFontPtr m_font;
+    PainterShaderProgramPtr m_shader;
 
 private:
     void internalDestroy();

@@ -1,5 +1,6 @@
 #include <framework/ui/uiwidget.h>
 
+#include <framework/core/logger.h>
 #include <framework/core/resourcemanager.h>
 #include <framework/document/krmlexception.h>
 #include <framework/document/krmlnode.h>
@@ -314,6 +315,15 @@ void UIWidget::setIcon(const std::string& iconFile)
         m_iconClipRect = Rect(0, 0, m_icon->getWidth(), m_icon->getHeight());
 }
 
+void UIWidget::setIconClip(const Rect& rect)
+{
+    m_iconClipRect = rect;
+    if(m_icon && rect.isValid() && rect.intersection(Rect(0, 0, m_icon->getWidth(), m_icon->getHeight())) != rect)
+        g_logger.warning(stdext::format("widget '%s': icon clip %d %d %d %d cut to the %dx%d icon", m_id, rect.x(),
+                                        rect.y(), rect.width(), rect.height(), m_icon->getWidth(),
+                                        m_icon->getHeight()));
+}
+
 void UIWidget::setOpacity(float opacity)
 {
     m_opacity = std::clamp(opacity, 0.0f, 1.0f);
@@ -458,19 +468,4 @@ void UIWidget::setPaddingLeft(int padding)
 {
     m_padding[Left] = padding;
     updateLayout();
-}
-
-void UIWidget::setText(const std::string& text)
-{
-    if(text == m_text)
-        return;
-    const std::string oldText = m_text;
-    m_text = text;
-    updateText();
-    onTextChange(m_text, oldText);
-}
-
-void UIWidget::onTextChange(const std::string& text, const std::string& oldText)
-{
-    callLuaField("onTextChange", text, oldText);
 }

@@ -478,9 +478,13 @@ void UIWidget::refreshSkin()
     if(m_destroyed)
         return;
     const std::string skin = getEffectiveSkin();
-    if(!m_imageSource.empty())
+    if(!m_imageSource.empty()) {
         m_imageTexture =
             g_textures.getTexture(g_ui.resolveSkinImage(m_imageSource, skin), m_imageSkipEncryption, 0x1000000);
+        if(m_imageTexture && (m_imageTexture->getWidth() <= 0 || m_imageTexture->getHeight() <= 0))
+            m_imageTexture.reset();
+        m_imageMustRecache = true;
+    }
     if(!m_iconPath.empty())
         m_icon = g_textures.getTexture(g_ui.resolveSkinImage(m_iconPath, skin), false, 0x1000000);
     if(!isBeingStyled(this))

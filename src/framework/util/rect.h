@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include <framework/util/point.h>
 #include <framework/util/size.h>
 
@@ -40,6 +42,18 @@ public:
         if(!isValid() || !other.isValid())
             return false;
         return other.m_x1 <= m_x2 && other.m_x2 >= m_x1 && other.m_y1 <= m_y2 && other.m_y2 >= m_y1;
+    }
+
+    // The common part, invalid when there is none. A null rectangle (zero width and height) stands for no limit:
+    // the other one is the result.
+    TRect intersection(const TRect& other) const
+    {
+        if(isNull())
+            return other;
+        if(other.isNull())
+            return *this;
+        return TRect(TPoint<T>(std::max(m_x1, other.m_x1), std::max(m_y1, other.m_y1)),
+                     TPoint<T>(std::min(m_x2, other.m_x2), std::min(m_y2, other.m_y2)));
     }
 
     void translate(T dx, T dy)

@@ -1,0 +1,64 @@
+// The bundled work directory's demo screen, shown in a window on SDL's offscreen driver: its button ends the
+// program.
+#include "korinprocess.h"
+#include "tempdir.h"
+
+#include <client/maintask.h>
+#include <framework/app/lifecycletrace.h>
+#include <framework/platform/window/win32window.h>
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+using namespace std::chrono_literals;
+
+// The mouse onto the close button and a left click there, as the window's event queue reports it.
+void clickTheCloseButton(const char* step)
+{
+    if(std::string(step) != "GraphicalApplication::run:loop")
+        return;
+    const Uint32 window = SDL_GetWindowID(win32Window().getSDLWindow());
+    SDL_Event motion{};
+    motion.motion.type = SDL_MOUSEMOTION;
+    motion.motion.windowID = window;
+    motion.motion.x = 454;
+    motion.motion.y = 290;
+    SDL_PushEvent(&motion);
+    for(const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_Event button{};
+        button.button.type = type;
+        button.button.windowID = window;
+        button.button.button = SDL_BUTTON_LEFT;
+        button.button.x = 454;
+        button.button.y = 290;
+        SDL_PushEvent(&button);
+    }
+}
+
+TEST(DemoScreen, ItsCloseButtonEndsTheProgram)
+{
+    TempDir work;
+    std::filesystem::copy(KORIN_WORKDIR, work.path(), std::filesystem::copy_options::recursive);
+    const std::string workDir = work.path();
+    KorinProcess client(workDir,
+                        [&workDir] {
+                            setLifecycleObserver(clickTheCloseButton);
+                            // Kept running, only the button can end it.
+                            mainTask({"korin", "--work-dir=" + workDir, "--write-dir=" + workDir, "--keep-running"});
+                            return 0;
+                        },
+                        {"KORIN_HEADLESS=0", "SDL_VIDEODRIVER=offscreen"});
+    const std::optional<int> status = client.waitForExit(30s);
+    const std::string out = work.read("out.txt");
+    ASSERT_TRUE(status) << out;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << out;
+    EXPECT_NE(out.find("[demo] showing \"korin widget toolkit\""), std::string::npos) << out;
+    EXPECT_NE(out.find("[demo] stopped"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+}
+
+}
