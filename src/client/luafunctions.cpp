@@ -147,6 +147,93 @@ void registerWorldGlobals()
     });
 }
 
+// findPath(start, goal, maxComplexity, flags): the directions as an array, then the result code.
+int findPath(LuaInterface* lua)
+{
+    const auto flags = lua->castValue<int>(4);
+    const auto maxComplexity = lua->castValue<int>(3);
+    const auto goal = lua->castValue<Position>(2);
+    const auto start = lua->castValue<Position>(1);
+    lua->pop(lua->getTop());
+    const auto [route, result] = g_map.findPath(start, goal, maxComplexity, flags);
+    push_luavalue(route);
+    lua->pushInteger(result);
+    return 2;
+}
+
+// findItemsById(clientId, max): a table keyed by position.
+int findItemsById(LuaInterface* lua)
+{
+    const auto max = lua->castValue<std::uint32_t>(2);
+    const auto clientId = lua->castValue<std::uint16_t>(1);
+    lua->pop(lua->getTop());
+    lua->newTable();
+    for(const auto& [position, item] : g_map.findItemsById(clientId, max)) {
+        push_luavalue(position);
+        lua->pushObject(item);
+        lua->rawSet();
+    }
+    return 1;
+}
+
+void registerMap()
+{
+    g_lua.registerSingletonClass("g_map");
+    g_lua.bindSingletonFunction("g_map", "isLookPossible", &Map::isLookPossible, &g_map);
+    g_lua.bindSingletonFunction("g_map", "isCovered", &Map::isCovered, &g_map);
+    g_lua.bindSingletonFunction("g_map", "isCompletelyCovered", &Map::isCompletelyCovered, &g_map);
+    g_lua.bindSingletonFunction("g_map", "addThing", &Map::addThing, &g_map);
+    g_lua.bindGlobalFunction("addColoredEffect", [](const Position& position, int id, int colorOrder) {
+        EffectPtr effect(new Effect);
+        effect->setId(static_cast<std::uint32_t>(id));
+        if(effect->getId() == 0)
+            return;
+        effect->setColorOrder(colorOrder);
+        g_map.addThing(effect, position, -1);
+    });
+    g_lua.bindGlobalFunction("setOpacityExcludedEffects", &Effect::setOpacityExcludedEffects);
+    g_lua.bindGlobalFunction("setOpacityExcludedMissiles", &Effect::setOpacityExcludedMissiles);
+    g_lua.bindSingletonFunction("g_map", "getThing", &Map::getThing, &g_map);
+    g_lua.bindSingletonFunction("g_map", "removeThingByPos", &Map::removeThingByPos, &g_map);
+    g_lua.bindSingletonFunction("g_map", "removeThing", &Map::removeThing, &g_map);
+    g_lua.bindSingletonFunction("g_map", "colorizeThing", &Map::colorizeThing, &g_map);
+    g_lua.bindSingletonFunction("g_map", "removeThingColor", &Map::removeThingColor, &g_map);
+    g_lua.bindSingletonFunction("g_map", "clean", &Map::clean, &g_map);
+    g_lua.bindSingletonFunction("g_map", "cleanTile", &Map::cleanTile, &g_map);
+    g_lua.bindSingletonFunction("g_map", "cleanTexts", &Map::cleanTexts, &g_map);
+    g_lua.bindClassStaticFunction("g_map", "getTile", [](const Position& position) { return g_map.getTile(position); });
+    g_lua.bindSingletonFunction("g_map", "setCentralPosition", &Map::setCentralPosition, &g_map);
+    g_lua.bindSingletonFunction("g_map", "getCentralPosition", &Map::getCentralPosition, &g_map);
+    g_lua.bindSingletonFunction("g_map", "getCreatureById", &Map::getCreatureById, &g_map);
+    g_lua.bindSingletonFunction("g_map", "removeCreatureById", &Map::removeCreatureById, &g_map);
+    g_lua.bindSingletonFunction("g_map", "getSpectators", &Map::getSpectators, &g_map);
+    g_lua.registerClassStaticFunction("g_map", "findPath", findPath);
+    g_lua.bindSingletonFunction("g_map", "getHouseFile", &Map::getHouseFile, &g_map);
+    g_lua.bindSingletonFunction("g_map", "setHouseFile", &Map::setHouseFile, &g_map);
+    g_lua.bindSingletonFunction("g_map", "getSpawnFile", &Map::getSpawnFile, &g_map);
+    g_lua.bindSingletonFunction("g_map", "setSpawnFile", &Map::setSpawnFile, &g_map);
+    g_lua.bindClassStaticFunction("g_map", "createTile",
+                                  [](const Position& position) { return g_map.createTile(position); });
+    g_lua.bindSingletonFunction("g_map", "getSize", &Map::getSize, &g_map);
+    g_lua.bindSingletonFunction("g_map", "setDescription", &Map::setDescription, &g_map);
+    g_lua.bindSingletonFunction("g_map", "getDescriptions", &Map::getDescriptions, &g_map);
+    g_lua.bindSingletonFunction("g_map", "clearDescriptions", &Map::clearDescriptions, &g_map);
+    g_lua.bindClassStaticFunction("g_map", "setShowZone", &Map::setShowZone);
+    g_lua.bindClassStaticFunction("g_map", "setShowZones", &Map::setShowZones);
+    g_lua.bindClassStaticFunction("g_map", "setZoneColor", &Map::setZoneColor);
+    g_lua.bindClassStaticFunction("g_map", "setZoneOpacity", &Map::setZoneOpacity);
+    g_lua.bindSingletonFunction("g_map", "hasLightOverride", &Map::hasLightOverride, &g_map);
+    g_lua.bindSingletonFunction("g_map", "getLightOverrideAmbient", &Map::getLightOverrideAmbient, &g_map);
+    g_lua.bindSingletonFunction("g_map", "getLightOverrideGlitch", &Map::getLightOverrideGlitch, &g_map);
+    g_lua.bindClassStaticFunction("g_map", "getZoneOpacity", &Map::getZoneOpacity);
+    g_lua.bindClassStaticFunction("g_map", "getZoneColor", &Map::getZoneColor);
+    g_lua.bindClassStaticFunction("g_map", "showZones", &Map::showZones);
+    g_lua.bindClassStaticFunction("g_map", "showZone", &Map::showZone);
+    g_lua.bindClassStaticFunction("g_map", "beginGhostMode", &Map::beginGhostMode);
+    g_lua.bindClassStaticFunction("g_map", "endGhostMode", &Map::endGhostMode);
+    g_lua.registerClassStaticFunction("g_map", "findItemsById", findItemsById);
+}
+
 void registerContainer()
 {
     g_lua.registerClass<Container>();
@@ -224,6 +311,7 @@ void registerCreature()
     g_lua.bindClassMemberFunction<Creature>("getExperiencePercent", &Creature::getExperiencePercent);
     g_lua.bindClassMemberFunction<Creature>("getExperience", &Creature::getExperience);
     g_lua.bindClassMemberFunction<Creature>("setOutfit", &Creature::setOutfit);
+    g_lua.bindClassMemberFunction<Creature>("setOutfitColor", &Creature::setOutfitColor);
     g_lua.bindClassMemberFunction<Creature>("getOutfit", &Creature::getOutfit);
     g_lua.bindClassMemberFunction<Creature>("getDirection", &Creature::getDirection);
     g_lua.bindClassMemberFunction<Creature>("getStepDuration", &Creature::getStepDuration);
@@ -236,6 +324,7 @@ void registerCreature()
     g_lua.bindClassMemberFunction<Creature>("isWalking", &Creature::isWalking);
     g_lua.bindClassMemberFunction<Creature>("isInvisible", &Creature::isInvisible);
     g_lua.bindClassMemberFunction<Creature>("canBeSeen", &Creature::canBeSeen);
+    g_lua.bindClassMemberFunction<Creature>("jump", &Creature::jump);
     g_lua.bindClassMemberFunction<Creature>("isColorable", &Creature::isColorable);
     g_lua.bindClassMemberFunction<Creature>("isMorphling", &Creature::isMorphling);
     g_lua.bindClassMemberFunction<Creature>("isSketchling", &Creature::isSketchling);
@@ -251,9 +340,11 @@ void registerCreature()
     g_lua.bindClassMemberFunction<Creature>("clearRecolor", &Creature::clearRecolor);
     g_lua.bindClassMemberFunction<Creature>("getRecolorPairs", &Creature::getRecolorPairs);
     g_lua.bindClassMemberFunction<Creature>("clearOutfitShader", &Creature::clearOutfitShader);
+    g_lua.bindClassMemberFunction<Creature>("setOutfitShaderColors", &Creature::setOutfitShaderColors);
     g_lua.bindClassMemberFunction<Creature>("clearOutfitShaderFx", &Creature::clearOutfitShaderFx);
     g_lua.bindClassMemberFunction<Creature>("setDrawScale", &Creature::setDrawScale);
     g_lua.bindClassMemberFunction<Creature>("getDrawScale", &Creature::getDrawScale);
+    g_lua.bindClassMemberFunction<Creature>("setNameColorHex", &Creature::setNameColorHex);
     g_lua.bindClassMemberFunction<Creature>("getOutfitShaderName", &Creature::getOutfitShaderName);
 }
 
@@ -318,6 +409,8 @@ void registerPlayers()
     g_lua.registerClass<LocalPlayer, Player>();
     g_lua.bindClassMemberFunction<LocalPlayer>("unlockWalk", &LocalPlayer::unlockWalk);
     g_lua.bindClassMemberFunction<LocalPlayer>("lockWalk", &LocalPlayer::lockWalk);
+    g_lua.bindClassMemberFunction<LocalPlayer>("canWalk", &LocalPlayer::canWalk);
+    g_lua.bindClassMemberFunction<LocalPlayer>("canWalk2", &LocalPlayer::canWalk2);
     g_lua.bindClassMemberFunction<LocalPlayer>("setStates", &LocalPlayer::setStates);
     g_lua.bindClassMemberFunction<LocalPlayer>("setSkill", &LocalPlayer::setSkill);
     g_lua.bindClassMemberFunction<LocalPlayer>("setHealth", &LocalPlayer::setHealth);
@@ -357,8 +450,10 @@ void registerPlayers()
     g_lua.bindClassMemberFunction<LocalPlayer>("isPremium", &LocalPlayer::isPremium);
     g_lua.bindClassMemberFunction<LocalPlayer>("isKnown", &LocalPlayer::isKnown);
     g_lua.bindClassMemberFunction<LocalPlayer>("isPreWalking", &LocalPlayer::isPreWalking);
+    g_lua.bindClassMemberFunction<LocalPlayer>("hasSight", &LocalPlayer::hasSight);
     g_lua.bindClassMemberFunction<LocalPlayer>("isAutoWalking", &LocalPlayer::isAutoWalking);
     g_lua.bindClassMemberFunction<LocalPlayer>("stopAutoWalk", &LocalPlayer::stopAutoWalk);
+    g_lua.bindClassMemberFunction<LocalPlayer>("autoWalk", &LocalPlayer::autoWalk);
 }
 
 void registerTile()
@@ -407,6 +502,7 @@ void Client::registerLuaFunctions()
     registerSprites();
     registerAppearanceClasses();
     registerWorldGlobals();
+    registerMap();
     registerContainer();
     registerThing();
     registerCreature();

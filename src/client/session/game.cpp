@@ -2,6 +2,8 @@
 
 #include <client/protocol/proto.h>
 
+#include <framework/core/logger.h>
+
 Game g_game;
 
 ContainerPtr Game::getContainer(int id) const
@@ -22,4 +24,15 @@ void Game::setProtocolVersion(int version)
         return;
     m_protocolVersion = version;
     Proto::buildMessageModesMap(version);
+}
+
+bool Game::autoWalk(const std::vector<Krc::Direction>& route)
+{
+    constexpr std::size_t maxRoute = 127;
+    if(route.size() > maxRoute) {
+        g_logger.error("Auto walk path too great, the maximum number of directions is 127");
+        return false;
+    }
+    m_autoWalkRoute = route;
+    return true;
 }

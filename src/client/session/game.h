@@ -2,6 +2,10 @@
 
 #include <client/const.h>
 #include <client/world/container.h>
+#include <client/world/localplayer.h>
+
+#include <array>
+#include <vector>
 
 #include <bitset>
 #include <map>
@@ -31,6 +35,24 @@ public:
     void removeContainer(int id) { m_containers.erase(id); }
     const std::map<int, ContainerPtr>& getContainers() const { return m_containers; }
 
+    // The player's own character, or null before login.
+    LocalPlayerPtr getLocalPlayer() const { return m_localPlayer; }
+    void setLocalPlayer(const LocalPlayerPtr& player) { m_localPlayer = player; }
+
+    // Rows of r, g, b (0..255): health bands 0..5 of monsters, then the three name colours.
+    using HealthColors = std::vector<std::array<int, 3>>;
+    HealthColors getHealthColors() const { return m_healthColors; }
+    void setHealthColors(const HealthColors& colors) { m_healthColors = colors; }
+    bool isCustomColorsDisabled() const { return m_customColorsDisabled; }
+    void setCustomColorsDisabled(bool disabled) { m_customColorsDisabled = disabled; }
+
+    // Stops the running auto walk.
+    void stop() { m_autoWalkRoute.clear(); }
+    // Takes a route of at most 127 steps for the player to walk; a longer one is refused with an error.
+    bool autoWalk(const std::vector<Krc::Direction>& route);
+    // The route the last accepted auto walk handed over, until stop.
+    const std::vector<Krc::Direction>& getAutoWalkRoute() const { return m_autoWalkRoute; }
+
 private:
     // Taken as unsigned so that a negative number is out of range too.
     static std::size_t toBit(Krc::GameFeature feature)
@@ -42,6 +64,10 @@ private:
     int m_protocolVersion = 0;
     int m_serverBeat = 50;
     std::map<int, ContainerPtr> m_containers;
+    LocalPlayerPtr m_localPlayer;
+    HealthColors m_healthColors;
+    bool m_customColorsDisabled = false;
+    std::vector<Krc::Direction> m_autoWalkRoute;
 };
 
 extern Game g_game;

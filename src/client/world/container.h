@@ -31,8 +31,20 @@ public:
     std::vector<ItemPtr> getItems() const;
     // The item in that slot, null for an empty or missing slot.
     ItemPtr getItem(int slot) const;
+    // The first item of that client id and subtype (any subtype for -1), or null.
+    ItemPtr findItemById(std::uint32_t clientId, int subType) const;
+
+    // The server's changes; each but onAddItems raises the Lua callback of its name on the container.
+    void onOpen(const ContainerPtr& previousContainer);
+    void onClose();
     void onAddItems(const std::vector<ItemPtr>& items);
-    void onClose() { m_closed = true; }
+    // A slot outside 0..count is brought to the nearest end.
+    void onAddItem(const ItemPtr& item, int slot);
+    // A missing slot is logged and changes nothing.
+    void onUpdateItem(int slot, const ItemPtr& item);
+    void onRemoveItem(int slot);
+    // Every item takes the position of its slot.
+    void updateItemsPositions();
 
     // The position that names a slot of this container: x 65535, y 64 with the container id, z the slot.
     Position getSlotPosition(int slot) const;

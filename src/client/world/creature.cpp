@@ -3,10 +3,18 @@
 #include <client/appearance/thingtypemanager.h>
 #include <client/session/game.h>
 #include <client/world/map.h>
+#include <client/world/monster.h>
 #include <client/world/tile.h>
+
+#include <framework/core/clock.h>
+#include <framework/core/eventdispatcher.h>
+#include <framework/lua/luainterface.h>
+#include <framework/lua/luaobject.h>
+#include <framework/util/stdext/string.h>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -16,6 +24,42 @@ constexpr float maxDrawScale = 5.0f;
 constexpr Krc::GameFeature doubledSpeedFeature = static_cast<Krc::GameFeature>(36);
 constexpr int beatRoundingProtocol = 900;
 constexpr int tripleDiagonalProtocol = 811;
+
+constexpr int tilePixels = 32;
+constexpr int walkFinishCap = 200;
+constexpr int outfitFadeInterval = 100;
+constexpr int timedSquareDuration = 1000;
+constexpr int animationRestartIdle = 100;
+// Band floors of the health colours, highest first, and the colours other creatures than monsters take.
+constexpr int healthBands[] = {93, 61, 31, 9, 4, 0};
+const Color fixedHealthColors[] = {Color(0, 188, 0),   Color(80, 161, 80), Color(161, 161, 0),
+                                   Color(191, 10, 10), Color(145, 15, 15), Color(133, 12, 12)};
+
+// A hexadecimal digit's value; any other character counts as 0. strict: -1 for any other character.
+int hexDigit(char c, bool strict)
+{
+    if(c >= '0' && c <= '9')
+        return c - '0';
+    if(c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if(c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return strict ? -1 : 0;
+}
+
+// RRGGBB from the first six characters as an opaque colour; nothing when strict and a digit is not one.
+std::optional<Color> hexColor(const std::string& text, bool strict)
+{
+    int bytes[3];
+    for(int i = 0; i < 3; ++i) {
+        const int high = hexDigit(text[2 * i], strict);
+        const int low = hexDigit(text[2 * i + 1], strict);
+        if(high < 0 || low < 0)
+            return std::nullopt;
+        bytes[i] = high * 16 + low;
+    }
+    return Color(bytes[0], bytes[1], bytes[2]);
+}
 
 bool isDiagonal(Krc::Direction direction)
 {
@@ -41,7 +85,10 @@ Krc::Direction stepDirection(const Position& from, const Position& to)
 
 }
 
-Creature::Creature() = default;
+Creature::Creature()
+{
+    m_walkAnimationClock = m_idleAnimationStart = g_clock.millis();
+}
 
 Creature::~Creature() = default;
 
@@ -57,18 +104,6 @@ ThingType* Creature::rawGetThingType()
     if(m_outfit.getCategory() == ThingCategoryCreature)
         return g_things.rawGetThingType(static_cast<std::uint16_t>(m_outfit.getId()), ThingCategoryCreature);
     return g_things.rawGetThingType(static_cast<std::uint16_t>(m_outfit.getAuxId()), m_outfit.getCategory());
-}
-
-void Creature::walk(const Position& oldPos, const Position& newPos)
-{
-    if(oldPos == newPos)
-        return;
-    m_lastStepFromPosition = oldPos;
-    m_lastStepToPosition = newPos;
-    m_lastStepDirection = stepDirection(oldPos, newPos);
-    m_direction = m_lastStepDirection;
-    m_walking = true;
-    m_walkTimer.restart();
 }
 
 void Creature::setSpeedFormula(double a, double b, double c)
@@ -186,7 +221,8 @@ int Creature::getStepDuration(bool ignoreDiagonal, Krc::Direction dir)
         const double b = m_speedFormula[1];
         const double c = m_speedFormula[2];
         double stepSpeed = 1.0;
-        if(speed > -b)
+        // Only a positive argument has a logarithm; anything else walks at the slowest step speed.
+        if(speed > -b && m_speed / 2 + b > 0)
             stepSpeed = std::max(1.0, std::floor(a * std::log(m_speed / 2 + b) + c + 0.5));
         interval = static_cast<std::int64_t>(static_cast<double>(interval) / stepSpeed);
     } else {
@@ -221,4 +257,513 @@ float Creature::getStepProgress()
 float Creature::getStepTicksLeft()
 {
     return static_cast<float>(getStepDuration() - getWalkTicksElapsed());
+}
+
+void Creature::setName(const std::string& name)
+{
+    m_name = name;
+    if(!isMonster() || g_game.isCustomColorsDisabled()) {
+        m_nameText = name;
+        return;
+    }
+    std::string tag;
+    if(!name.empty() && name.back() == ']') {
+        const std::size_t open = name.rfind('[', name.size() - 1);
+        tag =
+            open == std::string::npos ? name.substr(0, name.size() - 1) : name.substr(open + 1, name.size() - open - 2);
+    }
+    std::string shown = name;
+    stdext::replace_all(shown, " [" + tag + "]", "");
+    m_nameText = shown;
+    m_tagText = tag.empty() ? "1" : tag;
+}
+
+void Creature::setHealthPercent(std::uint8_t percent)
+{
+    const int band = static_cast<int>(
+        std::find_if(std::begin(healthBands), std::end(healthBands), [&](int floor) { return percent >= floor; }) -
+        std::begin(healthBands));
+    const auto rows = g_game.getHealthColors();
+    const auto rowColor = [&](std::size_t row) {
+        return Color(rows[row][0] / 255.0f, rows[row][1] / 255.0f, rows[row][2] / 255.0f, 1.0f);
+    };
+    if(isMonster() && rows.size() > static_cast<std::size_t>(band)) {
+        m_informationColor = rowColor(band);
+        if(!g_game.isCustomColorsDisabled() && rows.size() >= 9)
+            for(std::size_t i = 0; i < m_nameColors.size(); ++i)
+                m_nameColors[i] = rowColor(6 + i);
+    } else {
+        m_informationColor = fixedHealthColors[band];
+    }
+    m_healthPercent = percent;
+    if(getUseCount() > 0)
+        callOwnLuaField("onHealthPercentChange", static_cast<int>(percent));
+    if(m_ownCritter && getMap() == &g_map) {
+        g_lua.callGlobalField("g_game", "onOwnHealthPercentChange", static_cast<int>(percent));
+    }
+    if(percent == 0)
+        onDeath();
+}
+
+void Creature::onDeath()
+{
+    callOwnLuaField("onDeath");
+}
+
+void Creature::setOutfit(const Outfit& outfit)
+{
+    const ThingCategory category = outfit.getCategory();
+    if(category > ThingCategoryMissile)
+        return;
+    const Outfit old = m_outfit;
+    if(category == ThingCategoryCreature) {
+        const std::uint32_t look = static_cast<std::uint32_t>(outfit.getId()) & 0xFFFF;
+        if(outfit.getId() > 0 && (look == 0 || look >= g_things.getThingTypeCount(ThingCategoryCreature)))
+            return;
+        m_outfit = outfit;
+    } else {
+        const std::uint32_t look = static_cast<std::uint32_t>(outfit.getAuxId()) & 0xFFFF;
+        if(look == 0 || look >= g_things.getThingTypeCount(category))
+            return;
+        m_outfit.setAuxId(outfit.getAuxId());
+        m_outfit.setCategory(category);
+    }
+    m_walkAnimationPhase = 0;
+    m_walkAnimationProgress = 0.0;
+    m_walkAnimationClock = m_idleAnimationStart = g_clock.millis();
+    callOwnLuaField("onOutfitChange", m_outfit, old);
+}
+
+void Creature::setOutfitColor(const Color& color, int duration)
+{
+    if(m_outfitColorEvent) {
+        m_outfitColorEvent->cancel();
+        m_outfitColorEvent = nullptr;
+    }
+    if(duration <= 0) {
+        m_outfitColor = color;
+        return;
+    }
+    const Color delta((color.rF() - m_outfitColor.rF()) / duration, (color.gF() - m_outfitColor.gF()) / duration,
+                      (color.bF() - m_outfitColor.bF()) / duration, (color.aF() - m_outfitColor.aF()) / duration);
+    m_outfitColorTimer.restart();
+    updateOutfitColor(m_outfitColor, color, delta, duration);
+}
+
+void Creature::updateOutfitColor(const Color& from, const Color& target, const Color& delta, int duration)
+{
+    const std::int64_t elapsed = m_outfitColorTimer.ticksElapsed();
+    if(elapsed >= duration) {
+        m_outfitColor = target;
+        m_outfitColorEvent = nullptr;
+        return;
+    }
+    const float t = static_cast<float>(elapsed);
+    m_outfitColor = Color(from.rF() + delta.rF() * t, from.gF() + delta.gF() * t, from.bF() + delta.bF() * t,
+                          from.aF() + delta.aF() * t);
+    CreaturePtr self(this);
+    m_outfitColorEvent = g_dispatcher.scheduleEvent(
+        [self, from, target, delta, duration] { self->updateOutfitColor(from, target, delta, duration); },
+        outfitFadeInterval);
+}
+
+void Creature::setSpeed(int speed)
+{
+    const int old = m_speed;
+    m_speed = speed;
+    if(m_walking)
+        nextWalkUpdate();
+    callOwnLuaField("onSpeedChange", speed, old);
+}
+
+void Creature::setSkull(std::uint8_t skull)
+{
+    m_skull = skull;
+    callOwnLuaField("onSkullChange", static_cast<int>(skull));
+}
+
+void Creature::setShield(std::uint8_t shield)
+{
+    m_shield = shield;
+    callOwnLuaField("onShieldChange", static_cast<int>(shield));
+}
+
+void Creature::setEmblem(std::uint8_t emblem)
+{
+    m_emblem = emblem;
+    callOwnLuaField("onEmblemChange", static_cast<int>(emblem));
+}
+
+void Creature::addTimedSquare(std::uint8_t color)
+{
+    m_showTimedSquare = true;
+    if(color >= 1 && color <= 215)
+        m_timedSquareColor = Color(color / 36 * 51, color / 6 % 6 * 51, color % 6 * 51);
+    else
+        m_timedSquareColor = Color(0.0f, 0.0f, 0.0f, 1.0f);
+    // One pending hide: a new square moves it to one second from now.
+    if(m_timedSquareEvent)
+        m_timedSquareEvent->cancel();
+    CreaturePtr self(this);
+    m_timedSquareEvent = g_dispatcher.scheduleEvent(
+        [self] {
+            self->m_showTimedSquare = false;
+            self->m_timedSquareEvent = nullptr;
+        },
+        timedSquareDuration);
+}
+
+void Creature::onPositionChange(const Position& newPos, const Position& oldPos)
+{
+    callOwnLuaField("onPositionChange", newPos, oldPos);
+}
+
+void Creature::onAppear()
+{
+    if(m_disappearEvent) {
+        m_disappearEvent->cancel();
+        m_disappearEvent = nullptr;
+    }
+    if(m_removed) {
+        stopWalk();
+        m_removed = false;
+        callOwnLuaField("onAppear");
+        return;
+    }
+    if(m_oldPosition == m_position)
+        return;
+    const bool neighbour = m_oldPosition.z == m_position.z && std::abs(m_oldPosition.x - m_position.x) <= 1 &&
+                           std::abs(m_oldPosition.y - m_position.y) <= 1;
+    if(neighbour && m_allowAppearWalk) {
+        m_allowAppearWalk = false;
+        walk(m_oldPosition, m_position);
+        callOwnLuaField("onWalk", m_oldPosition, m_position);
+        return;
+    }
+    stopWalk();
+    callOwnLuaField("onDisappear");
+    callOwnLuaField("onAppear");
+}
+
+void Creature::onDisappear()
+{
+    if(m_disappearEvent)
+        m_disappearEvent->cancel();
+    m_oldPosition = m_position;
+    CreaturePtr self(this);
+    m_disappearEvent = g_dispatcher.addEvent([self] {
+        self->m_removed = true;
+        self->stopWalk();
+        self->callOwnLuaField("onDisappear");
+        if(!self->isLocalPlayer())
+            self->setPosition(Position());
+        self->m_oldPosition = Position();
+        self->m_disappearEvent = nullptr;
+    });
+}
+
+void Creature::walk(const Position& oldPos, const Position& newPos)
+{
+    if(oldPos == newPos)
+        return;
+    beginStep(oldPos, newPos);
+    nextWalkUpdate();
+}
+
+void Creature::beginStep(const Position& oldPos, const Position& newPos)
+{
+    m_lastStepFromPosition = oldPos;
+    m_lastStepToPosition = newPos;
+    m_lastStepDirection = stepDirection(oldPos, newPos);
+    m_direction = m_lastStepDirection;
+    const std::int64_t now = g_clock.millis();
+    if(!m_walking && now - m_lastWalkEnd > animationRestartIdle)
+        m_walkAnimationProgress = 0.0;
+    m_walkAnimationClock = now;
+    m_walking = true;
+    m_walkTimer.restart();
+    m_walkedPixels = 0;
+    if(m_walkFinishEvent) {
+        m_walkFinishEvent->cancel();
+        m_walkFinishEvent = nullptr;
+    }
+    m_directionAfterWalk = Krc::InvalidDirection;
+}
+
+void Creature::stopWalk()
+{
+    if(m_walking)
+        terminateWalk();
+}
+
+void Creature::nextWalkUpdate()
+{
+    if(m_walkUpdateEvent) {
+        m_walkUpdateEvent->cancel();
+        m_walkUpdateEvent = nullptr;
+    }
+    updateWalk();
+    if(!m_walking)
+        return;
+    CreaturePtr self(this);
+    m_walkUpdateEvent = g_dispatcher.scheduleEvent(
+        [self] {
+            self->m_walkUpdateEvent = nullptr;
+            self->nextWalkUpdate();
+        },
+        getStepDuration() / tilePixels);
+}
+
+void Creature::updateWalk()
+{
+    const int perPixel = getStepDuration(true) / tilePixels;
+    const std::int64_t elapsed = m_walkTimer.ticksElapsed();
+    int pixels = 0;
+    if(perPixel == 0)
+        pixels = elapsed > 0 ? tilePixels : 0;
+    else
+        pixels = static_cast<int>(std::min(static_cast<float>(elapsed) / perPixel, static_cast<float>(tilePixels)));
+    m_walkedPixels = std::max(m_walkedPixels, pixels);
+    updateWalkAnimation(pixels);
+    updateWalkOffset(m_walkedPixels);
+    updateWalkingTile();
+    if(m_walking && elapsed >= getStepDuration())
+        terminateWalk();
+}
+
+void Creature::updateWalkOffset(int pixelsWalked)
+{
+    m_walkOffset = Point();
+    const Krc::Direction dir = m_direction;
+    if(dir == Krc::South || dir == Krc::SouthEast || dir == Krc::SouthWest)
+        m_walkOffset.y = pixelsWalked - tilePixels;
+    else if(dir == Krc::North || dir == Krc::NorthEast || dir == Krc::NorthWest)
+        m_walkOffset.y = tilePixels - pixelsWalked;
+    if(dir == Krc::East || dir == Krc::NorthEast || dir == Krc::SouthEast)
+        m_walkOffset.x = pixelsWalked - tilePixels;
+    else if(dir == Krc::West || dir == Krc::SouthWest || dir == Krc::NorthWest)
+        m_walkOffset.x = tilePixels - pixelsWalked;
+}
+
+void Creature::updateWalkAnimation(int pixelsWalked)
+{
+    if(m_outfit.getCategory() != ThingCategoryCreature)
+        return;
+    ThingType* type = rawGetThingType();
+    const int stepDuration = getStepDuration(true);
+
+    if(type->getFrameGroupKind() == FrameGroupDefault) {
+        int phases = type->getAnimationPhases() - 1;
+        const int footDelay = stepDuration / 3;
+        if(m_outfit.getMount() != 0)
+            phases = g_things.rawGetThingType(static_cast<std::uint16_t>(m_outfit.getMount()), m_outfit.getCategory())
+                         ->getAnimationPhases() -
+                     1;
+        if(phases <= 0) {
+            m_walkAnimationPhase = 0;
+        } else if(m_footStepDrawn && m_footTimer.ticksElapsed() >= footDelay && pixelsWalked < tilePixels) {
+            m_footStepDrawn = false;
+            ++m_footStep;
+            m_walkAnimationPhase = 1 + static_cast<int>(m_footStep % static_cast<std::uint32_t>(phases));
+            m_footTimer.restart();
+            return;
+        } else if(m_walkAnimationPhase == 0 && pixelsWalked < tilePixels) {
+            m_walkAnimationPhase = 1 + static_cast<int>(m_footStep % static_cast<std::uint32_t>(phases));
+            return;
+        }
+        if(pixelsWalked == tilePixels && !m_walkFinishEvent) {
+            CreaturePtr self(this);
+            m_walkFinishEvent = g_dispatcher.scheduleEvent(
+                [self] {
+                    if(!self->m_walking || self->m_walkTimer.ticksElapsed() >= self->getStepDuration(true))
+                        self->m_walkAnimationPhase = 0;
+                    self->m_walkFinishEvent = nullptr;
+                },
+                std::min(stepDuration / 3, walkFinishCap));
+        }
+        return;
+    }
+
+    ThingType* source = type->getWalkingGroup() ? type->getWalkingGroup().get()
+                                                : (type->getFrameGroupKind() == FrameGroupWalking ? type : nullptr);
+    if(!source) {
+        m_walkAnimationPhase = 0;
+        return;
+    }
+    const std::int64_t now = g_clock.millis();
+    const double elapsed = static_cast<double>(std::max<std::int64_t>(0, now - m_walkAnimationClock));
+    const double denominator = std::max(1.0, 2.0 * stepDuration);
+    m_walkAnimationProgress = std::fmod(elapsed / denominator + m_walkAnimationProgress, 1.0);
+    m_walkAnimationClock = now;
+
+    const std::vector<std::uint32_t>& durations = source->getFrameAnimation().durations;
+    if(durations.size() <= 1) {
+        m_walkAnimationPhase = 0;
+        return;
+    }
+    const auto span = [](std::uint32_t d) { return std::max<std::uint64_t>(d, 1); };
+    std::uint64_t total = 0;
+    for(std::uint32_t d : durations)
+        total += span(d);
+    auto t = static_cast<std::uint64_t>((m_walkAnimationProgress - std::floor(m_walkAnimationProgress)) *
+                                        static_cast<double>(total));
+    const std::size_t count = durations.size();
+    const std::size_t start = std::min<std::size_t>(source->getFrameAnimation().startPhase, count - 1);
+    m_walkAnimationPhase = 0;
+    for(std::size_t k = 0; k < count; ++k) {
+        const std::size_t i = (start + k) % count;
+        if(t < span(durations[i])) {
+            m_walkAnimationPhase = static_cast<int>(i);
+            return;
+        }
+        t -= span(durations[i]);
+    }
+}
+
+void Creature::updateWalkingTile()
+{
+    const int px = m_walkOffset.x - getDisplacementX() + tilePixels - 1;
+    const int py = m_walkOffset.y - getDisplacementY() + tilePixels - 1;
+    const int dx = static_cast<int>(std::floor(px / static_cast<float>(tilePixels)));
+    const int dy = static_cast<int>(std::floor(py / static_cast<float>(tilePixels)));
+    TilePtr chosen;
+    if(dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1)
+        chosen = getMap()->getOrCreateTile(Position(m_position.x + dx, m_position.y + dy, m_position.z));
+    if(chosen == m_walkingTile)
+        return;
+    CreaturePtr self(this);
+    if(m_walkingTile)
+        m_walkingTile->removeWalkingCreature(self);
+    if(chosen) {
+        chosen->addWalkingCreature(self);
+        if(chosen->isEmpty())
+            getMap()->notificateTileUpdate(chosen->getPosition());
+    }
+    m_walkingTile = chosen;
+}
+
+void Creature::terminateWalk()
+{
+    if(m_walkUpdateEvent) {
+        m_walkUpdateEvent->cancel();
+        m_walkUpdateEvent = nullptr;
+    }
+    if(m_directionAfterWalk != Krc::InvalidDirection) {
+        m_direction = m_directionAfterWalk;
+        m_directionAfterWalk = Krc::InvalidDirection;
+    }
+    if(m_walkingTile) {
+        m_walkingTile->removeWalkingCreature(CreaturePtr(this));
+        m_walkingTile = nullptr;
+    }
+    if(m_walkFinishEvent) {
+        m_walkFinishEvent->cancel();
+        m_walkFinishEvent = nullptr;
+    }
+    m_lastWalkEnd = m_idleAnimationStart = g_clock.millis();
+    m_walking = false;
+    m_walkedPixels = 0;
+    m_walkOffset = Point();
+    m_walkAnimationPhase = 0;
+}
+
+void Creature::turn(Krc::Direction direction)
+{
+    if(m_walking)
+        m_directionAfterWalk = direction;
+    else
+        m_direction = direction;
+}
+
+Point Creature::getDrawOffset()
+{
+    int elevation = 0;
+    if(m_walking) {
+        if(m_walkingTile)
+            elevation = m_walkingTile->getDrawElevation();
+        return m_walkOffset - Point(elevation, elevation);
+    }
+    if(const TilePtr tile = getTile())
+        elevation = tile->getDrawElevation();
+    return Point(-elevation, -elevation);
+}
+
+void Creature::jump(int height, int duration)
+{
+    if(!m_jumpOffset.isNull())
+        return;
+    m_jumpTimer.restart();
+    m_jumpHeight = static_cast<float>(height);
+    m_jumpDuration = static_cast<float>(duration);
+    updateJump();
+}
+
+void Creature::updateJump()
+{
+    const std::int64_t t = m_jumpTimer.ticksElapsed();
+    const float height = m_jumpHeight;
+    const float duration = m_jumpDuration;
+    if(duration <= 0.0f || t >= duration) {
+        m_jumpOffset = TPoint<float>();
+        return;
+    }
+    const float a = -4.0f * height / (duration * duration);
+    const float b = 4.0f * height / duration;
+    const double h = static_cast<double>(a) * t * t + static_cast<double>(b) * t;
+    const double rounded = std::round(h);
+    m_jumpOffset = TPoint<float>(static_cast<float>(h), static_cast<float>(h));
+
+    const int half = static_cast<int>(duration * 0.5f);
+    int sign = t < half ? 1 : (t > half ? -1 : 0);
+    std::int64_t next = t;
+    for(int i = 1; i <= 2; ++i) {
+        const double target = rounded + sign * i;
+        const double disc = std::max(0.0, 4.0 * a * target + static_cast<double>(b) * b);
+        next = static_cast<std::int64_t>(std::round((std::sqrt(disc) * sign - b) / (2.0 * a)));
+        if(next > half)
+            sign = -1;
+        else if(next < half)
+            sign = 1;
+        if(next != t)
+            break;
+    }
+    // A moment that already passed (the clock ran past it) is caught up at the next poll.
+    const int delay = static_cast<int>(std::max<std::int64_t>(0, next - t));
+    CreaturePtr self(this);
+    g_dispatcher.scheduleEvent([self] { self->updateJump(); }, delay);
+}
+
+void Creature::setOutfitShaderColors(const std::string& list)
+{
+    m_outfitShaderFx.colors.fill(Color::alpha);
+    std::size_t slot = 0;
+    for(std::string item : stdext::split(list, ",")) {
+        if(slot >= m_outfitShaderFx.colors.size())
+            break;
+        if(item.empty())
+            continue;
+        const std::size_t first = item.find_first_not_of(" \t");
+        const std::size_t last = item.find_last_not_of(" \t");
+        item = first == std::string::npos ? std::string() : item.substr(first, last - first + 1);
+        if(!item.empty() && item[0] == '#')
+            item.erase(0, 1);
+        const std::optional<Color> color = item.size() >= 6 ? hexColor(item, true) : std::nullopt;
+        m_outfitShaderFx.colors[slot++] = color.value_or(Color::alpha);
+    }
+}
+
+void Creature::setOutfitShaderColorRGB(int index, int r, int g, int b)
+{
+    if(index >= 0 && index < static_cast<int>(m_outfitShaderFx.colors.size()))
+        m_outfitShaderFx.colors[index] = Color(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f);
+}
+
+void Creature::setNameColorHex(const std::string& hex)
+{
+    if(hex.size() < 6) {
+        m_nameColorOverridden = false;
+        return;
+    }
+    m_nameColorOverride = *hexColor(hex, false);
+    m_nameColorOverridden = true;
 }

@@ -1,13 +1,18 @@
 #pragma once
 
 #include <client/effects/creaturerecolorstate.h>
+#include <client/luavaluecasts_client.h>
+#include <client/world/map.h>
 #include <client/world/outfit.h>
 #include <client/world/thing.h>
 
+#include <framework/core/scheduledevent.h>
 #include <framework/core/timer.h>
 #include <framework/graphics/effectfx.h>
+#include <framework/lua/luaobject.h>
 #include <framework/util/color.h>
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -26,15 +31,54 @@ public:
     ThingTypePtr getThingType() override;
     ThingType* rawGetThingType() override;
 
-    // Starts a step from oldPos to newPos (nothing when they are equal) and faces its direction.
+    void onPositionChange(const Position& newPos, const Position& oldPos) override;
+    void onAppear() override;
+    void onDisappear() override;
+
+    // Starts a step from oldPos to newPos (nothing when they are equal): the creature faces the step, and
+    // slides from the old square to its own over one step duration.
     virtual void walk(const Position& oldPos, const Position& newPos);
-    virtual void stopWalk() { terminateWalk(); }
-    virtual void terminateWalk() { m_walking = false; }
+    // Ends a running step at once.
+    virtual void stopWalk();
+    virtual void onDeath();
+    virtual void updateWalkAnimation(int pixelsWalked);
+    virtual void updateWalkOffset(int pixelsWalked);
+    // One update now, then the next one scheduled while the step runs.
+    virtual void nextWalkUpdate();
+    virtual void updateWalk();
+    virtual void terminateWalk();
+
+    // Faces dir at once, or at the end of a running step.
+    void turn(Krc::Direction direction);
+    // A parabolic lift of height pixels over duration ms; ignored while one is in the air.
+    void jump(int height, int duration);
+    // The lift of the running jump, (0, 0) on the ground.
+    TPoint<float> getJumpOffset() const { return m_jumpOffset; }
+    // Where the creature is drawn from its tile: its step offset, raised by the tile's elevation.
+    Point getDrawOffset();
+    Point getWalkOffset() const { return m_walkOffset; }
+    int getWalkedPixels() const { return m_walkedPixels; }
+    int getWalkAnimationPhase() const { return m_walkAnimationPhase; }
+    // Set by every draw: the classic walk animation advances only after its frame was drawn.
+    void setFootStepDrawn() { m_footStepDrawn = true; }
+    const TilePtr& getWalkingTile() const { return m_walkingTile; }
+    // Chooses the neighbour square the creature is drawn from while it slides.
+    void updateWalkingTile();
+    // Set by the protocol just before it re-adds a creature the server moved one square.
+    void allowAppearWalk() { m_allowAppearWalk = true; }
+    bool isRemoved() const { return m_removed; }
+    std::int64_t getIdleAnimationStart() const { return m_idleAnimationStart; }
 
     std::string getName() const { return m_name; }
-    void setName(const std::string& name) { m_name = name; }
+    // A monster's name may end in a tag in square brackets, shown apart.
+    void setName(const std::string& name);
+    std::string getNameText() const { return m_nameText; }
+    std::string getTagText() const { return m_tagText; }
     std::uint8_t getHealthPercent() const { return m_healthPercent; }
-    void setHealthPercent(std::uint8_t percent) { m_healthPercent = percent; }
+    // Chooses the health colour by band and tells Lua; 0 is death.
+    void setHealthPercent(std::uint8_t percent);
+    Color getInformationColor() const { return m_informationColor; }
+    Color getNameColor(int index) const { return m_nameColors[index]; }
     int getHealth() const { return m_health; }
     int getMaxHealth() const { return m_maxHealth; }
     void setHealthInformation(int health, int maxHealth)
@@ -52,18 +96,23 @@ public:
     Krc::Direction getDirection() const { return m_direction; }
     void setDirection(Krc::Direction direction) { m_direction = direction; }
     Outfit getOutfit() const { return m_outfit; }
-    void setOutfit(const Outfit& outfit) { m_outfit = outfit; }
+    // An outfit whose look is outside its catalogue, or of a category no catalogue has, is ignored.
+    void setOutfit(const Outfit& outfit);
+    // Fades the outfit colour to color over duration ms (at once for 0 or less).
+    void setOutfitColor(const Color& color, int duration);
+    Color getOutfitColor() const { return m_outfitColor; }
     int getSpeed() const { return m_speed; }
-    void setSpeed(int speed) { m_speed = speed; }
+    // A running step takes the new timing at once.
+    void setSpeed(int speed);
     // Coefficients of the logarithmic step formula; -1 marks one unset.
     void setSpeedFormula(double a, double b, double c);
     bool hasSpeedFormula() const;
     std::uint8_t getSkull() const { return m_skull; }
-    void setSkull(std::uint8_t skull) { m_skull = skull; }
+    void setSkull(std::uint8_t skull);
     std::uint8_t getShield() const { return m_shield; }
-    void setShield(std::uint8_t shield) { m_shield = shield; }
+    void setShield(std::uint8_t shield);
     std::uint8_t getEmblem() const { return m_emblem; }
-    void setEmblem(std::uint8_t emblem) { m_emblem = emblem; }
+    void setEmblem(std::uint8_t emblem);
 
     bool isColorable() const { return m_colorable; }
     void setColorable(bool colorable) { m_colorable = colorable; }
@@ -86,6 +135,10 @@ public:
     void hideStaticSquare() { m_showStaticSquare = false; }
     bool isShowingStaticSquare() const { return m_showStaticSquare; }
     Color getStaticSquareColor() const { return m_staticSquareColor; }
+    // Shows a square of the 6 × 6 × 6 cube colour for one second from the latest call.
+    void addTimedSquare(std::uint8_t color);
+    bool isShowingTimedSquare() const { return m_showTimedSquare; }
+    Color getTimedSquareColor() const { return m_timedSquareColor; }
 
     std::string getOutfitShaderName() const { return m_outfitShaderName; }
     void setOutfitShader(const std::string& name) { m_outfitShaderName = name; }
@@ -93,6 +146,15 @@ public:
     void setOutfitShaderFx(const EffectFx& fx) { m_outfitShaderFx = fx; }
     void clearOutfitShader();
     void clearOutfitShaderFx();
+    // The four shader colours from a comma list of RRGGBB values (a leading '#' allowed); empty items take no
+    // slot, and a malformed one leaves its slot clear.
+    void setOutfitShaderColors(const std::string& list);
+    // Slot 0..3 takes r, g, b (0..255); other slots are ignored.
+    void setOutfitShaderColorRGB(int index, int r, int g, int b);
+    // Six hexadecimal digits (others count as 0) override the name colour; fewer switch the override off.
+    void setNameColorHex(const std::string& hex);
+    bool hasNameColorOverride() const { return m_nameColorOverridden; }
+    Color getNameColorOverride() const { return m_nameColorOverride; }
     float getDrawScale() const { return m_drawScale; }
     // Clamped to 0.2 .. 5.0.
     void setDrawScale(float scale);
@@ -120,11 +182,27 @@ public:
     Krc::Direction getLastStepDirection() const { return m_lastStepDirection; }
     // Milliseconds a step takes: towards the last step's target for InvalidDirection, else one square in dir.
     int getStepDuration(bool ignoreDiagonal = false, Krc::Direction dir = Krc::InvalidDirection);
-    // Whole step durations elapsed since the step began (0 until one has), as a float.
+    // Whole step durations elapsed since the step began, as a float; 0 for a creature that cannot walk.
     float getStepProgress();
     float getStepTicksLeft();
 
+protected:
+    // Raises a Lua callback on the creature, only while it belongs to g_map and scripts run.
+    template <typename... T> void callOwnLuaField(const std::string& name, const T&... args);
+    // Moves the step's timer, offset and phase to the start of a step.
+    void beginStep(const Position& oldPos, const Position& newPos);
+
+    Timer m_walkTimer;
+    bool m_walking = false;
+    int m_walkedPixels = 0;
+    Point m_walkOffset;
+    Position m_oldPosition;
+    ScheduledEventPtr m_walkUpdateEvent;
+
 private:
+    void updateOutfitColor(const Color& from, const Color& target, const Color& delta, int duration);
+    void updateJump();
+
     std::shared_ptr<const CreatureRecolorState> m_recolor;
     std::uint32_t m_id = 0;
     std::string m_name;
@@ -152,9 +230,44 @@ private:
     std::string m_outfitShaderName;
     EffectFx m_outfitShaderFx;
     float m_drawScale = 1.0f;
-    Timer m_walkTimer;
-    bool m_walking = false;
+    std::string m_nameText;
+    std::string m_tagText;
+    Color m_informationColor = Color(1.0f, 1.0f, 1.0f, 1.0f);
+    std::array<Color, 3> m_nameColors{Color::white, Color::white, Color::white};
+    Color m_nameColorOverride = Color::white;
+    bool m_nameColorOverridden = false;
+    Color m_outfitColor = Color::white;
+    ScheduledEventPtr m_outfitColorEvent;
+    Timer m_outfitColorTimer;
+    Color m_timedSquareColor = Color(1.0f, 1.0f, 1.0f, 1.0f);
+    bool m_showTimedSquare = false;
+    ScheduledEventPtr m_timedSquareEvent;
+
+    int m_walkAnimationPhase = 0;
+    std::uint32_t m_footStep = 0;
+    Timer m_footTimer;
+    bool m_footStepDrawn = false;
+    double m_walkAnimationProgress = 0.0;
+    std::int64_t m_walkAnimationClock = 0;
+    std::int64_t m_idleAnimationStart = 0;
+    std::int64_t m_lastWalkEnd = 0;
+    TilePtr m_walkingTile;
+    ScheduledEventPtr m_walkFinishEvent;
+    EventPtr m_disappearEvent;
+    Krc::Direction m_directionAfterWalk = Krc::InvalidDirection;
+    bool m_allowAppearWalk = false;
+    bool m_removed = true;
+    float m_jumpHeight = 0.0f;
+    float m_jumpDuration = 0.0f;
+    TPoint<float> m_jumpOffset;
+    Timer m_jumpTimer;
     Position m_lastStepFromPosition;
     Position m_lastStepToPosition;
     Krc::Direction m_lastStepDirection = Krc::InvalidDirection;
 };
+
+template <typename... T> void Creature::callOwnLuaField(const std::string& name, const T&... args)
+{
+    if(getMap() == &g_map && g_lua.getLuaState())
+        callLuaField(name, args...);
+}

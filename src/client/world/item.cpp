@@ -1,6 +1,24 @@
 #include "item.h"
 
 #include <client/appearance/thingtypemanager.h>
+#include <client/session/game.h>
+#include <client/world/tile.h>
+
+#include <framework/core/clock.h>
+#include <framework/graphics/drawemit.h>
+
+namespace {
+
+constexpr std::uint8_t attrFluidContainer = 10;
+constexpr std::uint8_t attrSplash = 11;
+constexpr std::uint8_t attrHangable = 17;
+constexpr Krc::GameFeature fluidColorFeature = static_cast<Krc::GameFeature>(47);
+constexpr int lastSubTypeOneProtocol = 862;
+constexpr int phaseMillis = 500;
+// The fluid colour of counts 1 to 17.
+constexpr int fluidColors[] = {1, 7, 3, 3, 2, 4, 3, 5, 6, 7, 2, 5, 3, 5, 6, 3, 3};
+
+}
 
 ItemPtr Item::create(int clientId)
 {
@@ -32,6 +50,8 @@ void Item::setId(std::uint32_t id)
     if(id >= g_things.getThingTypeCount(ThingCategoryItem))
         id = 0;
     m_clientId = static_cast<std::uint16_t>(id);
+    if(const TilePtr tile = getTile())
+        tile->invalidatePathFacts();
 }
 
 ThingTypePtr Item::getThingType()
@@ -67,4 +87,93 @@ void Item::setCritter(const Critter& critter)
     m_critterAddonName = critter.addonName;
     m_critterHP = critter.hitPoints;
     m_critterAllAddons = critter.allAddons;
+}
+
+int Item::getSubType()
+{
+    if(hasAttr(attrSplash) || hasAttr(attrFluidContainer))
+        return m_countOrSubType;
+    return g_game.getProtocolVersion() <= lastSubTypeOneProtocol ? 1 : 0;
+}
+
+bool Item::isValid() const
+{
+    return m_clientId != 0 && m_clientId < g_things.getThingTypeCount(ThingCategoryItem);
+}
+
+void Item::calculatePatterns(int& xPattern, int& yPattern, int& zPattern)
+{
+    ThingType* type = rawGetThingType();
+    const int nx = std::max(1, type->getNumPatternX());
+    const int ny = std::max(1, type->getNumPatternY());
+    const int nz = std::max(1, type->getNumPatternZ());
+    if(isStackable() && type->getNumPatternX() == 4 && type->getNumPatternY() == 2) {
+        const int count = m_countOrSubType;
+        struct Band {
+            int least, x, y;
+        };
+        static constexpr Band bands[] = {{50, 3, 1}, {25, 2, 1}, {10, 1, 1}, {5, 0, 1}};
+        xPattern = 0, yPattern = 0;
+        if(count >= 1 && count <= 4)
+            xPattern = count - 1;
+        for(const Band& band : bands)
+            if(count >= band.least) {
+                xPattern = band.x, yPattern = band.y;
+                break;
+            }
+    } else if(hasAttr(attrHangable)) {
+        const TilePtr tile = getTile();
+        if(!tile)
+            return;
+        if(tile->mustHookSouth())
+            xPattern = nx > 1 ? 1 : 0;
+        else if(tile->mustHookEast())
+            xPattern = nx > 2 ? 2 : 0;
+    } else if(hasAttr(attrSplash) || hasAttr(attrFluidContainer)) {
+        int fluid = m_countOrSubType;
+        if(g_game.getFeature(fluidColorFeature)) {
+            const auto index = static_cast<std::uint16_t>(m_countOrSubType - 1);
+            fluid = index <= 16 ? fluidColors[index] : 0;
+        }
+        xPattern = (fluid % 4) % nx;
+        yPattern = (fluid / 4) % ny;
+    } else if(isGround() || isOnBottom()) {
+        xPattern = m_position.x % nx;
+        yPattern = m_position.y % ny;
+        zPattern = m_position.z % nz;
+    }
+}
+
+int Item::calculateAnimationPhase(bool animate)
+{
+    ThingType* type = rawGetThingType();
+    const int phases = type->getAnimationPhases();
+    if(phases < 2)
+        return 0;
+    if(!animate)
+        return phases - 1;
+    if(const AnimatorPtr animator = type->getAnimator())
+        return animator->getPhase();
+    const std::int64_t now = g_clock.millis();
+    if(m_syncAnimation)
+        return static_cast<int>(now % (static_cast<std::int64_t>(phases) * phaseMillis) / phaseMillis);
+    if(now - m_lastPhaseChange >= phaseMillis) {
+        m_ownPhase = static_cast<std::uint8_t>((m_ownPhase + 1) % phases);
+        m_lastPhaseChange = now;
+    }
+    return m_ownPhase;
+}
+
+void Item::draw(const Point& dest, float scaleFactor, bool animate, LightView*)
+{
+    if(m_clientId == 0)
+        return;
+    const int phase = calculateAnimationPhase(animate);
+    int x = 0, y = 0, z = 0;
+    calculatePatterns(x, y, z);
+    const bool tinted = m_colorOverride != Color::alpha;
+    emitSetColor(tinted ? m_colorOverride : Color::white);
+    rawGetThingType()->draw(dest, scaleFactor, 0, x, y, z, phase, m_colorOrder);
+    if(tinted)
+        emitResetColor();
 }

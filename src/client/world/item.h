@@ -2,6 +2,8 @@
 
 #include <client/world/thing.h>
 
+#include <framework/util/color.h>
+
 #include <string>
 
 // A thing of the item catalogue: its client id picks the appearance, its server id the item type. Besides its
@@ -21,6 +23,8 @@ public:
     std::uint32_t getId() override { return m_clientId; }
     ThingTypePtr getThingType() override;
     ThingType* rawGetThingType() override;
+    // The frame of its patterns and phase, tinted by the colour override when one is set.
+    void draw(const Point& dest, float scaleFactor, bool animate, LightView* lightView) override;
 
     std::uint16_t getServerId() const { return m_serverId; }
     void setServerId(std::uint16_t serverId) { m_serverId = serverId; }
@@ -28,7 +32,23 @@ public:
     void setCount(int count) { m_countOrSubType = static_cast<std::uint16_t>(count); }
     // The count of a stackable item, 1 for any other.
     int getCount();
-    int getSubType() const { return m_countOrSubType; }
+    // The count of a splash or fluid container; for other items 1 up to protocol 862 and 0 after it.
+    int getSubType();
+    // An appearance of the item catalogue other than none.
+    bool isValid() const;
+    bool isMoveable() { return !isNotMoveable(); }
+
+    // Chooses the pattern of the appearance by count, hook side, fluid or position; a pattern no rule sets
+    // keeps the value passed in.
+    void calculatePatterns(int& xPattern, int& yPattern, int& zPattern);
+    // The frame shown now: the last one when not animating, else the appearance's animator, the shared clock
+    // (500 ms a phase) or the item's own counter.
+    int calculateAnimationPhase(bool animate);
+    void setClockSynchronisedAnimation(bool synchronised) { m_syncAnimation = synchronised; }
+
+    // A tint drawn over the item; Color::alpha means none.
+    Color getColorOverride() const { return m_colorOverride; }
+    void setColorOverride(const Color& color) { m_colorOverride = color; }
     std::string getName() const;
 
     std::uint16_t getColorOrder() const { return m_colorOrder; }
@@ -74,4 +94,8 @@ private:
     std::uint16_t m_serverId = 0;
     std::uint16_t m_countOrSubType = 1;
     std::uint16_t m_colorOrder = 0;
+    Color m_colorOverride = Color::alpha;
+    bool m_syncAnimation = true;
+    std::uint8_t m_ownPhase = 0;
+    std::int64_t m_lastPhaseChange = 0;
 };

@@ -1,15 +1,27 @@
 #include "map.h"
 
+#include <client/session/game.h>
 #include <client/world/animatedtext.h>
+#include <client/world/creature.h>
+#include <client/world/item.h>
+#include <client/world/localplayer.h>
+#include <client/world/mapviewlink.h>
 #include <client/world/missile.h>
 #include <client/world/statictext.h>
 #include <client/world/tile.h>
 
+#include <framework/core/adaptiverenderer.h>
+#include <framework/core/eventdispatcher.h>
+#include <framework/core/logger.h>
+#include <framework/graphics/painter.h>
 #include <framework/util/stdext/string.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 Map g_map;
+MinimapLink* g_minimapLink = nullptr;
 
 std::unordered_map<tileflags_t, Color> Map::s_zoneColors;
 tileflags_t Map::s_zoneFlags = 0;
@@ -20,6 +32,16 @@ namespace {
 const TilePtr nullTile;
 const std::vector<MissilePtr> noMissiles;
 
+constexpr tileflags_t defaultShownZones = 0x41;
+constexpr int textLineHeight = 12;
+constexpr int textStackHeight = 132;
+constexpr std::size_t maxStackedTexts = 32;
+constexpr int textRiseLimit = 48;
+constexpr int numericDelayCap = 250;
+constexpr int otherDelayCap = 1500;
+constexpr int minimumOtherTextsCap = 24;
+constexpr int minimumTextsListCap = 200;
+
 template <typename T> bool eraseFrom(std::vector<T>& list, const ThingPtr& thing)
 {
     const auto it = std::find(list.begin(), list.end(), thing);
@@ -29,52 +51,191 @@ template <typename T> bool eraseFrom(std::vector<T>& list, const ThingPtr& thing
     return true;
 }
 
+bool inRange(std::int64_t x, std::int64_t y, int z)
+{
+    return x >= 0 && x <= 65535 && y >= 0 && y <= 65535 && z >= 0 && z <= Map::MaxFloor;
+}
+
 }
 
 Map::Map() = default;
 
-Map::~Map() = default;
+// Tiles that others still hold fall back to g_map instead of pointing at a map that is gone.
+Map::~Map()
+{
+    for(auto& floor : m_tileBlocks)
+        for(auto& [key, block] : floor)
+            for(const TilePtr& tile : block.tiles)
+                if(tile && tile->getMap() == this)
+                    tile->setMap(nullptr);
+}
 
 Map& Map::operator=(Map&& other) noexcept = default;
 
+std::uint32_t Map::blockKey(const Position& position)
+{
+    return static_cast<std::uint32_t>(position.y >> 5) * 2048u + static_cast<std::uint32_t>(position.x >> 5);
+}
+
+std::size_t Map::blockSlot(const Position& position)
+{
+    return static_cast<std::size_t>(position.y % BlockSize) * BlockSize +
+           static_cast<std::size_t>(position.x % BlockSize);
+}
+
+void Map::cleanDynamicThings()
+{
+    for(const auto& [id, creature] : m_knownCreatures) {
+        creature->clearRecolor();
+        removeThing(creature);
+    }
+    m_knownCreatures.clear();
+    for(auto& missiles : m_floorMissiles)
+        missiles.clear();
+    cleanTexts();
+    m_lightOverride = false;
+    m_lightOverrideAmbient = 0;
+    m_lightOverrideGlitch = 0;
+}
+
+void Map::clean()
+{
+    cleanDynamicThings();
+    for(auto& floor : m_tileBlocks)
+        floor.clear();
+    m_waypoints.clear();
+}
+
+void Map::removeMapView(MapViewLink* view)
+{
+    const auto it = std::find(m_mapViews.begin(), m_mapViews.end(), view);
+    if(it != m_mapViews.end())
+        m_mapViews.erase(it);
+}
+
+bool Map::isFollowingCreature(const CreaturePtr& creature) const
+{
+    return std::any_of(m_mapViews.begin(), m_mapViews.end(),
+                       [&](MapViewLink* view) { return view->getFollowingCreature() == creature; });
+}
+
+void Map::notificateTileUpdate(const Position& position)
+{
+    if(!position.isValid())
+        return;
+    for(MapViewLink* view : m_mapViews)
+        view->onTileUpdate(position);
+    if(g_minimapLink)
+        g_minimapLink->updateTile(position, getTile(position));
+}
+
 const TilePtr& Map::getTile(const Position& position) const
 {
-    const auto it = m_tiles.find(position);
-    return it == m_tiles.end() ? nullTile : it->second;
+    if(!position.isValid())
+        return nullTile;
+    const auto& blocks = m_tileBlocks[position.z];
+    const auto it = blocks.find(blockKey(position));
+    return it == blocks.end() ? nullTile : it->second.tiles[blockSlot(position)];
 }
 
 const TilePtr& Map::createTile(const Position& position)
 {
     if(!position.isValid())
         return nullTile;
-    TilePtr& tile = m_tiles[position];
+    TileBlock& block = m_tileBlocks[position.z][blockKey(position)];
+    TilePtr& tile = block.tiles[blockSlot(position)];
     tile = TilePtr(new Tile(position));
     tile->setMap(this);
+    block.pathFacts[blockSlot(position)] = CachedPathFacts();
     return tile;
 }
 
 const TilePtr& Map::getOrCreateTile(const Position& position)
 {
-    if(const TilePtr& tile = getTile(position))
-        return tile;
-    return createTile(position);
+    if(!position.isValid())
+        return nullTile;
+    TileBlock& block = m_tileBlocks[position.z][blockKey(position)];
+    TilePtr& tile = block.tiles[blockSlot(position)];
+    if(!tile) {
+        tile = TilePtr(new Tile(position));
+        block.pathFacts[blockSlot(position)] = CachedPathFacts();
+    }
+    tile->setMap(this);
+    return tile;
+}
+
+std::size_t Map::getTileCount() const
+{
+    std::size_t count = 0;
+    for(const auto& floor : m_tileBlocks)
+        for(const auto& [key, block] : floor)
+            count += static_cast<std::size_t>(std::count_if(block.tiles.begin(), block.tiles.end(),
+                                                            [](const TilePtr& tile) { return tile != nullptr; }));
+    return count;
 }
 
 void Map::cleanTile(const Position& position)
 {
-    if(!position.isValid())
-        return;
     if(const TilePtr tile = getTile(position)) {
         tile->clean();
         removeTileIfErasable(position);
+        notificateTileUpdate(position);
     }
+    std::erase_if(m_staticTexts, [&](const StaticTextPtr& text) {
+        return text->getPosition() == position && text->getMessageMode() == Krc::MessageNone;
+    });
 }
 
 void Map::removeTileIfErasable(const Position& position)
 {
-    const auto it = m_tiles.find(position);
-    if(it != m_tiles.end() && it->second->canErase())
-        m_tiles.erase(it);
+    auto& blocks = m_tileBlocks[position.z];
+    const auto it = blocks.find(blockKey(position));
+    if(it == blocks.end())
+        return;
+    TilePtr& tile = it->second.tiles[blockSlot(position)];
+    if(tile && tile->canErase()) {
+        tile = nullptr;
+        it->second.pathFacts[blockSlot(position)] = CachedPathFacts();
+    }
+}
+
+bool Map::getPathFacts(const Position& position, Tile::PathFacts& facts) const
+{
+    if(!position.isValid())
+        return false;
+    const auto& blocks = m_tileBlocks[position.z];
+    const auto it = blocks.find(blockKey(position));
+    if(it == blocks.end())
+        return false;
+    const std::size_t slot = blockSlot(position);
+    CachedPathFacts& cached = it->second.pathFacts[slot];
+    if(!(cached.flags & CachedPathFacts::Known)) {
+        cached.flags = CachedPathFacts::Known;
+        if(const TilePtr& tile = it->second.tiles[slot]) {
+            const Tile::PathFacts fresh = tile->getPathFacts();
+            cached.flags |= CachedPathFacts::HasTile | (fresh.creature ? CachedPathFacts::Creature : 0) |
+                            (fresh.walkableWithoutCreatures ? CachedPathFacts::Walkable : 0) |
+                            (fresh.pathable ? CachedPathFacts::Pathable : 0);
+            cached.groundSpeed = static_cast<std::uint16_t>(fresh.groundSpeed);
+        }
+    }
+    if(!(cached.flags & CachedPathFacts::HasTile))
+        return false;
+    facts.creature = cached.flags & CachedPathFacts::Creature;
+    facts.walkableWithoutCreatures = cached.flags & CachedPathFacts::Walkable;
+    facts.pathable = cached.flags & CachedPathFacts::Pathable;
+    facts.groundSpeed = cached.groundSpeed;
+    return true;
+}
+
+void Map::invalidatePathFacts(const Position& position, const Tile* tile)
+{
+    if(!position.isValid())
+        return;
+    auto& blocks = m_tileBlocks[position.z];
+    const auto it = blocks.find(blockKey(position));
+    if(it != blocks.end() && it->second.tiles[blockSlot(position)].get() == tile)
+        it->second.pathFacts[blockSlot(position)] = CachedPathFacts();
 }
 
 void Map::addThing(const ThingPtr& thing, const Position& position, int stackPos)
@@ -83,47 +244,56 @@ void Map::addThing(const ThingPtr& thing, const Position& position, int stackPos
         return;
     thing->setMap(this, weak_from_this());
 
+    if(thing->isItem() || thing->isCreature() || thing->isEffect()) {
+        if(const TilePtr& tile = getOrCreateTile(position)) {
+            tile->addThing(thing, stackPos);
+            notificateTileUpdate(position);
+        }
+        return;
+    }
     if(thing->isMissile()) {
         if(position.z >= 0 && position.z <= MaxFloor)
             m_floorMissiles[position.z].emplace_back(static_cast<Missile*>(thing.get()));
-        return;
-    }
-    if(thing->isStaticText()) {
+    } else if(thing->isAnimatedText()) {
+        if(!placeAnimatedText(AnimatedTextPtr(static_cast<AnimatedText*>(thing.get())), position)) {
+            notificateTileUpdate(position);
+            return;
+        }
+    } else if(thing->isStaticText()) {
         StaticTextPtr text(static_cast<StaticText*>(thing.get()));
         for(const StaticTextPtr& other : m_staticTexts)
             if(other->getPosition() == position &&
                other->addMessage(text->getName(), text->getMessageMode(), text->getLastMessage()))
                 return;
         m_staticTexts.push_back(text);
-        text->setPosition(position);
-        text->onAppear();
-        return;
     }
-    if(thing->isAnimatedText()) {
-        m_animatedTexts.emplace_back(static_cast<AnimatedText*>(thing.get()));
-        thing->setPosition(position);
-        thing->onAppear();
-        return;
-    }
-    if(const TilePtr& tile = getOrCreateTile(position))
-        tile->addThing(thing, stackPos);
+    thing->setPosition(position);
+    thing->onAppear();
+    notificateTileUpdate(position);
 }
 
 bool Map::removeThing(const ThingPtr& thing)
 {
     if(!thing)
         return false;
+    notificateTileUpdate(thing->getPosition());
     if(thing->isMissile()) {
         const int z = thing->getPosition().z;
         return z >= 0 && z <= MaxFloor && eraseFrom(m_floorMissiles[z], thing);
     }
-    if(thing->isStaticText())
-        return eraseFrom(m_staticTexts, thing);
     if(thing->isAnimatedText())
         return eraseFrom(m_animatedTexts, thing);
-    if(const TilePtr tile = getTile(thing->getPosition()))
+    if(thing->isStaticText())
+        return eraseFrom(m_staticTexts, thing);
+    if(const TilePtr tile = thing->getTile())
         return tile->removeThing(thing);
     return false;
+}
+
+bool Map::removeThingByPos(const Position& position, int stackPos)
+{
+    const TilePtr& tile = getTile(position);
+    return tile && removeThing(tile->getThing(stackPos));
 }
 
 ThingPtr Map::getThing(const Position& position, int stackPos) const
@@ -132,9 +302,325 @@ ThingPtr Map::getThing(const Position& position, int stackPos) const
     return tile ? tile->getThing(stackPos) : nullptr;
 }
 
+void Map::addCreature(const CreaturePtr& creature)
+{
+    if(!creature)
+        return;
+    creature->setMap(this, weak_from_this());
+    m_knownCreatures[creature->getId()] = creature;
+}
+
+CreaturePtr Map::getCreatureById(std::uint32_t id) const
+{
+    const auto it = m_knownCreatures.find(id);
+    return it == m_knownCreatures.end() ? nullptr : it->second;
+}
+
+void Map::removeCreatureById(std::uint32_t id)
+{
+    if(id != 0)
+        m_knownCreatures.erase(id);
+}
+
+bool Map::placeAnimatedText(const AnimatedTextPtr& text, const Position& position)
+{
+    Size tileSize(32, 32);
+    for(MapViewLink* view : m_mapViews) {
+        const Size size = view->getTileSize();
+        if(size.width() > 0 && size.height() > 0) {
+            tileSize = size;
+            break;
+        }
+    }
+
+    const bool numeric = text->isNumeric();
+    const int width = text->getTextSize().width();
+    int sameGroup = 0;
+    std::vector<std::pair<float, AnimatedText*>> heights;
+    for(const AnimatedTextPtr& other : m_animatedTexts) {
+        if(other->isNumeric() == numeric)
+            ++sameGroup;
+        const Position otherPos = other->getPosition();
+        if(otherPos.z != position.z)
+            continue;
+        const int dx = otherPos.x - position.x;
+        const int dy = otherPos.y - position.y;
+        if(dx == 0 && dy == 0) {
+            if(other->merge(text))
+                return false;
+        } else if((width + other->getTextSize().width()) / 2 + 1 < std::abs(dx) * tileSize.width()) {
+            continue;
+        }
+        const float height = static_cast<float>(dy * tileSize.height()) + other->getLayoutY();
+        if(height + textLineHeight > 0.0f && height < textStackHeight && heights.size() < maxStackedTexts)
+            heights.emplace_back(height, other.get());
+    }
+
+    const int limit = g_adaptiveRenderer.textsLimit();
+    const int cap = numeric ? limit : std::max(limit, minimumOtherTextsCap);
+    for(int excess = sameGroup + 1 - cap; excess > 0; --excess) {
+        const auto oldest = std::find_if(m_animatedTexts.begin(), m_animatedTexts.end(),
+                                         [&](const AnimatedTextPtr& other) { return other->isNumeric() == numeric; });
+        if(oldest == m_animatedTexts.end())
+            break;
+        std::erase_if(heights, [&](const auto& entry) { return entry.second == oldest->get(); });
+        m_animatedTexts.erase(oldest);
+    }
+    const std::size_t listCap = static_cast<std::size_t>(std::max(2 * limit, minimumTextsListCap));
+    while(m_animatedTexts.size() >= listCap) {
+        std::erase_if(heights, [&](const auto& entry) { return entry.second == m_animatedTexts.front().get(); });
+        m_animatedTexts.erase(m_animatedTexts.begin());
+    }
+
+    std::sort(heights.begin(), heights.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    float offset = 0.0f;
+    for(const auto& [height, other] : heights) {
+        if(height >= offset + textLineHeight)
+            break;
+        if(height + textLineHeight > offset)
+            offset = std::ceil(height + textLineHeight);
+    }
+    int delay = 0;
+    if(offset > textRiseLimit) {
+        delay = static_cast<int>(std::ceil((offset - textRiseLimit) * 1000.0f / textRiseLimit));
+        if(delay > (numeric ? numericDelayCap : otherDelayCap))
+            delay = 0;
+        offset = textRiseLimit;
+    }
+    text->setLayout(Point(0, static_cast<int>(offset)), delay);
+    m_animatedTexts.push_back(text);
+    return true;
+}
+
+void Map::cleanTexts()
+{
+    m_animatedTexts.clear();
+    m_staticTexts.clear();
+}
+
+StaticTextPtr Map::getStaticText(const Position& position) const
+{
+    for(const StaticTextPtr& text : m_staticTexts)
+        if(text->getPosition() == position)
+            return text;
+    return nullptr;
+}
+
+void Map::colorizeThing(const ThingPtr& thing, const Color& color)
+{
+    if(!thing)
+        return;
+    if(thing->isItem()) {
+        static_cast<Item*>(thing.get())->setColorOverride(color);
+    } else if(thing->isCreature()) {
+        const TilePtr tile = thing->getTile();
+        const ThingPtr top = tile ? tile->getTopThing() : nullptr;
+        if(top && top->isItem())
+            static_cast<Item*>(top.get())->setColorOverride(color);
+    }
+}
+
+void Map::removeThingColor(const ThingPtr& thing)
+{
+    colorizeThing(thing, Color::alpha);
+}
+
+std::map<Position, ItemPtr> Map::findItemsById(std::uint16_t clientId, std::uint32_t max) const
+{
+    std::map<Position, ItemPtr> found;
+    if(max == 0)
+        return found;
+    for(const auto& floor : m_tileBlocks)
+        for(const auto& [key, block] : floor)
+            for(const TilePtr& tile : block.tiles) {
+                if(!tile || tile->isEmpty())
+                    continue;
+                for(const ItemPtr& item : tile->getItems())
+                    if(item->getId() == clientId) {
+                        found.emplace(tile->getPosition(), item);
+                        if(found.size() >= max)
+                            return found;
+                        break;
+                    }
+            }
+    return found;
+}
+
 const std::vector<MissilePtr>& Map::getFloorMissiles(int z) const
 {
     return z >= 0 && z <= MaxFloor ? m_floorMissiles[z] : noMissiles;
+}
+
+void Map::setCentralPosition(const Position& position)
+{
+    if(position == m_centralPosition)
+        return;
+    m_centralPosition = position;
+    removeUnawareThings();
+    // A map owned by shared pointers may be gone when the check runs; g_map never is.
+    const std::weak_ptr<Map> weak = weak_from_this();
+    const bool shared = !weak.expired();
+    g_dispatcher.addEvent([this, weak, shared] {
+        if(!shared)
+            checkLocalPlayerInStep();
+        else if(const std::shared_ptr<Map> self = weak.lock())
+            self->checkLocalPlayerInStep();
+    });
+    for(MapViewLink* view : m_mapViews)
+        view->onMapCenterChange(position);
+}
+
+// The server moved the centre away from where the player stands on this map: the player joins the centre.
+void Map::checkLocalPlayerInStep()
+{
+    const LocalPlayerPtr player = g_game.getLocalPlayer();
+    if(!player || player->getPosition() == m_centralPosition)
+        return;
+    if(const TilePtr& tile = getTile(player->getPosition()); tile && tile->hasThing(player))
+        return;
+    if(!player->isRemoved())
+        player->onDisappear();
+    player->setPosition(m_centralPosition);
+    player->onAppear();
+    g_logger.debug("forced player position update");
+}
+
+void Map::setAwareRange(const AwareRange& range)
+{
+    m_awareRange = range;
+    removeUnawareThings();
+}
+
+bool Map::isAwareOfPosition(const Position& position) const
+{
+    const int cz = m_centralPosition.z;
+    std::int64_t x = position.x;
+    std::int64_t y = position.y;
+    int z = position.z;
+    if(cz <= SeaFloor
+           ? (z < 0 || z > SeaFloor)
+           : (z < cz - AwareUndergroundFloorRange || z > std::min(cz + AwareUndergroundFloorRange, MaxFloor)))
+        return false;
+    while(z != cz) {
+        const int step = z > cz ? 1 : -1;
+        if(step > 0 ? (x == 65535 || y == 65535) : (x == 0 || y == 0))
+            break;
+        if(!inRange(x + step, y + step, z - step))
+            break;
+        x += step;
+        y += step;
+        z -= step;
+    }
+    return z == cz && x >= m_centralPosition.x - m_awareRange.left && x <= m_centralPosition.x + m_awareRange.right &&
+           y >= m_centralPosition.y - m_awareRange.top && y <= m_centralPosition.y + m_awareRange.bottom;
+}
+
+int Map::getFirstAwareFloor() const
+{
+    return m_centralPosition.z > SeaFloor ? m_centralPosition.z - AwareUndergroundFloorRange : 0;
+}
+
+int Map::getLastAwareFloor() const
+{
+    return m_centralPosition.z > SeaFloor ? std::min(m_centralPosition.z + AwareUndergroundFloorRange, MaxFloor)
+                                          : SeaFloor;
+}
+
+void Map::removeUnawareThings()
+{
+    for(const auto& [id, creature] : m_knownCreatures)
+        if(!isAwareOfPosition(creature->getPosition()))
+            removeThing(creature);
+    std::erase_if(m_staticTexts, [&](const StaticTextPtr& text) {
+        return text->getMessageMode() == Krc::MessageNone && !isAwareOfPosition(text->getPosition());
+    });
+}
+
+std::vector<CreaturePtr> Map::getSpectators(const Position& centre, bool multiFloor) const
+{
+    return getSpectatorsInRangeEx(centre, multiFloor, m_awareRange.left, m_awareRange.right, m_awareRange.top,
+                                  m_awareRange.bottom);
+}
+
+std::vector<CreaturePtr> Map::getSightSpectators(const Position& centre, bool multiFloor) const
+{
+    return getSpectatorsInRangeEx(centre, multiFloor, m_awareRange.left - 1, m_awareRange.right - 2,
+                                  m_awareRange.top - 1, m_awareRange.bottom - 2);
+}
+
+std::vector<CreaturePtr> Map::getSpectatorsInRange(const Position& centre, bool multiFloor, int xRange,
+                                                   int yRange) const
+{
+    return getSpectatorsInRangeEx(centre, multiFloor, xRange, xRange, yRange, yRange);
+}
+
+std::vector<CreaturePtr> Map::getSpectatorsInRangeEx(const Position& centre, bool multiFloor, int minXRange,
+                                                     int maxXRange, int minYRange, int maxYRange) const
+{
+    std::vector<CreaturePtr> creatures;
+    const int floors = multiFloor ? MaxFloor + 1 : 1;
+    for(int dz = 0; dz < floors && centre.z + dz <= MaxFloor; ++dz)
+        for(int dy = -minYRange; dy <= maxYRange; ++dy)
+            for(int dx = -minXRange; dx <= maxXRange; ++dx) {
+                const TilePtr& tile =
+                    getTile(Position(centre.x + dx, centre.y + dy, static_cast<std::int16_t>(centre.z + dz)));
+                if(!tile)
+                    continue;
+                const std::vector<CreaturePtr> here = tile->getCreatures();
+                creatures.insert(creatures.end(), here.rbegin(), here.rend());
+            }
+    return creatures;
+}
+
+bool Map::isCovered(const Position& position, int firstFloor) const
+{
+    std::int64_t x = position.x;
+    std::int64_t y = position.y;
+    int z = position.z;
+    while(inRange(x + 1, y + 1, z - 1) && z - 1 >= firstFloor) {
+        ++x, ++y, --z;
+        const TilePtr& tile =
+            getTile(Position(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), static_cast<std::int16_t>(z)));
+        if(tile && tile->isFullGround())
+            return true;
+    }
+    return false;
+}
+
+bool Map::isCompletelyCovered(const Position& position, int firstFloor) const
+{
+    const TilePtr& base = getTile(position);
+    std::int64_t x = position.x;
+    std::int64_t y = position.y;
+    int z = position.z;
+    while(inRange(x + 1, y + 1, z - 1) && z - 1 >= firstFloor) {
+        ++x, ++y, --z;
+        bool covered = true;
+        bool done = false;
+        const std::int64_t offsets[4][2] = {{0, 0}, {0, -1}, {-1, 0}, {-1, -1}};
+        for(const auto& offset : offsets) {
+            const TilePtr& tile =
+                getTile(Position(static_cast<std::int32_t>(x + offset[0]), static_cast<std::int32_t>(y + offset[1]),
+                                 static_cast<std::int16_t>(z)));
+            if(!tile || !tile->isFullyOpaque()) {
+                covered = false;
+                break;
+            }
+            if(offset[0] == 0 && offset[1] == 0 && (!base || base->isSingleDimension())) {
+                done = true;
+                break;
+            }
+        }
+        if(done || covered)
+            return true;
+    }
+    return false;
+}
+
+bool Map::isLookPossible(const Position& position) const
+{
+    const TilePtr& tile = getTile(position);
+    return tile && tile->isLookPossible();
 }
 
 std::vector<std::string> Map::getDescriptions() const
@@ -155,7 +641,8 @@ Color Map::getZoneColor(tileflags_t flag)
 
 void Map::setZoneColor(tileflags_t flag, const Color& color)
 {
-    s_zoneColors[flag] = color;
+    if(showZone(flag))
+        s_zoneColors[flag] = color;
 }
 
 void Map::setShowZone(tileflags_t flag, bool show)
@@ -164,4 +651,29 @@ void Map::setShowZone(tileflags_t flag, bool show)
         s_zoneFlags |= flag;
     else
         s_zoneFlags &= ~flag;
+}
+
+void Map::setShowZones(bool show)
+{
+    if(!show)
+        s_zoneFlags = 0;
+    else if(s_zoneFlags == 0)
+        s_zoneFlags = defaultShownZones;
+}
+
+void Map::beginGhostMode(float opacity)
+{
+    if(g_painter)
+        g_painter->setOpacity(opacity);
+}
+
+void Map::endGhostMode()
+{
+    if(g_painter)
+        g_painter->setOpacity(1.0f);
+}
+
+PathFindRoute Map::findPath(const Position& start, const Position& goal, int maxComplexity, int flags) const
+{
+    return PathFinder(*this).find(start, goal, maxComplexity, flags);
 }

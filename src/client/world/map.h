@@ -3,7 +3,10 @@
 #include <client/appearance/light.h>
 #include <client/const.h>
 #include <client/world/declarations.h>
+#include <client/world/minimaplink.h>
+#include <client/world/pathfinder.h>
 #include <client/world/position.h>
+#include <client/world/tile.h>
 
 #include <framework/util/color.h>
 #include <framework/util/size.h>
@@ -11,17 +14,33 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
-// A world of tiles on 16 floors with the things that are not on tiles (missiles, static and animated texts),
-// its attributes from the map file, and the class-wide zone display settings. g_map is the game's map; stream
-// sessions own maps of their own through shared pointers, which things refer to weakly. Logic thread only.
+class MapViewLink;
+
+// The window of tiles the server describes around the map's centre, in tiles from it.
+struct AwareRange {
+    int top = 6;
+    int right = 9;
+    int bottom = 7;
+    int left = 8;
+};
+
+// A world of tiles on 16 floors with the creatures the server described, the things that are not on tiles
+// (missiles, static and animated texts), its attributes from the map file, the aware window around its centre
+// and the class-wide zone display settings. g_map is the game's map; stream sessions own maps of their own
+// through shared pointers, which things refer to weakly. Every tile change is told to the registered views and
+// the minimap. Logic thread only.
 class Map : public std::enable_shared_from_this<Map> {
 public:
     static constexpr int MaxFloor = 15;
+    static constexpr int SeaFloor = 7;
+    static constexpr int AwareUndergroundFloorRange = 2;
 
     enum Attribute : std::uint8_t {
         AttrDescription = 1,
@@ -38,28 +57,86 @@ public:
     // Replaces everything the map holds (its tiles keep pointing at this map object).
     Map& operator=(Map&& other) noexcept;
 
+    // Default aware range, then the things outside it go.
+    void init() { resetAwareRange(); }
+    void terminate() { clean(); }
+    // Known creatures leave their tiles and are forgotten; missiles and texts go.
+    void cleanDynamicThings();
+    // Everything the map holds goes; the centre and the aware range stay.
+    void clean();
+    void cleanForStream() { clean(); }
+
+    void addMapView(MapViewLink* view) { m_mapViews.push_back(view); }
+    void removeMapView(MapViewLink* view);
+    bool isFollowingCreature(const CreaturePtr& creature) const;
+    // Tells the views and the minimap that the tile there changed.
+    void notificateTileUpdate(const Position& position);
+
     // The tile there, or a null reference.
     const TilePtr& getTile(const Position& position) const;
     // The tile there, created empty when missing; null only for a position a map cannot hold.
     const TilePtr& getOrCreateTile(const Position& position);
     const TilePtr& createTile(const Position& position);
-    // Removes every thing of the tile, and the tile itself when nothing else keeps it.
+    // Removes every thing of the tile, and the tile itself when nothing else keeps it; speech without a mode
+    // there goes too.
     void cleanTile(const Position& position);
-    std::size_t getTileCount() const { return m_tiles.size(); }
+    std::size_t getTileCount() const;
 
     // Items, creatures and effects go to the tile (created when missing) at stackPos (-1: by priority);
-    // missiles to their floor's list; a static text joins one already standing there when that one accepts
-    // its message, else the list. A null thing or a position no map holds is ignored.
+    // missiles to their floor's list; an animated text is laid out above the others on its spot or merged
+    // into one; a static text joins one already standing there when that one accepts its message, else the
+    // list. A null thing or a position no map holds is ignored.
     void addThing(const ThingPtr& thing, const Position& position, int stackPos = -1);
     bool removeThing(const ThingPtr& thing);
+    bool removeThingByPos(const Position& position, int stackPos);
     ThingPtr getThing(const Position& position, int stackPos) const;
+
+    void addCreature(const CreaturePtr& creature);
+    CreaturePtr getCreatureById(std::uint32_t id) const;
+    void removeCreatureById(std::uint32_t id);
+    const std::unordered_map<std::uint32_t, CreaturePtr>& getKnownCreatures() const { return m_knownCreatures; }
+
+    // False when the text was merged into one already on its spot.
+    bool placeAnimatedText(const AnimatedTextPtr& text, const Position& position);
+    void cleanTexts();
+    StaticTextPtr getStaticText(const Position& position) const;
+
+    // An item takes the colour; a creature passes it to the item on top of its tile.
+    void colorizeThing(const ThingPtr& thing, const Color& color);
+    void removeThingColor(const ThingPtr& thing);
+    // The first item of that client id on each tile, at most max tiles.
+    std::map<Position, ItemPtr> findItemsById(std::uint16_t clientId, std::uint32_t max) const;
 
     const std::vector<MissilePtr>& getFloorMissiles(int z) const;
     const std::vector<StaticTextPtr>& getStaticTexts() const { return m_staticTexts; }
     const std::vector<AnimatedTextPtr>& getAnimatedTexts() const { return m_animatedTexts; }
 
     Position getCentralPosition() const { return m_centralPosition; }
-    void setCentralPosition(const Position& position) { m_centralPosition = position; }
+    // Moves the centre: things out of the window go, the views are told, and the local player is brought in
+    // step with the map once the caller is done.
+    void setCentralPosition(const Position& position);
+    AwareRange getAwareRange() const { return m_awareRange; }
+    void setAwareRange(const AwareRange& range);
+    void resetAwareRange() { setAwareRange(AwareRange()); }
+    bool isAwareOfPosition(const Position& position) const;
+    int getFirstAwareFloor() const;
+    int getLastAwareFloor() const;
+    void removeUnawareThings();
+
+    std::vector<CreaturePtr> getSpectators(const Position& centre, bool multiFloor) const;
+    std::vector<CreaturePtr> getSightSpectators(const Position& centre, bool multiFloor) const;
+    std::vector<CreaturePtr> getSpectatorsInRange(const Position& centre, bool multiFloor, int xRange,
+                                                  int yRange) const;
+    std::vector<CreaturePtr> getSpectatorsInRangeEx(const Position& centre, bool multiFloor, int minXRange,
+                                                    int maxXRange, int minYRange, int maxYRange) const;
+    // Some floor above, seen diagonally up, has a full ground.
+    bool isCovered(const Position& position, int firstFloor) const;
+    bool isCompletelyCovered(const Position& position, int firstFloor) const;
+    bool isLookPossible(const Position& position) const;
+
+    // A route of single steps on one floor from start to goal, searched best-first; flags relax what a step
+    // may enter. At most maxComplexity distinct squares are looked at.
+    PathFindRoute findPath(const Position& start, const Position& goal, int maxComplexity, int flags) const;
 
     // The world light the server sets: intensity and colour.
     Light getLight() const { return m_light; }
@@ -82,26 +159,56 @@ public:
 
     // Zone colours by tile flag value; white for every flag no colour was set for.
     static Color getZoneColor(tileflags_t flag);
+    // Only a flag whose bits are all shown takes the colour.
     static void setZoneColor(tileflags_t flag, const Color& color);
     static bool showZone(tileflags_t flag) { return (s_zoneFlags & flag) == flag; }
     static bool showZones() { return s_zoneFlags != 0; }
     static void setShowZone(tileflags_t flag, bool show);
+    // Off hides every zone; on shows the default zones when none is shown.
+    static void setShowZones(bool show);
     static float getZoneOpacity() { return s_zoneOpacity; }
     static void setZoneOpacity(float opacity) { s_zoneOpacity = opacity; }
+    static void beginGhostMode(float opacity);
+    static void endGhostMode();
+
+    // What a route search reads of a square: false without a tile. Kept per block until the square's tile
+    // or its stack changes, so that a search reads a small array instead of every tile it passes.
+    bool getPathFacts(const Position& position, Tile::PathFacts& facts) const;
+    // The tile there changed what a route search reads of it; a tile this map does not hold there is ignored.
+    void invalidatePathFacts(const Position& position, const Tile* tile);
+
+    // The slots of one 32 × 32 square of a floor, with each slot's cached path facts.
+    static constexpr int BlockSize = 32;
+    struct CachedPathFacts {
+        static constexpr std::uint8_t Known = 1, HasTile = 2, Creature = 4, Walkable = 8, Pathable = 16;
+        std::uint8_t flags = 0;
+        std::uint16_t groundSpeed = 0;
+    };
+    struct TileBlock {
+        std::array<TilePtr, BlockSize * BlockSize> tiles;
+        mutable std::array<CachedPathFacts, BlockSize * BlockSize> pathFacts{};
+    };
 
 private:
+    static std::uint32_t blockKey(const Position& position);
+    static std::size_t blockSlot(const Position& position);
     void removeTileIfErasable(const Position& position);
+    void checkLocalPlayerInStep();
 
-    std::unordered_map<Position, TilePtr, PositionHasher> m_tiles;
+    std::array<std::unordered_map<std::uint32_t, TileBlock>, MaxFloor + 1> m_tileBlocks;
+    std::unordered_map<std::uint32_t, CreaturePtr> m_knownCreatures;
     std::array<std::vector<MissilePtr>, MaxFloor + 1> m_floorMissiles;
-    std::vector<StaticTextPtr> m_staticTexts;
     std::vector<AnimatedTextPtr> m_animatedTexts;
+    std::vector<StaticTextPtr> m_staticTexts;
+    std::vector<MapViewLink*> m_mapViews;
+    std::unordered_map<Position, std::string, PositionHasher> m_waypoints;
     Light m_light{0, 215};
     bool m_lightOverride = false;
     std::uint8_t m_lightOverrideAmbient = 0;
     std::uint8_t m_lightOverrideGlitch = 0;
     Position m_centralPosition;
     stdext::packed_storage<std::uint8_t, std::uint16_t> m_attribs;
+    AwareRange m_awareRange;
 
     // Sparse: a tile-flag value maps to a colour only once one was set.
     static std::unordered_map<tileflags_t, Color> s_zoneColors;

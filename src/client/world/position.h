@@ -50,6 +50,13 @@ public:
     }
 
     bool operator==(const Position& other) const = default;
+    // Floor, then row, then column: the order of ordered tables keyed by position.
+    bool operator<(const Position& other) const
+    {
+        if(z != other.z)
+            return z < other.z;
+        return y != other.y ? y < other.y : x < other.x;
+    }
 
     std::int32_t x = 65535;
     std::int32_t y = 65535;

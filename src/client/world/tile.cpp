@@ -86,6 +86,7 @@ void Tile::addThing(const ThingPtr& thing, int index)
         else
             index = std::min(index, count);
         m_things.insert(m_things.begin() + index, thing);
+        invalidatePathFacts();
         if(m_things.size() > static_cast<std::size_t>(MaxThings))
             removeThing(m_things[MaxThings]);
     }
@@ -106,8 +107,10 @@ bool Tile::removeThing(ThingPtr thing)
             m_effects.erase(it);
     } else {
         const auto it = std::find(m_things.begin(), m_things.end(), thing);
-        if((removed = it != m_things.end()))
+        if((removed = it != m_things.end())) {
             m_things.erase(it);
+            invalidatePathFacts();
+        }
     }
     thing->onDisappear();
     if(thing->isTranslucent())
@@ -296,6 +299,11 @@ int Tile::getGroundSpeed() const
     if(const ItemPtr ground = getGround())
         return ground->rawGetThingType()->getAttr<std::uint16_t>(ThingAttrGround);
     return 100;
+}
+
+void Tile::invalidatePathFacts()
+{
+    getMap()->invalidatePathFacts(m_position, this);
 }
 
 std::uint8_t Tile::getMinimapColorByte() const

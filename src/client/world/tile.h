@@ -81,6 +81,18 @@ public:
     bool canErase() const;
     bool hasElevation(int elevation = 1) const;
 
+    // What a route search reads of the tile. Creatures are only flagged: whether one blocks the way depends
+    // on its own state, read when it is asked.
+    struct PathFacts {
+        bool creature = false;
+        bool walkableWithoutCreatures = false;
+        bool pathable = true;
+        int groundSpeed = 100;
+    };
+    PathFacts getPathFacts() const { return {hasCreature(), isWalkable(true), isPathable(), getGroundSpeed()}; }
+    // Tells the map that keeps the tile that its path facts changed (its stack, or a thing of it in place).
+    void invalidatePathFacts();
+
     tileflags_t getFlags() const { return m_flags; }
     void setFlags(tileflags_t flags) { m_flags = flags; }
     void setFlag(tileflags_t flag) { m_flags |= flag; }

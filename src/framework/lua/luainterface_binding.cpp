@@ -207,18 +207,39 @@ int LuaInterface::pushObjectCall(LuaObject* object, const std::string& field)
 {
     const int handlerIndex = lua_gettop(L) + 1;
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_errorHandlerRef);
-    // Callbacks mostly live in the object's own fields: with no class property to look at first, that table
-    // answers alone when it holds the field.
-    if(!m_hasFieldMethods && object->hasFieldsTable()) {
-        object->luaGetFieldsTable();
-        lua_pushlstring(L, field.data(), field.size());
-        lua_gettable(L, -2);
-        if(lua_type(L, -1) != LUA_TNIL) {
-            lua_replace(L, -2);
+    if(!m_hasFieldMethods) {
+        // With no class property to look at first, callbacks mostly live in the object's own fields: that
+        // table answers alone when it holds the field.
+        if(object->hasFieldsTable()) {
+            object->luaGetFieldsTable();
+            lua_pushlstring(L, field.data(), field.size());
+            lua_gettable(L, -2);
+            if(lua_type(L, -1) != LUA_TNIL) {
+                lua_replace(L, -2);
+                pushObject(object);
+                return handlerIndex;
+            }
+            lua_pop(L, 2);
+        }
+        // Otherwise only the class's methods can answer. They are asked before the object reaches Lua, so a
+        // callback nobody defines costs neither a userdata nor its lookup: every mouse move asks every
+        // visible widget.
+        object->luaGetMetatable();
+        if(lua_type(L, -1) == LUA_TTABLE) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, m_methodsKeyRef);
+            lua_rawget(L, -2);
+            lua_pushlstring(L, field.data(), field.size());
+            lua_gettable(L, -2);
+            if(lua_type(L, -1) == LUA_TNIL) {
+                lua_settop(L, handlerIndex - 1);
+                return 0;
+            }
+            lua_replace(L, handlerIndex + 1);
+            lua_settop(L, handlerIndex + 1);
             pushObject(object);
             return handlerIndex;
         }
-        lua_pop(L, 2);
+        lua_pop(L, 1);
     }
     pushObject(object);
     lua_pushlstring(L, field.data(), field.size());

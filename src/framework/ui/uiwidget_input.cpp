@@ -285,10 +285,14 @@ bool UIWidget::propagateOnMouseEvent(const Point& mousePos, UIWidgetList& widget
 
 bool UIWidget::propagateOnMouseMove(const Point& mousePos, const Point& mouseMoved, UIWidgetList& widgetList)
 {
-    const UIWidgetList children = m_children;
-    for(const UIWidgetPtr& child : children) {
-        if(child->isExplicitlyVisible() && child->isExplicitlyEnabled())
-            child->propagateOnMouseMove(mousePos, mouseMoved, widgetList);
+    // Handlers may change the tree while a move runs, so the children are visited from a copy. Leaves, most of
+    // a tree, skip it: copying even an empty list allocates.
+    if(!m_children.empty()) {
+        const UIWidgetList children = m_children;
+        for(const UIWidgetPtr& child : children) {
+            if(child->isExplicitlyVisible() && child->isExplicitlyEnabled())
+                child->propagateOnMouseMove(mousePos, mouseMoved, widgetList);
+        }
     }
     widgetList.push_back(self());
     return true;

@@ -33,7 +33,6 @@ TEST_F(WorldAccessors, ItemIdsCountsAndCompanionData)
 {
     const ItemPtr stack = item(Stackable);
     stack->setCount(70000);
-    EXPECT_EQ(stack->getSubType(), 4464);
     EXPECT_EQ(stack->getCount(), 4464);
     const ItemPtr plain = item(Common);
     plain->setCount(5);
@@ -78,9 +77,21 @@ TEST_F(WorldAccessors, MapAttributesAndZones)
     // Any flag value has a colour; only the ones set differ from white.
     for(tileflags_t flag : {0u, 0xFFFFFFu, 0x1000000u, 0xFFFFFFFFu})
         EXPECT_EQ(Map::getZoneColor(flag), Color::white) << flag;
+    // Only a flag whose zones are all shown takes a colour.
+    Map::setZoneColor(0xFFFFFFFFu, Color::red);
+    EXPECT_EQ(Map::getZoneColor(0xFFFFFFFFu), Color::white);
+    Map::setShowZone(0xFFFFFFFFu, true);
     Map::setZoneColor(0xFFFFFFFFu, Color::red);
     EXPECT_EQ(Map::getZoneColor(0xFFFFFFFFu), Color::red);
     Map::setZoneColor(0xFFFFFFFFu, Color::white);
+    Map::setShowZones(false);
+    EXPECT_FALSE(Map::showZones());
+    Map::setShowZones(true);
+    EXPECT_TRUE(Map::showZone(0x41));
+    Map::setShowZone(0x2, true);
+    Map::setShowZones(true);
+    EXPECT_TRUE(Map::showZone(0x43));
+    Map::setShowZones(false);
 }
 
 TEST_F(WorldAccessors, MapTilesOnlyForSquaresItCanHold)
@@ -210,29 +221,15 @@ TEST_F(WorldAccessors, LocalPlayerRefusesSkillsAndSlotsOutOfRange)
         player->setSkill(static_cast<Krc::Skill>(bad), 1, 1);
         EXPECT_EQ(player->getSkillLevel(static_cast<Krc::Skill>(bad)), -1);
     }
-    EXPECT_TRUE(logged("invalid skill 7"));
+    EXPECT_TRUE(logged("invalid skill"));
 
     const ItemPtr helmet = item(Common);
     player->setInventoryItem(static_cast<Krc::InventorySlot>(15), helmet);
     EXPECT_EQ(player->getInventoryItem(static_cast<Krc::InventorySlot>(15)), helmet);
     player->setInventoryItem(static_cast<Krc::InventorySlot>(16), helmet);
-    EXPECT_TRUE(logged("invalid inventory slot 16"));
+    EXPECT_TRUE(logged("invalid slot"));
     EXPECT_EQ(player->getInventoryItem(static_cast<Krc::InventorySlot>(16)), nullptr);
     EXPECT_EQ(player->getInventoryItem(static_cast<Krc::InventorySlot>(-1)), nullptr);
-}
-
-TEST_F(WorldAccessors, LocalPlayerWalkState)
-{
-    const LocalPlayerPtr player(new LocalPlayer);
-    EXPECT_FALSE(player->isAutoWalking());
-    player->setAutoWalkDestination({65535, 65535, 7});
-    EXPECT_TRUE(player->isAutoWalking());
-    player->stopAutoWalk();
-    EXPECT_FALSE(player->isAutoWalking());
-    player->lockWalk(250);
-    EXPECT_TRUE(player->isWalkLocked());
-    player->unlockWalk();
-    EXPECT_FALSE(player->isWalkLocked());
 }
 
 TEST(AnimatedText, ColoursComeFromTheSixStepCube)

@@ -1,4 +1,4 @@
-#include "worldtest.h"
+#include "worldluatest.h"
 
 #include <client/client.h>
 #include <client/world/effect.h>
@@ -9,39 +9,6 @@
 #include <framework/lua/luainterface.h>
 
 namespace {
-
-// The world classes as scripts see them, on a real Lua state.
-class WorldLuaTest : public WorldTest {
-protected:
-    void SetUp() override
-    {
-        WorldTest::SetUp();
-        g_lua.init();
-        g_client.registerLuaFunctions();
-    }
-    void TearDown() override
-    {
-        g_lua.terminate();
-        WorldTest::TearDown();
-    }
-
-    // Runs a chunk; a Lua error fails the test with its text.
-    void run(const std::string& code)
-    {
-        lua_State* L = g_lua.getLuaState();
-        if(luaL_dostring(L, code.c_str()) != 0) {
-            ADD_FAILURE() << "Lua error: " << lua_tostring(L, -1);
-            lua_pop(L, 1);
-        }
-        lua_settop(L, 0);
-    }
-
-    template <typename T> void setGlobal(const std::string& name, const T& object)
-    {
-        g_lua.pushObject(object);
-        g_lua.setGlobal(name);
-    }
-};
 
 TEST_F(WorldLuaTest, EveryNameIsAFunction)
 {

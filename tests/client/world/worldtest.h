@@ -37,12 +37,12 @@ enum TestItem : int {
     NotPathable,        // not pathable
     HookEast,           // hooks east
     GroundNeverHides,   // ground that never hides the floors above
-    Stackable,          // stackable
+    Stackable,          // stackable, 4 × 2 patterns
     LastTestItem = Stackable
 };
 
-constexpr int TestCreatures = 3;
-constexpr int TestEffects = 2;
+constexpr int TestCreatures = 3; // 1 has three phases
+constexpr int TestEffects = 13;  // 13 is the invisible look
 constexpr int TestMissiles = 3;
 
 // A real catalogue read from a generated appearance file, a fresh g_map, g_game and frame clock per test.
@@ -89,8 +89,16 @@ protected:
         item(attrs({15}));
         item(attrs({19}));
         item(Bytes().u8(0).u16(100).u8(22).data);
-        item(attrs({5}));
-        for(int i = 0; i < TestCreatures + TestEffects + TestMissiles; ++i)
+        fixtures::Entry coins;
+        coins.attributes = attrs({5});
+        coins.patternX = 4;
+        coins.patternY = 2;
+        file.entries.push_back(fixtures::classicEntry(coins));
+        // Creature 1 walks in two frames after its standing one; stackables show four by two counts.
+        fixtures::Entry walker;
+        walker.phases = 3;
+        file.entries.push_back(fixtures::classicEntry(walker));
+        for(int i = 1; i < TestCreatures + TestEffects + TestMissiles; ++i)
             item("");
         write("world.dat", fixtures::datFile(file));
         ASSERT_TRUE(g_things.loadDat("world.dat"));

@@ -92,6 +92,20 @@ TEST_F(LuaObjectTest, MissingCallbackIsSkipped)
     EXPECT_EQ(m_widget->callLuaField<int>("onNothing"), 0);
 }
 
+TEST_F(LuaObjectTest, ObjectLuaNeverSawReachesLuaOnlyForACallbackItsClassDefines)
+{
+    const stdext::shared_object_ptr<LuaTestWidget> unseen(new LuaTestWidget);
+    const int objects = g_lua.getTotalObjRefs();
+    EXPECT_FALSE(unseen->callLuaField<bool>("onNothing"));
+    EXPECT_EQ(g_lua.getTotalObjRefs(), objects);
+
+    run("LuaTestWidget.onPoke = function(self) poked = self:getId() end");
+    unseen->setId(7);
+    unseen->callLuaField("onPoke");
+    EXPECT_EQ(eval("poked"), "7");
+    EXPECT_EQ(g_lua.getTotalObjRefs(), objects + 1);
+}
+
 TEST_F(LuaObjectTest, ResultReturningCallbackDropsEveryResult)
 {
     run("widget.onAsk = function() return 1, 2, 3 end");

@@ -1,0 +1,183 @@
+#include "worldtest.h"
+
+#include <client/world/monster.h>
+
+#include <map>
+
+namespace {
+
+// A minimap that remembers only what the test tells it.
+struct RememberingMinimap : MinimapLink {
+    void updateTile(const Position&, const TilePtr&) override {}
+    MinimapTile getTile(const Position& position) const override
+    {
+        const auto it = tiles.find(position);
+        return it == tiles.end() ? MinimapTile() : it->second;
+    }
+    std::map<Position, MinimapTile> tiles;
+};
+
+// Routes on a floor drawn as rows of text: '.' ground of speed 100, '#' not walkable, '0' ground of speed 0,
+// 'm' a monster on ground; the top-left square is (100, 100, 7), the map's centre.
+class PathFindingTest : public WorldTest {
+protected:
+    void SetUp() override
+    {
+        WorldTest::SetUp();
+        g_map.setCentralPosition(origin);
+        g_minimapLink = &minimap;
+    }
+    void TearDown() override
+    {
+        g_minimapLink = nullptr;
+        WorldTest::TearDown();
+    }
+
+    static void draw(const std::vector<std::string>& rows)
+    {
+        for(std::size_t y = 0; y < rows.size(); ++y)
+            for(std::size_t x = 0; x < rows[y].size(); ++x) {
+                const Position at = square(static_cast<int>(x), static_cast<int>(y));
+                const char c = rows[y][x];
+                g_map.addThing(item(c == '0' ? FullGround : GroundNeverHides), at);
+                if(c == '#')
+                    g_map.addThing(item(Blocking), at);
+                if(c == 'm')
+                    g_map.addThing(CreaturePtr(new Monster), at);
+            }
+    }
+
+    static Position square(int x, int y) { return Position(origin.x + x, origin.y + y, origin.z); }
+
+    // Where the route leads from start.
+    static Position follow(Position from, const std::vector<Krc::Direction>& route)
+    {
+        for(Krc::Direction direction : route)
+            from = from.translatedToDirection(direction);
+        return from;
+    }
+
+    static inline const Position origin{100, 100, 7};
+    RememberingMinimap minimap;
+};
+
+TEST_F(PathFindingTest, TrivialAndImpossibleRequests)
+{
+    draw({"...."});
+    const struct {
+        Position goal;
+        int maxComplexity;
+        int flags;
+        Krc::PathFindResult result;
+    } cases[] = {
+        {{100, 100, 7}, 1000, 0, Krc::PathFindSamePosition},
+        {{100, 100, 6}, 1000, 0, Krc::PathFindImpossible},
+        {{102, 100, 6}, 1000, 0, Krc::PathFindImpossible},
+        {{102, 100, 7}, 0, 0, Krc::PathFindTooFar},    // the start alone exceeds it
+        {{100, 105, 7}, 1000, 15, Krc::PathFindNoWay}, // aware goal without a tile
+        {{103, 100, 7}, 1000, 0, Krc::PathFindOk},
+    };
+    for(const auto& c : cases) {
+        const auto [route, result] = g_map.findPath(origin, c.goal, c.maxComplexity, c.flags);
+        EXPECT_EQ(result, c.result) << c.goal;
+        EXPECT_EQ(route.empty(), result != Krc::PathFindOk) << c.goal;
+    }
+}
+
+TEST_F(PathFindingTest, StraightStepsBeatDiagonalsThatCostThreeTimesAsMuch)
+{
+    draw({"....", "....", "....", "...."});
+    const auto [route, result] = g_map.findPath(origin, square(3, 3), 50000, 0);
+    ASSERT_EQ(result, Krc::PathFindOk);
+    EXPECT_EQ(route.size(), 6u);
+    for(Krc::Direction direction : route)
+        EXPECT_TRUE(direction == Krc::East || direction == Krc::South) << direction;
+    EXPECT_EQ(follow(origin, route), square(3, 3));
+}
+
+TEST_F(PathFindingTest, RoutesGoAroundWallsAndCreaturesAsTheFlagsAllow)
+{
+    draw({
+        ".#.#.",
+        ".#.#.",
+        ".m.#.",
+        "...#.",
+    });
+    const struct {
+        Position goal;
+        int flags;
+        std::size_t length;
+    } cases[] = {
+        {square(2, 0), 0, 8},                                                           // around the monster
+        {square(2, 0), Krc::PathFindAllowCreatures, 8},                                 // the monster still blocks
+        {square(2, 0), Krc::PathFindAllowCreatures | Krc::PathFindAllowNonWalkable, 2}, // straight through walls
+        {square(4, 0), 0, 0},                                                           // walled off: no way
+    };
+    for(const auto& c : cases) {
+        const auto [route, result] = g_map.findPath(origin, c.goal, 50000, c.flags);
+        if(c.length == 0) {
+            EXPECT_EQ(result, Krc::PathFindNoWay);
+            continue;
+        }
+        ASSERT_EQ(result, Krc::PathFindOk) << c.flags;
+        EXPECT_EQ(route.size(), c.length) << c.flags;
+        EXPECT_EQ(follow(origin, route), c.goal) << c.flags;
+    }
+    // A goal that cannot be stood on is never reached, whatever the flags.
+    EXPECT_EQ(std::get<1>(g_map.findPath(origin, square(1, 0), 50000, 15)), Krc::PathFindNoWay);
+}
+
+TEST_F(PathFindingTest, FreeGroundEndsTheSearch)
+{
+    // Steps on ground of speed 0 cost nothing: the search must still end, found or not.
+    std::vector<std::string> rows(8, std::string(10, '0'));
+    rows[5] = "##########";
+    draw(rows);
+    const auto [route, result] = g_map.findPath(origin, square(9, 4), 50000, 0);
+    EXPECT_EQ(result, Krc::PathFindOk);
+    EXPECT_EQ(follow(origin, route), square(9, 4));
+    const auto [none, blocked] = g_map.findPath(origin, square(5, 7), 50000, 0);
+    EXPECT_EQ(blocked, Krc::PathFindNoWay);
+}
+
+TEST_F(PathFindingTest, BeyondTheAwareWindowTheMinimapDecides)
+{
+    draw({".........."});
+    // (110, 100) and (111, 100) lie beyond the window's right edge (centre + 9): the minimap never saw them.
+    const Position beyond = square(11, 0);
+    EXPECT_EQ(std::get<1>(g_map.findPath(origin, beyond, 50000, 0)), Krc::PathFindNoWay);
+    const auto [route, result] = g_map.findPath(origin, beyond, 50000, Krc::PathFindAllowNotSeenTiles);
+    ASSERT_EQ(result, Krc::PathFindOk);
+    EXPECT_EQ(follow(origin, route), beyond);
+
+    // Seen squares pass without the flag; one the minimap knows as not walkable is no goal.
+    minimap.tiles[square(10, 0)] = {MinimapTile::Seen, 10};
+    minimap.tiles[beyond] = {MinimapTile::Seen, 10};
+    EXPECT_EQ(std::get<1>(g_map.findPath(origin, beyond, 50000, 0)), Krc::PathFindOk);
+    minimap.tiles[beyond] = {MinimapTile::Seen | MinimapTile::NotWalkable, 10};
+    EXPECT_EQ(std::get<1>(g_map.findPath(origin, beyond, 50000, 15)), Krc::PathFindNoWay);
+}
+
+}
+
+namespace {
+
+TEST_F(PathFindingTest, ChangesOfATileAreSeenByTheNextSearch)
+{
+    draw({"...", "###"});
+    const ItemPtr crate = item(Common);
+    g_map.addThing(crate, square(1, 0));
+    EXPECT_EQ(std::get<1>(g_map.findPath(origin, square(2, 0), 1000, 0)), Krc::PathFindOk);
+    // The crate turns into a wall where it lies, then a creature stands on the wall's ground.
+    crate->setId(Blocking);
+    EXPECT_EQ(std::get<1>(g_map.findPath(origin, square(2, 0), 1000, 0)), Krc::PathFindNoWay);
+    g_map.removeThing(crate);
+    EXPECT_EQ(std::get<1>(g_map.findPath(origin, square(2, 0), 1000, 0)), Krc::PathFindOk);
+    const CreaturePtr guard(new Monster);
+    g_map.addThing(guard, square(1, 0));
+    EXPECT_EQ(std::get<1>(g_map.findPath(origin, square(2, 0), 1000, 0)), Krc::PathFindNoWay);
+    guard->setPassable(true);
+    EXPECT_EQ(std::get<1>(g_map.findPath(origin, square(2, 0), 1000, Krc::PathFindAllowCreatures)), Krc::PathFindOk);
+}
+
+}
