@@ -130,7 +130,7 @@ TEST_F(UITextEditDrawTest, SelectedGlyphsGetTheSelectionColoursAtOnceAndRecorded
 
 TEST_F(UITextEditDrawTest, CursorBlinksAtThePaddedCornerOfAnEmptyFocusedEdit)
 {
-    const auto edit = add<UITextEdit>("  rect: 10 10 60 20\n  padding: 3\n  text-align: bottom-right\n"
+    const auto edit = add<UITextEdit>("  rect: 10 10 60 20\n  padding: 3\n  text-align: bottomright\n"
                                       "  color: #00ff00\n");
     edit->focus();
     g_dispatcher.poll();
@@ -259,6 +259,35 @@ TEST_F(UITextEditDrawTest, SparklineDrawsSamplesAsASteppedLineAtOnceAndRecorded)
             for(const Point& p : c.clear)
                 EXPECT_EQ(rgb(pixels, p.x, p.y), None) << p.x << "," << p.y << (recorded ? " recorded" : "");
         }
+    }
+}
+
+}
+
+namespace {
+
+TEST_F(UITextEditDrawTest, AlignmentPlacesTheTextBoxInThePaddedArea)
+{
+    struct Case {
+        const char* align;
+        Point inside;
+        Point outside;
+    };
+    // A 60 × 40 edit at (10, 10) with padding 2: the area is 56 × 36 from (12, 12); "g" is 8 × 14.
+    const Case cases[] = {
+        {"topleft", {12, 12}, {12, 26}},
+        {"bottomright", {12 + 56 - 8, 12 + 36 - 14}, {12 + 56 - 9, 12 + 36 - 15}},
+        // Half the free space, rounded toward zero: (56 - 8) / 2 = 24 and (36 - 14) / 2 = 11.
+        {"center", {12 + 24, 12 + 11}, {12 + 23, 12 + 10}},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.align);
+        g_ui.getRootWidget()->destroyChildren();
+        add<UITextEdit>("  rect: 10 10 60 40\n  padding: 2\n  text: g\n  cursor-visible: false\n  text-align: " +
+                        std::string(c.align) + "\n");
+        const std::vector<std::uint8_t> pixels = drawn(false);
+        EXPECT_EQ(rgb(pixels, c.inside.x, c.inside.y), (Rgb{255, 255, 255}));
+        EXPECT_EQ(rgb(pixels, c.outside.x, c.outside.y), None);
     }
 }
 
