@@ -4,6 +4,7 @@
 #include <framework/document/krmlnode.h>
 #include <framework/lua/luaobject.h>
 #include <framework/platform/platformwindow.h>
+#include <framework/platform/window/mouse.h>
 
 #include <algorithm>
 #include <functional>
@@ -303,8 +304,17 @@ void UITextEdit::onFocusChange(bool focused, Fw::FocusReason reason)
     UIWidget::onFocusChange(focused, reason);
 }
 
-// The mouse cursor lives in the window layer, which the toolkit does not link; the hover change raises nothing.
-void UITextEdit::onHoverChange(bool) {}
+// No Lua callback: a text edit only shows its cursor. Entering while another cursor is shown takes "text" off
+// instead of stacking it.
+void UITextEdit::onHoverChange(bool hovered)
+{
+    if(!m_changeCursorImage)
+        return;
+    if(hovered && !g_mouse.isCursorChanged())
+        g_mouse.pushCursor("text");
+    else
+        g_mouse.popCursor("text");
+}
 
 bool UITextEdit::onKeyText(const std::string& keyText)
 {

@@ -1,6 +1,7 @@
 #include "uitest.h"
 
 #include <framework/platform/platformwindow.h>
+#include <framework/platform/window/mouse.h>
 #include <framework/ui/uitextedit.h>
 
 #include <functional>
@@ -290,6 +291,47 @@ TEST_F(UITextEditTest, StyleKeysAndLuaCallbacks)
              tostring(edit:isEditable()) .. ' ' .. edit:getDisplayedText() .. ' ' .. edit:getSelection())
     )");
     EXPECT_EQ(events(), ">styled 6 8 true false ****** tyl");
+}
+
+}
+
+namespace {
+
+// A headless window that can make cursors, so that g_mouse keeps a real stack.
+class CursorWindow : public PlatformWindow {
+public:
+    int loadMouseCursor(const std::string&, const Point&) override { return m_next++; }
+
+private:
+    int m_next = 0;
+};
+
+TEST_F(UITextEditTest, HoverShowsTheTextCursorUnlessTurnedOff)
+{
+    CursorWindow window;
+    g_mouse.init(window);
+    g_mouse.addCursor("text", "text.png", Point(0, 0));
+    g_mouse.addCursor("busy", "busy.png", Point(0, 0));
+
+    input(Fw::MouseMoveInputEvent, Point(20, 15));
+    EXPECT_TRUE(g_mouse.isCursorChanged());
+    input(Fw::MouseMoveInputEvent, Point(300, 300));
+    EXPECT_FALSE(g_mouse.isCursorChanged());
+
+    // Entering while another cursor shows takes "text" off rather than stacking it.
+    g_mouse.pushCursor("busy");
+    input(Fw::MouseMoveInputEvent, Point(20, 15));
+    input(Fw::MouseMoveInputEvent, Point(300, 300));
+    g_mouse.popCursor("busy");
+    EXPECT_FALSE(g_mouse.isCursorChanged());
+
+    m_edit->setChangeCursorImage(false);
+    input(Fw::MouseMoveInputEvent, Point(20, 15));
+    EXPECT_FALSE(g_mouse.isCursorChanged());
+    input(Fw::MouseMoveInputEvent, Point(300, 300));
+
+    g_mouse.terminate();
+    g_mouse.init();
 }
 
 }
