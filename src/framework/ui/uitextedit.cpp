@@ -160,7 +160,7 @@ void UITextEdit::insertText(std::string text, bool mergeable)
     const int at = selection ? m_selectionStart : std::min(m_cursorPos, textLength());
     std::string newText = m_text;
     newText.replace(at, selection ? selected : 0, cleaned);
-    applyEdit(newText, at + static_cast<int>(cleaned.size()), mergeable && !selection);
+    applyEdit(std::move(newText), at + static_cast<int>(cleaned.size()), mergeable && !selection);
 }
 
 void UITextEdit::appendCharacter(char c)
@@ -170,17 +170,17 @@ void UITextEdit::appendCharacter(char c)
     insertText(std::string(1, c), c != '\n');
 }
 
-void UITextEdit::applyEdit(const std::string& newText, int newCursorPos, bool mergeable)
+void UITextEdit::applyEdit(std::string newText, int newCursorPos, bool mergeable)
 {
     const TextEditHistory::State before = editState();
     m_cursorPos = newCursorPos;
     if(m_selectionStart != 0 || m_selectionEnd != 0)
         clearSelection();
+    const bool unchanged = newText == m_text;
     m_applyingEdit = true;
-    const std::string oldText = m_text;
-    setText(newText);
+    setText(std::move(newText));
     m_applyingEdit = false;
-    if(m_text == oldText) {
+    if(unchanged) {
         restartBlink();
         update(true);
     }
@@ -202,7 +202,7 @@ void UITextEdit::removeCharacter(bool right)
         return;
     std::string newText = m_text;
     newText.erase(pos, 1);
-    applyEdit(newText, pos, false);
+    applyEdit(std::move(newText), pos, false);
 }
 
 void UITextEdit::del(bool right)
@@ -213,7 +213,7 @@ void UITextEdit::del(bool right)
     }
     std::string newText = m_text;
     newText.erase(m_selectionStart, m_selectionEnd - m_selectionStart);
-    applyEdit(newText, m_selectionStart, false);
+    applyEdit(std::move(newText), m_selectionStart, false);
 }
 
 std::string UITextEdit::copy()

@@ -101,7 +101,7 @@ protected:
 private:
     void insertText(std::string text, bool mergeable);
     void appendCharacter(char c);
-    void applyEdit(const std::string& newText, int newCursorPos, bool mergeable);
+    void applyEdit(std::string newText, int newCursorPos, bool mergeable);
     void restoreEdit(const TextEditHistory::State& state);
     TextEditHistory::State editState() const;
     void restartBlink();

@@ -48,7 +48,11 @@ std::string UITextEdit::getDisplayedText()
 
 void UITextEdit::update(bool focusCursor)
 {
-    m_drawText = getDisplayedText();
+    // The plain case reuses the buffer of the last layout.
+    if(!m_textHidden && !m_textWrap)
+        m_drawText = m_text;
+    else
+        m_drawText = getDisplayedText();
     if(!m_rect.isValid() || !m_font)
         return;
 
