@@ -226,6 +226,11 @@ void WIN32Window::setIcon(const std::string& file)
 
 void WIN32Window::setClipboardText(const std::string& text)
 {
+    // Until the window exists, and in headless runs, the clipboard is the program's own.
+    if(!m_window) {
+        PlatformWindow::setClipboardText(text);
+        return;
+    }
     if(deferToGraphicsThread([this, text] { setClipboardText(text); }))
         return;
     SDL_SetClipboardText(stdext::latin1_to_utf8(text).c_str());
@@ -233,6 +238,8 @@ void WIN32Window::setClipboardText(const std::string& text)
 
 std::string WIN32Window::getClipboardText()
 {
+    if(!m_window)
+        return PlatformWindow::getClipboardText();
     char* text = SDL_GetClipboardText();
     if(!text)
         return {};
