@@ -651,6 +651,8 @@ function finishProbe()
         expect(card:getChildById('label_info_world'):getText() == 'New Dawn')
         expect(card:getChildById('label_info_achievements'):getText() == '12/40 (30%)')
     end)
+    -- A widget tree outside the root lives until it is destroyed: parents and children hold each other.
+    card:destroy()
     check('shown window resized with the back buffer', function()
         expect(g_window.isVisible() and sizetostring(g_window.getSize()) == '640 400')
         expect(sizetostring(g_graphics.getViewportSize()) == '640 400')
