@@ -226,8 +226,8 @@ void WIN32Window::setIcon(const std::string& file)
 
 void WIN32Window::setClipboardText(const std::string& text)
 {
-    // Until the window exists, and in headless runs, the clipboard is the program's own.
-    if(!m_window) {
+    // Until the video system runs, and in headless runs, the clipboard is the program's own.
+    if(SDL_WasInit(SDL_INIT_VIDEO) == 0) {
         PlatformWindow::setClipboardText(text);
         return;
     }
@@ -238,7 +238,7 @@ void WIN32Window::setClipboardText(const std::string& text)
 
 std::string WIN32Window::getClipboardText()
 {
-    if(!m_window)
+    if(SDL_WasInit(SDL_INIT_VIDEO) == 0)
         return PlatformWindow::getClipboardText();
     char* text = SDL_GetClipboardText();
     if(!text)
