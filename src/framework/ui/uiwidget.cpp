@@ -322,30 +322,24 @@ UIWidgetList UIWidget::recursiveGetChildren() const
 
 UIWidgetList UIWidget::recursiveGetChildrenByPos(const Point& childPos) const
 {
-    UIWidgetList children;
-    if(!containsPaddingPoint(childPos))
-        return children;
-    for(auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
-        const UIWidgetPtr& child = *it;
-        if(!child->isExplicitlyVisible() || !child->containsPoint(childPos))
-            continue;
-        const UIWidgetList subChildren = child->recursiveGetChildrenByPos(childPos);
-        children.insert(children.end(), subChildren.begin(), subChildren.end());
-        children.push_back(child);
-    }
-    return children;
+    return recursiveGetChildrenContaining(childPos, &UIWidget::containsPoint);
 }
 
 UIWidgetList UIWidget::recursiveGetChildrenByMarginPos(const Point& childPos) const
+{
+    return recursiveGetChildrenContaining(childPos, &UIWidget::containsMarginPoint);
+}
+
+UIWidgetList UIWidget::recursiveGetChildrenContaining(const Point& childPos, ContainsTest contains) const
 {
     UIWidgetList children;
     if(!containsPaddingPoint(childPos))
         return children;
     for(auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
         const UIWidgetPtr& child = *it;
-        if(!child->isExplicitlyVisible() || !child->containsMarginPoint(childPos))
+        if(!child->isExplicitlyVisible() || !((*child).*contains)(childPos))
             continue;
-        const UIWidgetList subChildren = child->recursiveGetChildrenByMarginPos(childPos);
+        const UIWidgetList subChildren = child->recursiveGetChildrenContaining(childPos, contains);
         children.insert(children.end(), subChildren.begin(), subChildren.end());
         children.push_back(child);
     }

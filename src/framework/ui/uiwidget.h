@@ -526,6 +526,9 @@ protected:
 
 private:
     void internalDestroy();
+    using ContainsTest = bool (UIWidget::*)(const Point&) const;
+    // The visible descendants under the point whose test holds, deepest first and topmost first.
+    UIWidgetList recursiveGetChildrenContaining(const Point& childPos, ContainsTest contains) const;
     // Enables the modal child and disables its siblings, or enables every child when there is none.
     void updateLockedChildren(const UIWidgetPtr& modal);
     bool hasStateStyleMatch(const std::string& condition) const;
