@@ -24,11 +24,9 @@
 #include <framework/graphics/cachedtext.h>
 #include <framework/graphics/device/device.h>
 #include <framework/graphics/device/devicecontext.h>
-#include <framework/graphics/device/korindevice.h>
 #include <framework/graphics/drawbatcher.h>
 #include <framework/graphics/drawqueue.h>
 #include <framework/graphics/fontmanager.h>
-#include <framework/graphics/graphics.h>
 #include <framework/graphics/image.h>
 #include <framework/graphics/painterkorin.h>
 #include <framework/graphics/textrender.h>
@@ -37,9 +35,9 @@
 
 #include "framework/graphics/scenefonts.h"
 #include "handwrittenquads.h"
+#include "offscreengpu.h"
 #include "savedglstate.h"
 
-#include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -78,10 +76,7 @@ struct TextLine {
     Color color;
 };
 
-struct Frame {
-    std::unique_ptr<gpu::Device> device;
-    gpu::Texture2DPtr targetTexture;
-    gpu::RenderTargetViewPtr targetView;
+struct Frame : OffscreenGpu {
     std::vector<ImagePtr> images;
     std::vector<TexturePtr> textures;
     std::vector<Sprite> sprites;
@@ -147,25 +142,10 @@ void makeLines(Frame& f)
 Frame* frame()
 {
     static Frame* const made = []() -> Frame* {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if(SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            return nullptr;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_Window* window = SDL_CreateWindow("bench", 0, 0, 64, 32, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if(!window || !SDL_GL_CreateContext(window))
-            return nullptr;
         auto* f = new Frame;
-        f->device = gpu::Device::create();
-        if(!f->device)
+        if(!initOffscreenGpu(*f, TargetWidth, TargetHeight))
             return nullptr;
-        korinSetShared(f->device.get(), &f->device->getImmediateContext(), nullptr);
-        g_graphics.init();
         g_atlas.init();
-        f->targetTexture = f->device->createTexture2D(
-            {TargetWidth, TargetHeight, gpu::Usage::Default, gpu::BindRenderTarget | gpu::BindShaderResource});
-        f->targetView = f->device->createRenderTargetView(f->targetTexture);
         for(int i = 0; i < TextureCount; ++i) {
             f->images.push_back(spriteImage(i));
             f->textures.emplace_back(new TextureKorin(f->images.back()));

@@ -15,11 +15,9 @@
 #include <framework/graphics/cachedtext.h>
 #include <framework/graphics/device/device.h>
 #include <framework/graphics/device/devicecontext.h>
-#include <framework/graphics/device/korindevice.h>
 #include <framework/graphics/drawbatcher.h>
 #include <framework/graphics/drawqueue.h>
 #include <framework/graphics/fontmanager.h>
-#include <framework/graphics/graphics.h>
 #include <framework/graphics/image.h>
 #include <framework/graphics/painterkorin.h>
 #include <framework/graphics/textrender.h>
@@ -31,8 +29,8 @@
 #include <framework/util/stdext/format.h>
 
 #include "framework/graphics/scenefonts.h"
+#include "offscreengpu.h"
 
-#include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -64,10 +62,7 @@ struct Cell {
     CachedText text;
 };
 
-struct Screen {
-    std::unique_ptr<gpu::Device> device;
-    gpu::Texture2DPtr targetTexture;
-    gpu::RenderTargetViewPtr targetView;
+struct Screen : OffscreenGpu {
     std::vector<TexturePtr> textures;
     BitmapFontPtr font;
     std::vector<Cell> cells;
@@ -153,30 +148,15 @@ void buildScreen(Screen& s)
 Screen* screen()
 {
     static Screen* const made = []() -> Screen* {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if(SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            return nullptr;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_Window* window = SDL_CreateWindow("bench", 0, 0, 64, 32, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if(!window || !SDL_GL_CreateContext(window))
-            return nullptr;
         auto* s = new Screen;
-        s->device = gpu::Device::create();
-        if(!s->device)
+        if(!initOffscreenGpu(*s, TargetWidth, TargetHeight))
             return nullptr;
-        korinSetShared(s->device.get(), &s->device->getImmediateContext(), nullptr);
-        g_graphics.init();
         g_atlas.init();
         g_lua.init();
         registerUIManagerLuaFunctions();
         registerUIWidgetLuaFunctions();
         g_ui.init();
         g_ui.resize(Size(TargetWidth, TargetHeight));
-        s->targetTexture = s->device->createTexture2D(
-            {TargetWidth, TargetHeight, gpu::Usage::Default, gpu::BindRenderTarget | gpu::BindShaderResource});
-        s->targetView = s->device->createRenderTargetView(s->targetTexture);
         if(!loadFiles(*s))
             return nullptr;
         return s;
