@@ -228,6 +228,17 @@ void BM_AtOnce(benchmark::State& state)
     runFrames(state, *s, [] { g_ui.render(Fw::BothPanes); });
 }
 
+// The screen recorded into a fresh queue instead of drawn.
+DrawQueuePtr recordScreen(bool useCache)
+{
+    const DrawQueuePtr queue = std::make_shared<DrawQueue>(2048);
+    queue->setUseCache(useCache);
+    g_drawQueue = queue;
+    g_ui.render(Fw::BothPanes);
+    g_drawQueue.reset();
+    return queue;
+}
+
 void BM_Recorded(benchmark::State& state)
 {
     Screen* s = screen();
@@ -235,13 +246,7 @@ void BM_Recorded(benchmark::State& state)
         state.SkipWithError("no GL context");
         return;
     }
-    runFrames(state, *s, [] {
-        const DrawQueuePtr queue = std::make_shared<DrawQueue>(2048);
-        g_drawQueue = queue;
-        g_ui.render(Fw::BothPanes);
-        g_drawQueue.reset();
-        benchmark::DoNotOptimize(queue->getItemCount());
-    });
+    runFrames(state, *s, [] { benchmark::DoNotOptimize(recordScreen(true)->getItemCount()); });
 }
 
 void BM_Replayed(benchmark::State& state)
@@ -252,11 +257,7 @@ void BM_Replayed(benchmark::State& state)
         return;
     }
     runFrames(state, *s, [] {
-        const DrawQueuePtr queue = std::make_shared<DrawQueue>(2048);
-        queue->setUseCache(false);
-        g_drawQueue = queue;
-        g_ui.render(Fw::BothPanes);
-        g_drawQueue.reset();
+        const DrawQueuePtr queue = recordScreen(false);
         g_text.poll();
         g_batcher.begin();
         queue->draw();
