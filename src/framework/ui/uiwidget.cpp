@@ -130,41 +130,36 @@ void UIWidget::moveChildToIndex(const UIWidgetPtr& child, int index)
                          __PRETTY_FUNCTION__);
         return;
     }
-    const auto it = std::find(m_children.begin(), m_children.end(), child);
-    if(it == m_children.end()) {
-        g_logger.logFunc(Fw::LogError, "cannot find child", __PRETTY_FUNCTION__);
+    if(!takeOutChildToMove(child, __PRETTY_FUNCTION__))
         return;
-    }
-    m_children.erase(it);
     m_children.insert(m_children.begin() + (index - 1), child);
     updateChildrenIndexStates();
     updateLayout();
 }
 
-void UIWidget::raiseChild(const UIWidgetPtr& child)
+bool UIWidget::takeOutChildToMove(const UIWidgetPtr& child, const char* function)
 {
-    if(m_destroyed || !child)
-        return;
     const auto it = std::find(m_children.begin(), m_children.end(), child);
     if(it == m_children.end()) {
-        g_logger.logFunc(Fw::LogError, "cannot find child", __PRETTY_FUNCTION__);
-        return;
+        g_logger.logFunc(Fw::LogError, "cannot find child", function);
+        return false;
     }
     m_children.erase(it);
+    return true;
+}
+
+void UIWidget::raiseChild(const UIWidgetPtr& child)
+{
+    if(m_destroyed || !child || !takeOutChildToMove(child, __PRETTY_FUNCTION__))
+        return;
     m_children.push_back(child);
     updateChildrenIndexStates();
 }
 
 void UIWidget::lowerChild(const UIWidgetPtr& child)
 {
-    if(m_destroyed || !child)
+    if(m_destroyed || !child || !takeOutChildToMove(child, __PRETTY_FUNCTION__))
         return;
-    const auto it = std::find(m_children.begin(), m_children.end(), child);
-    if(it == m_children.end()) {
-        g_logger.logFunc(Fw::LogError, "cannot find child", __PRETTY_FUNCTION__);
-        return;
-    }
-    m_children.erase(it);
     m_children.push_front(child);
     updateChildrenIndexStates();
 }

@@ -526,6 +526,8 @@ protected:
 
 private:
     void internalDestroy();
+    // Takes the child out of the list for a move to another place in it; a stranger is logged as from function.
+    bool takeOutChildToMove(const UIWidgetPtr& child, const char* function);
     using ContainsTest = bool (UIWidget::*)(const Point&) const;
     // The visible descendants under the point whose test holds, deepest first and topmost first.
     UIWidgetList recursiveGetChildrenContaining(const Point& childPos, ContainsTest contains) const;
