@@ -600,17 +600,22 @@ UIAnchorLayoutPtr UIWidget::getAnchoredLayout()
     return UIAnchorLayoutPtr(static_cast<UIAnchorLayout*>(layout.get()));
 }
 
+UIAnchorLayoutPtr UIWidget::getAnchoredLayoutOrLog(const char* function)
+{
+    UIAnchorLayoutPtr anchorLayout = getAnchoredLayout();
+    if(!anchorLayout)
+        g_logger.logFunc(
+            Fw::LogError,
+            stdext::format("cannot add anchors to widget '%s': the parent doesn't use anchors layout", m_id), function);
+    return anchorLayout;
+}
+
 void UIWidget::addAnchor(Fw::AnchorEdge anchoredEdge, const std::string& hookedWidgetId, Fw::AnchorEdge hookedEdge)
 {
     if(m_destroyed)
         return;
-    if(const UIAnchorLayoutPtr anchorLayout = getAnchoredLayout())
+    if(const UIAnchorLayoutPtr anchorLayout = getAnchoredLayoutOrLog(__PRETTY_FUNCTION__))
         anchorLayout->addAnchor(self(), anchoredEdge, hookedWidgetId, hookedEdge);
-    else
-        g_logger.logFunc(
-            Fw::LogError,
-            stdext::format("cannot add anchors to widget '%s': the parent doesn't use anchors layout", m_id),
-            __PRETTY_FUNCTION__);
 }
 
 void UIWidget::removeAnchor(Fw::AnchorEdge anchoredEdge)
@@ -622,26 +627,16 @@ void UIWidget::centerIn(const std::string& hookedWidgetId)
 {
     if(m_destroyed)
         return;
-    if(const UIAnchorLayoutPtr anchorLayout = getAnchoredLayout())
+    if(const UIAnchorLayoutPtr anchorLayout = getAnchoredLayoutOrLog(__PRETTY_FUNCTION__))
         anchorLayout->centerIn(self(), hookedWidgetId);
-    else
-        g_logger.logFunc(
-            Fw::LogError,
-            stdext::format("cannot add anchors to widget '%s': the parent doesn't use anchors layout", m_id),
-            __PRETTY_FUNCTION__);
 }
 
 void UIWidget::fill(const std::string& hookedWidgetId)
 {
     if(m_destroyed)
         return;
-    if(const UIAnchorLayoutPtr anchorLayout = getAnchoredLayout())
+    if(const UIAnchorLayoutPtr anchorLayout = getAnchoredLayoutOrLog(__PRETTY_FUNCTION__))
         anchorLayout->fill(self(), hookedWidgetId);
-    else
-        g_logger.logFunc(
-            Fw::LogError,
-            stdext::format("cannot add anchors to widget '%s': the parent doesn't use anchors layout", m_id),
-            __PRETTY_FUNCTION__);
 }
 
 void UIWidget::breakAnchors()

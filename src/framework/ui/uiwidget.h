@@ -526,6 +526,8 @@ protected:
 
 private:
     void internalDestroy();
+    // The parent's anchor layout; without one, an error naming function is logged.
+    UIAnchorLayoutPtr getAnchoredLayoutOrLog(const char* function);
     // Takes the child out of the list for a move to another place in it; a stranger is logged as from function.
     bool takeOutChildToMove(const UIWidgetPtr& child, const char* function);
     using ContainsTest = bool (UIWidget::*)(const Point&) const;
