@@ -1,28 +1,20 @@
 #pragma once
 
-#include <framework/core/crypt.h>
-#include <framework/core/resourcemanager.h>
 #include <framework/graphics/apngloader.h>
+
+#include "searchedfolder.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 // Writes a font of 8 × 16 cells whose glyphs are blocks of varying width ("/bench.krfont" over "/glyphs.png") into
 // a temporary folder the resource manager searches, runs load while the files are there, then removes the folder.
 template <typename Load> void withBlockFontFiles(Load load)
 {
-    const std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("korin-bench-font-" + std::to_string(getpid()));
-    std::filesystem::create_directories(root);
-    const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-    g_resources.init(program, {program}, "wynclient");
-    g_resources.addSearchPath(root.string() + "/", false);
+    const std::filesystem::path root = makeSearchedFolder("font");
 
     const int width = 128;
     const int height = 224;
@@ -36,12 +28,10 @@ template <typename Load> void withBlockFontFiles(Load load)
             }
     std::stringstream png;
     save_png(png, width, height, 4, rgba.data());
-    const auto put = [&](const std::string& name, const std::string& bytes) {
-        std::ofstream(root / name, std::ios::binary) << g_crypt.__encrypt(std::string(20, 'Z') + bytes);
-    };
-    put("glyphs.png", png.str());
-    put("bench.krfont", "Font\n  name: bench\n  texture: glyphs\n  glyph-size: 8 16\n  height: 14\n"
-                        "  spacing: 1 0\n");
+    putStored(root, "glyphs.png", png.str());
+    putStored(root, "bench.krfont",
+              "Font\n  name: bench\n  texture: glyphs\n  glyph-size: 8 16\n  height: 14\n"
+              "  spacing: 1 0\n");
     load();
     std::filesystem::remove_all(root);
 }

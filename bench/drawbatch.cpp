@@ -17,8 +17,6 @@
 // own is timed too. Runs on Mesa's software rasteriser under SDL's offscreen driver unless SDL_VIDEODRIVER says
 // otherwise; LP_NUM_THREADS=0 keeps the rasterising on the drawing thread, which steadies the figures on a busy
 // machine.
-#include <framework/core/crypt.h>
-#include <framework/core/resourcemanager.h>
 #include <framework/graphics/atlas.h>
 #include <framework/graphics/bitmapfont.h>
 #include <framework/graphics/cachedtext.h>
@@ -37,6 +35,7 @@
 #include "handwrittenquads.h"
 #include "offscreengpu.h"
 #include "savedglstate.h"
+#include "searchedfolder.h"
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -46,14 +45,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -101,15 +97,11 @@ ImagePtr spriteImage(int seed)
 // The generated fonts, stored encrypted in a folder of the virtual file system and imported from there.
 bool loadFonts(Frame& f)
 {
-    const std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("korin-bench-fonts-" + std::to_string(getpid()));
-    std::filesystem::create_directories(root);
-    const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-    g_resources.init(program, {program}, "wynclient");
-    if(!g_resources.addSearchPath(root.string() + "/", false))
+    const std::filesystem::path root = makeSearchedFolder("fonts");
+    if(root.empty())
         return false;
     for(const SceneFontFile& file : sceneFontFiles())
-        std::ofstream(root / file.name, std::ios::binary) << g_crypt.__encrypt(std::string(20, 'Z') + file.bytes);
+        putStored(root, file.name, file.bytes);
     for(const SceneFont& font : sceneFonts()) {
         if(!g_fonts.importFont(std::string("/") + font.name + ".krfont"))
             return false;

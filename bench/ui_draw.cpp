@@ -9,8 +9,6 @@
 // the anchor's, "draws" the painter calls per frame, "changes" the changes of texture (a fill counting as one)
 // along the frame's primitives, which a frame drawn in order cannot draw in fewer calls. Runs on Mesa's software
 // rasteriser under SDL's offscreen driver unless SDL_VIDEODRIVER says otherwise.
-#include <framework/core/crypt.h>
-#include <framework/core/resourcemanager.h>
 #include <framework/graphics/atlas.h>
 #include <framework/graphics/cachedtext.h>
 #include <framework/graphics/device/device.h>
@@ -30,6 +28,7 @@
 
 #include "framework/graphics/scenefonts.h"
 #include "offscreengpu.h"
+#include "searchedfolder.h"
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -37,11 +36,8 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -95,20 +91,13 @@ void buildScreen(Screen& s);
 // the screen is built from them.
 bool loadFiles(Screen& s)
 {
-    const std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("korin-bench-ui-" + std::to_string(getpid()));
-    std::filesystem::create_directories(root);
-    const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-    g_resources.init(program, {program}, "wynclient");
-    if(!g_resources.addSearchPath(root.string() + "/", false))
+    const std::filesystem::path root = makeSearchedFolder("ui");
+    if(root.empty())
         return false;
-    const auto store = [&root](const std::string& name, const std::string& bytes) {
-        std::ofstream(root / name, std::ios::binary) << g_crypt.__encrypt(std::string(20, 'Z') + bytes);
-    };
     for(const SceneFontFile& file : sceneFontFiles())
-        store(file.name, file.bytes);
+        putStored(root, file.name, file.bytes);
     for(int i = 0; i < TextureCount; ++i)
-        store(imageName(i).substr(1), imagePng(i));
+        putStored(root, imageName(i).substr(1), imagePng(i));
     const bool imported = g_fonts.importFont(std::string("/") + sceneFonts()[0].name + ".krfont");
     s.font = g_fonts.getFont(sceneFonts()[0].name);
     for(int i = 0; i < TextureCount; ++i)
