@@ -12,9 +12,12 @@
 
 // Writes a font of 8 × 16 cells whose glyphs are blocks of varying width ("/bench.krfont" over "/glyphs.png") into
 // a temporary folder the resource manager searches, runs load while the files are there, then removes the folder.
+// Without a searched folder load does not run.
 template <typename Load> void withBlockFontFiles(Load load)
 {
     const std::filesystem::path root = makeSearchedFolder("font");
+    if(root.empty())
+        return;
 
     const int width = 128;
     const int height = 224;

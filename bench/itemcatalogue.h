@@ -16,6 +16,8 @@
 inline bool loadItemCatalogue(const std::vector<std::string>& attributes)
 {
     const std::filesystem::path dir = makeSearchedFolder("items");
+    if(dir.empty())
+        return false;
     fixtures::DatFile file;
     file.highestItem = static_cast<std::uint32_t>(99 + attributes.size());
     for(const std::string& bytes : attributes) {
