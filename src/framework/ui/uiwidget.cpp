@@ -50,6 +50,16 @@ void UIWidget::addChild(const UIWidgetPtr& child)
 
     const UIWidgetPtr oldLastChild = getLastChild();
     m_children.push_back(child);
+    adoptChild(child);
+    if(oldLastChild) {
+        oldLastChild->updateState(Fw::MiddleState);
+        oldLastChild->updateState(Fw::LastState);
+    }
+    g_ui.onWidgetAppear(child);
+}
+
+void UIWidget::adoptChild(const UIWidgetPtr& child)
+{
     child->setParent(self());
 
     if(!m_layout)
@@ -58,11 +68,6 @@ void UIWidget::addChild(const UIWidgetPtr& child)
 
     if(!child->isDestroyed())
         child->updateStates();
-    if(oldLastChild) {
-        oldLastChild->updateState(Fw::MiddleState);
-        oldLastChild->updateState(Fw::LastState);
-    }
-    g_ui.onWidgetAppear(child);
 }
 
 void UIWidget::insertChild(int index, const UIWidgetPtr& child)
@@ -79,14 +84,7 @@ void UIWidget::insertChild(int index, const UIWidgetPtr& child)
     const int count = getChildCount();
     const int position = index >= 1 ? std::min(index - 1, count) : std::max(index + count, 0);
     m_children.insert(m_children.begin() + position, child);
-    child->setParent(self());
-
-    if(!m_layout)
-        m_layout = UIAnchorLayoutPtr(new UIAnchorLayout(self()));
-    m_layout->addWidget(child);
-
-    if(!child->isDestroyed())
-        child->updateStates();
+    adoptChild(child);
     if(!m_destroyed)
         updateChildrenIndexStates();
     g_ui.onWidgetAppear(child);
