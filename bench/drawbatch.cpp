@@ -17,18 +17,14 @@
 // own is timed too. Runs on Mesa's software rasteriser under SDL's offscreen driver unless SDL_VIDEODRIVER says
 // otherwise; LP_NUM_THREADS=0 keeps the rasterising on the drawing thread, which steadies the figures on a busy
 // machine.
-#include <framework/core/crypt.h>
-#include <framework/core/resourcemanager.h>
 #include <framework/graphics/atlas.h>
 #include <framework/graphics/bitmapfont.h>
 #include <framework/graphics/cachedtext.h>
 #include <framework/graphics/device/device.h>
 #include <framework/graphics/device/devicecontext.h>
-#include <framework/graphics/device/korindevice.h>
 #include <framework/graphics/drawbatcher.h>
 #include <framework/graphics/drawqueue.h>
 #include <framework/graphics/fontmanager.h>
-#include <framework/graphics/graphics.h>
 #include <framework/graphics/image.h>
 #include <framework/graphics/painterkorin.h>
 #include <framework/graphics/textrender.h>
@@ -37,9 +33,10 @@
 
 #include "framework/graphics/scenefonts.h"
 #include "handwrittenquads.h"
+#include "offscreengpu.h"
 #include "savedglstate.h"
+#include "searchedfolder.h"
 
-#include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -48,14 +45,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -78,10 +72,7 @@ struct TextLine {
     Color color;
 };
 
-struct Frame {
-    std::unique_ptr<gpu::Device> device;
-    gpu::Texture2DPtr targetTexture;
-    gpu::RenderTargetViewPtr targetView;
+struct Frame : OffscreenGpu {
     std::vector<ImagePtr> images;
     std::vector<TexturePtr> textures;
     std::vector<Sprite> sprites;
@@ -106,15 +97,11 @@ ImagePtr spriteImage(int seed)
 // The generated fonts, stored encrypted in a folder of the virtual file system and imported from there.
 bool loadFonts(Frame& f)
 {
-    const std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("korin-bench-fonts-" + std::to_string(getpid()));
-    std::filesystem::create_directories(root);
-    const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-    g_resources.init(program, {program}, "wynclient");
-    if(!g_resources.addSearchPath(root.string() + "/", false))
+    const std::filesystem::path root = makeSearchedFolder("fonts");
+    if(root.empty())
         return false;
     for(const SceneFontFile& file : sceneFontFiles())
-        std::ofstream(root / file.name, std::ios::binary) << g_crypt.__encrypt(std::string(20, 'Z') + file.bytes);
+        putStored(root, file.name, file.bytes);
     for(const SceneFont& font : sceneFonts()) {
         if(!g_fonts.importFont(std::string("/") + font.name + ".krfont"))
             return false;
@@ -147,25 +134,10 @@ void makeLines(Frame& f)
 Frame* frame()
 {
     static Frame* const made = []() -> Frame* {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if(SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            return nullptr;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_Window* window = SDL_CreateWindow("bench", 0, 0, 64, 32, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if(!window || !SDL_GL_CreateContext(window))
-            return nullptr;
         auto* f = new Frame;
-        f->device = gpu::Device::create();
-        if(!f->device)
+        if(!initOffscreenGpu(*f, TargetWidth, TargetHeight))
             return nullptr;
-        korinSetShared(f->device.get(), &f->device->getImmediateContext(), nullptr);
-        g_graphics.init();
         g_atlas.init();
-        f->targetTexture = f->device->createTexture2D(
-            {TargetWidth, TargetHeight, gpu::Usage::Default, gpu::BindRenderTarget | gpu::BindShaderResource});
-        f->targetView = f->device->createRenderTargetView(f->targetTexture);
         for(int i = 0; i < TextureCount; ++i) {
             f->images.push_back(spriteImage(i));
             f->textures.emplace_back(new TextureKorin(f->images.back()));

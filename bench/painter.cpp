@@ -4,16 +4,14 @@
 // offscreen driver unless SDL_VIDEODRIVER says otherwise.
 #include <framework/graphics/device/device.h>
 #include <framework/graphics/device/devicecontext.h>
-#include <framework/graphics/device/korindevice.h>
-#include <framework/graphics/graphics.h>
 #include <framework/graphics/image.h>
 #include <framework/graphics/painterkorin.h>
 #include <framework/graphics/texturekorin.h>
 
 #include "handwrittenquads.h"
+#include "offscreengpu.h"
 #include "savedglstate.h"
 
-#include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -29,11 +27,8 @@ constexpr int TargetWidth = 1280;
 constexpr int TargetHeight = 720;
 constexpr int QuadSide = 32;
 
-// The window, device, initialised graphics layer and the target, made once and kept until the process ends.
-struct Scene {
-    std::unique_ptr<gpu::Device> device;
-    gpu::Texture2DPtr targetTexture;
-    gpu::RenderTargetViewPtr targetView;
+// The GPU set-up and the quad texture, made once and kept until the process ends.
+struct Scene : OffscreenGpu {
     TexturePtr texture;
     ImagePtr image;
 };
@@ -50,24 +45,9 @@ ImagePtr quadImage()
 Scene* scene()
 {
     static Scene* const made = []() -> Scene* {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if(SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            return nullptr;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_Window* window = SDL_CreateWindow("bench", 0, 0, 64, 32, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if(!window || !SDL_GL_CreateContext(window))
-            return nullptr;
         auto* s = new Scene;
-        s->device = gpu::Device::create();
-        if(!s->device)
+        if(!initOffscreenGpu(*s, TargetWidth, TargetHeight))
             return nullptr;
-        korinSetShared(s->device.get(), &s->device->getImmediateContext(), nullptr);
-        g_graphics.init();
-        s->targetTexture = s->device->createTexture2D(
-            {TargetWidth, TargetHeight, gpu::Usage::Default, gpu::BindRenderTarget | gpu::BindShaderResource});
-        s->targetView = s->device->createRenderTargetView(s->targetTexture);
         s->image = quadImage();
         s->texture = TexturePtr(new TextureKorin(s->image));
         return s;

@@ -4,27 +4,20 @@
 // same straight-line estimate. Both report routes per second (routes_per_s); BM_SameRoutes checks once that
 // both find routes of equal cost. BM_MapInsertRemove puts 100 000 items on the map and takes them off again
 // (tile creation, stack placement, view and minimap notification), reporting ns_per_op.
-#include "client/appearance/appearancefixtures.h"
+#include "itemcatalogue.h"
 
-#include <client/appearance/thingtypemanager.h>
 #include <client/world/item.h>
 #include <client/world/map.h>
 #include <client/world/tile.h>
-
-#include <framework/core/resourcemanager.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <queue>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -39,26 +32,7 @@ constexpr int complexity = 50000;
 // Items 100 (ground of speed 100) and 101 (not walkable).
 void loadCatalogue()
 {
-    static const bool loaded = [] {
-        const std::filesystem::path dir =
-            std::filesystem::temp_directory_path() / ("korin-bench-path-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
-        fixtures::DatFile file;
-        file.highestItem = wallId;
-        for(const std::string& attributes : {fixtures::Bytes().u8(0).u16(100).data, std::string(1, '\x0c')}) {
-            fixtures::Entry entry;
-            entry.attributes = attributes;
-            file.entries.push_back(fixtures::classicEntry(entry));
-        }
-        std::ofstream(dir / "world.dat", std::ios::binary) << fixtures::datFile(file);
-        const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-        g_resources.init(program, {program}, "wynclient");
-        g_resources.addSearchPath(dir.string() + "/", false);
-        g_things.init();
-        const bool ok = g_things.loadDat("world.dat");
-        std::filesystem::remove_all(dir);
-        return ok;
-    }();
+    static const bool loaded = loadItemCatalogue({fixtures::Bytes().u8(0).u16(100).data, std::string(1, '\x0c')});
     if(!loaded)
         std::abort();
 }

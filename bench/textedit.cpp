@@ -3,23 +3,17 @@
 // std::string append followed by a hand-written pass that places every character (line breaks at newlines and at
 // the right edge) into an array of rectangles. Reported: µs per keystroke over the whole run, and over the last
 // 1000 keys (a text of 9000 to 10 000 characters); "x_anchor" is ours over the anchor's, key for key.
-#include <framework/core/crypt.h>
-#include <framework/core/resourcemanager.h>
-#include <framework/graphics/apngloader.h>
 #include <framework/graphics/fontmanager.h>
 #include <framework/lua/luainterface.h>
 #include <framework/ui/uiluafunctions.h>
 #include <framework/ui/uitextedit.h>
 
+#include "blockfont.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -32,37 +26,14 @@ const std::string Words = "the quick brown fox jumps over the lazy dog ";
 double s_anchorMicros = 0;
 double s_anchorLastMicros = 0;
 
-// A font of 8 × 16 cells whose glyphs are blocks of varying width, imported as the default font once.
+// The block font, imported as the default font once.
 void loadBenchFont()
 {
     static const bool loaded = [] {
-        const std::filesystem::path root =
-            std::filesystem::temp_directory_path() / ("korin-bench-textedit-" + std::to_string(getpid()));
-        std::filesystem::create_directories(root);
-        const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-        g_resources.init(program, {program}, "wynclient");
-        g_resources.addSearchPath(root.string() + "/", false);
-        const int width = 128;
-        const int height = 224;
-        std::vector<unsigned char> rgba(std::size_t(width) * height * 4);
-        for(int glyph = 32; glyph < 256; ++glyph)
-            for(int y = 0; y < 14; ++y)
-                for(int x = 0; x <= glyph % 8; ++x) {
-                    const int cell = glyph - 32;
-                    const std::size_t at = (std::size_t(cell / 16 * 16 + y) * width + cell % 16 * 8 + x) * 4;
-                    std::fill_n(&rgba[at], 4, 255);
-                }
-        std::stringstream png;
-        save_png(png, width, height, 4, rgba.data());
-        const auto put = [&](const std::string& name, const std::string& bytes) {
-            std::ofstream(root / name, std::ios::binary) << g_crypt.__encrypt(std::string(20, 'Z') + bytes);
-        };
-        put("glyphs.png", png.str());
-        put("bench.krfont", "Font\n  name: bench\n  texture: glyphs\n  glyph-size: 8 16\n  height: 14\n"
-                            "  spacing: 1 0\n");
-        g_fonts.importFont("/bench.krfont");
-        g_fonts.setDefaultFont("bench");
-        std::filesystem::remove_all(root);
+        withBlockFontFiles([] {
+            g_fonts.importFont("/bench.krfont");
+            g_fonts.setDefaultFont("bench");
+        });
         g_lua.init();
         registerUIWidgetLuaFunctions();
         return true;

@@ -9,17 +9,13 @@
 // the anchor's, "draws" the painter calls per frame, "changes" the changes of texture (a fill counting as one)
 // along the frame's primitives, which a frame drawn in order cannot draw in fewer calls. Runs on Mesa's software
 // rasteriser under SDL's offscreen driver unless SDL_VIDEODRIVER says otherwise.
-#include <framework/core/crypt.h>
-#include <framework/core/resourcemanager.h>
 #include <framework/graphics/atlas.h>
 #include <framework/graphics/cachedtext.h>
 #include <framework/graphics/device/device.h>
 #include <framework/graphics/device/devicecontext.h>
-#include <framework/graphics/device/korindevice.h>
 #include <framework/graphics/drawbatcher.h>
 #include <framework/graphics/drawqueue.h>
 #include <framework/graphics/fontmanager.h>
-#include <framework/graphics/graphics.h>
 #include <framework/graphics/image.h>
 #include <framework/graphics/painterkorin.h>
 #include <framework/graphics/textrender.h>
@@ -31,19 +27,17 @@
 #include <framework/util/stdext/format.h>
 
 #include "framework/graphics/scenefonts.h"
+#include "offscreengpu.h"
+#include "searchedfolder.h"
 
-#include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -64,10 +58,7 @@ struct Cell {
     CachedText text;
 };
 
-struct Screen {
-    std::unique_ptr<gpu::Device> device;
-    gpu::Texture2DPtr targetTexture;
-    gpu::RenderTargetViewPtr targetView;
+struct Screen : OffscreenGpu {
     std::vector<TexturePtr> textures;
     BitmapFontPtr font;
     std::vector<Cell> cells;
@@ -100,20 +91,13 @@ void buildScreen(Screen& s);
 // the screen is built from them.
 bool loadFiles(Screen& s)
 {
-    const std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("korin-bench-ui-" + std::to_string(getpid()));
-    std::filesystem::create_directories(root);
-    const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-    g_resources.init(program, {program}, "wynclient");
-    if(!g_resources.addSearchPath(root.string() + "/", false))
+    const std::filesystem::path root = makeSearchedFolder("ui");
+    if(root.empty())
         return false;
-    const auto store = [&root](const std::string& name, const std::string& bytes) {
-        std::ofstream(root / name, std::ios::binary) << g_crypt.__encrypt(std::string(20, 'Z') + bytes);
-    };
     for(const SceneFontFile& file : sceneFontFiles())
-        store(file.name, file.bytes);
+        putStored(root, file.name, file.bytes);
     for(int i = 0; i < TextureCount; ++i)
-        store(imageName(i).substr(1), imagePng(i));
+        putStored(root, imageName(i).substr(1), imagePng(i));
     const bool imported = g_fonts.importFont(std::string("/") + sceneFonts()[0].name + ".krfont");
     s.font = g_fonts.getFont(sceneFonts()[0].name);
     for(int i = 0; i < TextureCount; ++i)
@@ -153,30 +137,15 @@ void buildScreen(Screen& s)
 Screen* screen()
 {
     static Screen* const made = []() -> Screen* {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if(SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            return nullptr;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_Window* window = SDL_CreateWindow("bench", 0, 0, 64, 32, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if(!window || !SDL_GL_CreateContext(window))
-            return nullptr;
         auto* s = new Screen;
-        s->device = gpu::Device::create();
-        if(!s->device)
+        if(!initOffscreenGpu(*s, TargetWidth, TargetHeight))
             return nullptr;
-        korinSetShared(s->device.get(), &s->device->getImmediateContext(), nullptr);
-        g_graphics.init();
         g_atlas.init();
         g_lua.init();
         registerUIManagerLuaFunctions();
         registerUIWidgetLuaFunctions();
         g_ui.init();
         g_ui.resize(Size(TargetWidth, TargetHeight));
-        s->targetTexture = s->device->createTexture2D(
-            {TargetWidth, TargetHeight, gpu::Usage::Default, gpu::BindRenderTarget | gpu::BindShaderResource});
-        s->targetView = s->device->createRenderTargetView(s->targetTexture);
         if(!loadFiles(*s))
             return nullptr;
         return s;
@@ -248,6 +217,17 @@ void BM_AtOnce(benchmark::State& state)
     runFrames(state, *s, [] { g_ui.render(Fw::BothPanes); });
 }
 
+// The screen recorded into a fresh queue instead of drawn.
+DrawQueuePtr recordScreen(bool useCache)
+{
+    const DrawQueuePtr queue = std::make_shared<DrawQueue>(2048);
+    queue->setUseCache(useCache);
+    g_drawQueue = queue;
+    g_ui.render(Fw::BothPanes);
+    g_drawQueue.reset();
+    return queue;
+}
+
 void BM_Recorded(benchmark::State& state)
 {
     Screen* s = screen();
@@ -255,13 +235,7 @@ void BM_Recorded(benchmark::State& state)
         state.SkipWithError("no GL context");
         return;
     }
-    runFrames(state, *s, [] {
-        const DrawQueuePtr queue = std::make_shared<DrawQueue>(2048);
-        g_drawQueue = queue;
-        g_ui.render(Fw::BothPanes);
-        g_drawQueue.reset();
-        benchmark::DoNotOptimize(queue->getItemCount());
-    });
+    runFrames(state, *s, [] { benchmark::DoNotOptimize(recordScreen(true)->getItemCount()); });
 }
 
 void BM_Replayed(benchmark::State& state)
@@ -272,11 +246,7 @@ void BM_Replayed(benchmark::State& state)
         return;
     }
     runFrames(state, *s, [] {
-        const DrawQueuePtr queue = std::make_shared<DrawQueue>(2048);
-        queue->setUseCache(false);
-        g_drawQueue = queue;
-        g_ui.render(Fw::BothPanes);
-        g_drawQueue.reset();
+        const DrawQueuePtr queue = recordScreen(false);
         g_text.poll();
         g_batcher.begin();
         queue->draw();

@@ -2,24 +2,17 @@
 // std::vector of the same references that a hand-written loop keeps in the same order (priorities known in
 // advance, no appearance lookups, no notifications). Both report nanoseconds per operation (an add or a remove)
 // as the counter ns_per_op, which the library prints with an "s" suffix.
-#include "client/appearance/appearancefixtures.h"
+#include "itemcatalogue.h"
 
-#include <client/appearance/thingtypemanager.h>
 #include <client/world/item.h>
 #include <client/world/tile.h>
-
-#include <framework/core/resourcemanager.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -33,27 +26,8 @@ constexpr int arrival[thingsPerTile] = {104, 100, 104, 103, 101, 104, 102, 104, 
 // Loads a catalogue whose items 100..104 are a ground, a border, an on-bottom, an on-top and a common item.
 void loadCatalogue()
 {
-    static const bool loaded = [] {
-        const std::filesystem::path dir =
-            std::filesystem::temp_directory_path() / ("korin-bench-world-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
-        fixtures::DatFile file;
-        file.highestItem = 104;
-        for(const std::string& attributes : {fixtures::Bytes().u8(0).u16(100).data, std::string(1, '\1'),
-                                             std::string(1, '\2'), std::string(1, '\3'), std::string()}) {
-            fixtures::Entry entry;
-            entry.attributes = attributes;
-            file.entries.push_back(fixtures::classicEntry(entry));
-        }
-        std::ofstream(dir / "world.dat", std::ios::binary) << fixtures::datFile(file);
-        const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-        g_resources.init(program, {program}, "wynclient");
-        g_resources.addSearchPath(dir.string() + "/", false);
-        g_things.init();
-        const bool ok = g_things.loadDat("world.dat");
-        std::filesystem::remove_all(dir);
-        return ok;
-    }();
+    static const bool loaded = loadItemCatalogue({fixtures::Bytes().u8(0).u16(100).data, std::string(1, '\1'),
+                                                  std::string(1, '\2'), std::string(1, '\3'), std::string()});
     if(!loaded)
         std::abort();
 }

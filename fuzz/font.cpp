@@ -2,11 +2,12 @@
 // input is refused with a document error or gives a font whose quads stay inside the rectangle they are laid
 // out in, without reading outside the glyph image.
 #include <framework/core/crypt.h>
-#include <framework/core/resourcemanager.h>
 #include <framework/document/krmldocument.h>
 #include <framework/graphics/bitmapfont.h>
 #include <framework/graphics/coordsbuffer.h>
 #include <framework/graphics/texturemanager.h>
+
+#include "searchedfolder.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,21 +16,11 @@
 #include <sstream>
 #include <string>
 
-#include <unistd.h>
-
 namespace {
 
 const std::filesystem::path& root()
 {
-    static const std::filesystem::path folder = [] {
-        const std::filesystem::path path =
-            std::filesystem::temp_directory_path() / ("korin-fuzz-font-" + std::to_string(getpid()));
-        std::filesystem::create_directories(path);
-        const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-        g_resources.init(program, {program}, "wynclient");
-        g_resources.addSearchPath(path.string() + "/", false);
-        return path;
-    }();
+    static const std::filesystem::path folder = makeSearchedFolder("font");
     return folder;
 }
 

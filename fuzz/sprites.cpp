@@ -2,8 +2,9 @@
 // picture or to none, without reading outside the file.
 #include <client/appearance/spritemanager.h>
 
-#include <framework/core/resourcemanager.h>
 #include <framework/graphics/image.h>
+
+#include "searchedfolder.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,21 +13,11 @@
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
-
 namespace {
 
 const std::filesystem::path& root()
 {
-    static const std::filesystem::path folder = [] {
-        const std::filesystem::path path =
-            std::filesystem::temp_directory_path() / ("korin-fuzz-sprites-" + std::to_string(getpid()));
-        std::filesystem::create_directories(path);
-        const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-        g_resources.init(program, {program}, "wynclient");
-        g_resources.addSearchPath(path.string() + "/", false);
-        return path;
-    }();
+    static const std::filesystem::path folder = makeSearchedFolder("sprites");
     return folder;
 }
 

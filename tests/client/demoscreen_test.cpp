@@ -2,12 +2,11 @@
 // program.
 #include "korinprocess.h"
 #include "tempdir.h"
+#include "windowclick.h"
 
 #include <client/maintask.h>
 #include <framework/app/lifecycletrace.h>
-#include <framework/platform/window/win32window.h>
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,22 +20,7 @@ void clickTheCloseButton(const char* step)
 {
     if(std::string(step) != "GraphicalApplication::run:loop")
         return;
-    const Uint32 window = SDL_GetWindowID(win32Window().getSDLWindow());
-    SDL_Event motion{};
-    motion.motion.type = SDL_MOUSEMOTION;
-    motion.motion.windowID = window;
-    motion.motion.x = 454;
-    motion.motion.y = 290;
-    SDL_PushEvent(&motion);
-    for(const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-        SDL_Event button{};
-        button.button.type = type;
-        button.button.windowID = window;
-        button.button.button = SDL_BUTTON_LEFT;
-        button.button.x = 454;
-        button.button.y = 290;
-        SDL_PushEvent(&button);
-    }
+    pushLeftClick(454, 290);
 }
 
 TEST(DemoScreen, ItsCloseButtonEndsTheProgram)

@@ -1,12 +1,11 @@
 // The window's mouse events reach the widgets' Lua callbacks on the logic thread, in both frame-loop modes.
 #include "korinprocess.h"
 #include "tempdir.h"
+#include "windowclick.h"
 
 #include <client/maintask.h>
 #include <framework/app/lifecycletrace.h>
-#include <framework/platform/window/win32window.h>
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,22 +37,7 @@ void clickTheButton(const char* step)
 {
     if(std::string(step) != "GraphicalApplication::run:loop")
         return;
-    const Uint32 window = SDL_GetWindowID(win32Window().getSDLWindow());
-    SDL_Event motion{};
-    motion.motion.type = SDL_MOUSEMOTION;
-    motion.motion.windowID = window;
-    motion.motion.x = 20;
-    motion.motion.y = 15;
-    SDL_PushEvent(&motion);
-    for(const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-        SDL_Event button{};
-        button.button.type = type;
-        button.button.windowID = window;
-        button.button.button = SDL_BUTTON_LEFT;
-        button.button.x = 20;
-        button.button.y = 15;
-        SDL_PushEvent(&button);
-    }
+    pushLeftClick(20, 15);
 }
 
 class UIInput : public testing::TestWithParam<bool> {};

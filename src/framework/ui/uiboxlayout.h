@@ -16,6 +16,10 @@ public:
     void setFitChildren(bool fitChildren);
 
 protected:
+    // Places the visible children along the column (vertical) or the row, from the far end when reversed. A
+    // fixed-size child sits across the axis at the start or end its text alignment names, else in the middle.
+    bool placeChildren(bool vertical, bool reversed, int crossAlignStart, int crossAlignEnd);
+
     bool m_fitChildren = false;
     int m_spacing = 0;
 };

@@ -126,6 +126,20 @@ void UITextEdit::moveCursorHorizontally(bool right)
     update(true);
 }
 
+bool UITextEdit::moveCursorToEdge(bool end, bool select)
+{
+    const int target = end ? textLength() : 0;
+    if(m_cursorPos == target)
+        return false;
+    if(select)
+        setSelection(m_cursorPos, target);
+    else
+        clearSelection();
+    m_cursorPos = target;
+    update(true);
+    return true;
+}
+
 void UITextEdit::wrapText()
 {
     if(m_font)
@@ -378,15 +392,8 @@ bool UITextEdit::onKeyPressWithoutModifier(uint8_t keyCode)
         moveCursorHorizontally(keyCode == Fw::KeyRight);
         return true;
     case Fw::KeyHome:
-    case Fw::KeyEnd: {
-        const int target = keyCode == Fw::KeyHome ? 0 : textLength();
-        if(m_cursorPos == target)
-            return false;
-        clearSelection();
-        m_cursorPos = target;
-        update(true);
-        return true;
-    }
+    case Fw::KeyEnd:
+        return moveCursorToEdge(keyCode == Fw::KeyEnd, false);
     case Fw::KeyTab:
         if(m_shiftNavigation)
             return false;
@@ -457,15 +464,8 @@ bool UITextEdit::onKeyPressWithShift(uint8_t keyCode)
         return true;
     }
     case Fw::KeyHome:
-    case Fw::KeyEnd: {
-        const int target = keyCode == Fw::KeyHome ? 0 : textLength();
-        if(m_cursorPos == target)
-            return false;
-        setSelection(m_cursorPos, target);
-        m_cursorPos = target;
-        update(true);
-        return true;
-    }
+    case Fw::KeyEnd:
+        return moveCursorToEdge(keyCode == Fw::KeyEnd, true);
     default:
         return false;
     }

@@ -106,6 +106,9 @@ private:
     TextEditHistory::State editState() const;
     void restartBlink();
     int textLength() const { return static_cast<int>(m_text.size()); }
+    // To the start or the end of the text, selecting what it passes or dropping the selection; false when already
+    // there.
+    bool moveCursorToEdge(bool end, bool select);
     bool onKeyPressWithoutModifier(uint8_t keyCode);
     bool onKeyPressWithCtrl(uint8_t keyCode);
     bool onKeyPressWithShift(uint8_t keyCode);

@@ -50,6 +50,16 @@ void UIWidget::addChild(const UIWidgetPtr& child)
 
     const UIWidgetPtr oldLastChild = getLastChild();
     m_children.push_back(child);
+    adoptChild(child);
+    if(oldLastChild) {
+        oldLastChild->updateState(Fw::MiddleState);
+        oldLastChild->updateState(Fw::LastState);
+    }
+    g_ui.onWidgetAppear(child);
+}
+
+void UIWidget::adoptChild(const UIWidgetPtr& child)
+{
     child->setParent(self());
 
     if(!m_layout)
@@ -58,11 +68,6 @@ void UIWidget::addChild(const UIWidgetPtr& child)
 
     if(!child->isDestroyed())
         child->updateStates();
-    if(oldLastChild) {
-        oldLastChild->updateState(Fw::MiddleState);
-        oldLastChild->updateState(Fw::LastState);
-    }
-    g_ui.onWidgetAppear(child);
 }
 
 void UIWidget::insertChild(int index, const UIWidgetPtr& child)
@@ -79,14 +84,7 @@ void UIWidget::insertChild(int index, const UIWidgetPtr& child)
     const int count = getChildCount();
     const int position = index >= 1 ? std::min(index - 1, count) : std::max(index + count, 0);
     m_children.insert(m_children.begin() + position, child);
-    child->setParent(self());
-
-    if(!m_layout)
-        m_layout = UIAnchorLayoutPtr(new UIAnchorLayout(self()));
-    m_layout->addWidget(child);
-
-    if(!child->isDestroyed())
-        child->updateStates();
+    adoptChild(child);
     if(!m_destroyed)
         updateChildrenIndexStates();
     g_ui.onWidgetAppear(child);
@@ -130,41 +128,36 @@ void UIWidget::moveChildToIndex(const UIWidgetPtr& child, int index)
                          __PRETTY_FUNCTION__);
         return;
     }
-    const auto it = std::find(m_children.begin(), m_children.end(), child);
-    if(it == m_children.end()) {
-        g_logger.logFunc(Fw::LogError, "cannot find child", __PRETTY_FUNCTION__);
+    if(!takeOutChildToMove(child, __PRETTY_FUNCTION__))
         return;
-    }
-    m_children.erase(it);
     m_children.insert(m_children.begin() + (index - 1), child);
     updateChildrenIndexStates();
     updateLayout();
 }
 
-void UIWidget::raiseChild(const UIWidgetPtr& child)
+bool UIWidget::takeOutChildToMove(const UIWidgetPtr& child, const char* function)
 {
-    if(m_destroyed || !child)
-        return;
     const auto it = std::find(m_children.begin(), m_children.end(), child);
     if(it == m_children.end()) {
-        g_logger.logFunc(Fw::LogError, "cannot find child", __PRETTY_FUNCTION__);
-        return;
+        g_logger.logFunc(Fw::LogError, "cannot find child", function);
+        return false;
     }
     m_children.erase(it);
+    return true;
+}
+
+void UIWidget::raiseChild(const UIWidgetPtr& child)
+{
+    if(m_destroyed || !child || !takeOutChildToMove(child, __PRETTY_FUNCTION__))
+        return;
     m_children.push_back(child);
     updateChildrenIndexStates();
 }
 
 void UIWidget::lowerChild(const UIWidgetPtr& child)
 {
-    if(m_destroyed || !child)
+    if(m_destroyed || !child || !takeOutChildToMove(child, __PRETTY_FUNCTION__))
         return;
-    const auto it = std::find(m_children.begin(), m_children.end(), child);
-    if(it == m_children.end()) {
-        g_logger.logFunc(Fw::LogError, "cannot find child", __PRETTY_FUNCTION__);
-        return;
-    }
-    m_children.erase(it);
     m_children.push_front(child);
     updateChildrenIndexStates();
 }
@@ -322,30 +315,24 @@ UIWidgetList UIWidget::recursiveGetChildren() const
 
 UIWidgetList UIWidget::recursiveGetChildrenByPos(const Point& childPos) const
 {
-    UIWidgetList children;
-    if(!containsPaddingPoint(childPos))
-        return children;
-    for(auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
-        const UIWidgetPtr& child = *it;
-        if(!child->isExplicitlyVisible() || !child->containsPoint(childPos))
-            continue;
-        const UIWidgetList subChildren = child->recursiveGetChildrenByPos(childPos);
-        children.insert(children.end(), subChildren.begin(), subChildren.end());
-        children.push_back(child);
-    }
-    return children;
+    return recursiveGetChildrenContaining(childPos, &UIWidget::containsPoint);
 }
 
 UIWidgetList UIWidget::recursiveGetChildrenByMarginPos(const Point& childPos) const
+{
+    return recursiveGetChildrenContaining(childPos, &UIWidget::containsMarginPoint);
+}
+
+UIWidgetList UIWidget::recursiveGetChildrenContaining(const Point& childPos, ContainsTest contains) const
 {
     UIWidgetList children;
     if(!containsPaddingPoint(childPos))
         return children;
     for(auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
         const UIWidgetPtr& child = *it;
-        if(!child->isExplicitlyVisible() || !child->containsMarginPoint(childPos))
+        if(!child->isExplicitlyVisible() || !((*child).*contains)(childPos))
             continue;
-        const UIWidgetList subChildren = child->recursiveGetChildrenByMarginPos(childPos);
+        const UIWidgetList subChildren = child->recursiveGetChildrenContaining(childPos, contains);
         children.insert(children.end(), subChildren.begin(), subChildren.end());
         children.push_back(child);
     }
@@ -611,17 +598,22 @@ UIAnchorLayoutPtr UIWidget::getAnchoredLayout()
     return UIAnchorLayoutPtr(static_cast<UIAnchorLayout*>(layout.get()));
 }
 
+UIAnchorLayoutPtr UIWidget::getAnchoredLayoutOrLog(const char* function)
+{
+    UIAnchorLayoutPtr anchorLayout = getAnchoredLayout();
+    if(!anchorLayout)
+        g_logger.logFunc(
+            Fw::LogError,
+            stdext::format("cannot add anchors to widget '%s': the parent doesn't use anchors layout", m_id), function);
+    return anchorLayout;
+}
+
 void UIWidget::addAnchor(Fw::AnchorEdge anchoredEdge, const std::string& hookedWidgetId, Fw::AnchorEdge hookedEdge)
 {
     if(m_destroyed)
         return;
-    if(const UIAnchorLayoutPtr anchorLayout = getAnchoredLayout())
+    if(const UIAnchorLayoutPtr anchorLayout = getAnchoredLayoutOrLog(__PRETTY_FUNCTION__))
         anchorLayout->addAnchor(self(), anchoredEdge, hookedWidgetId, hookedEdge);
-    else
-        g_logger.logFunc(
-            Fw::LogError,
-            stdext::format("cannot add anchors to widget '%s': the parent doesn't use anchors layout", m_id),
-            __PRETTY_FUNCTION__);
 }
 
 void UIWidget::removeAnchor(Fw::AnchorEdge anchoredEdge)
@@ -633,26 +625,16 @@ void UIWidget::centerIn(const std::string& hookedWidgetId)
 {
     if(m_destroyed)
         return;
-    if(const UIAnchorLayoutPtr anchorLayout = getAnchoredLayout())
+    if(const UIAnchorLayoutPtr anchorLayout = getAnchoredLayoutOrLog(__PRETTY_FUNCTION__))
         anchorLayout->centerIn(self(), hookedWidgetId);
-    else
-        g_logger.logFunc(
-            Fw::LogError,
-            stdext::format("cannot add anchors to widget '%s': the parent doesn't use anchors layout", m_id),
-            __PRETTY_FUNCTION__);
 }
 
 void UIWidget::fill(const std::string& hookedWidgetId)
 {
     if(m_destroyed)
         return;
-    if(const UIAnchorLayoutPtr anchorLayout = getAnchoredLayout())
+    if(const UIAnchorLayoutPtr anchorLayout = getAnchoredLayoutOrLog(__PRETTY_FUNCTION__))
         anchorLayout->fill(self(), hookedWidgetId);
-    else
-        g_logger.logFunc(
-            Fw::LogError,
-            stdext::format("cannot add anchors to widget '%s': the parent doesn't use anchors layout", m_id),
-            __PRETTY_FUNCTION__);
 }
 
 void UIWidget::breakAnchors()

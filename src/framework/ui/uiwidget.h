@@ -526,6 +526,16 @@ protected:
 
 private:
     void internalDestroy();
+    // For a child just put in the list: this widget becomes its parent, the layout (an anchor layout when there is
+    // none yet) places it, and its states follow.
+    void adoptChild(const UIWidgetPtr& child);
+    // The parent's anchor layout; without one, an error naming function is logged.
+    UIAnchorLayoutPtr getAnchoredLayoutOrLog(const char* function);
+    // Takes the child out of the list for a move to another place in it; a stranger is logged as from function.
+    bool takeOutChildToMove(const UIWidgetPtr& child, const char* function);
+    using ContainsTest = bool (UIWidget::*)(const Point&) const;
+    // The visible descendants under the point whose test holds, deepest first and topmost first.
+    UIWidgetList recursiveGetChildrenContaining(const Point& childPos, ContainsTest contains) const;
     // Enables the modal child and disables its siblings, or enables every child when there is none.
     void updateLockedChildren(const UIWidgetPtr& modal);
     bool hasStateStyleMatch(const std::string& condition) const;

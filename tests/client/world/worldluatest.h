@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/lua/luachunk.h"
 #include "worldtest.h"
 
 #include <client/client.h>
@@ -24,21 +25,9 @@ protected:
     }
 
     // Runs a chunk; a Lua error fails the test with its text.
-    void run(const std::string& code)
-    {
-        lua_State* L = g_lua.getLuaState();
-        if(luaL_dostring(L, code.c_str()) != 0) {
-            ADD_FAILURE() << "Lua error: " << lua_tostring(L, -1);
-            lua_pop(L, 1);
-        }
-        lua_settop(L, 0);
-    }
+    void run(const std::string& code) { runLuaChunk(code); }
 
-    template <typename T> void setGlobal(const std::string& name, const T& object)
-    {
-        g_lua.pushObject(object);
-        g_lua.setGlobal(name);
-    }
+    template <typename T> void setGlobal(const std::string& name, const T& object) { setLuaGlobal(name, object); }
 
     // A global of the script as a number.
     static double number(const std::string& name)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/lua/luachunk.h"
+
 #include <framework/core/eventdispatcher.h>
 #include <framework/core/logger.h>
 #include <framework/lua/luainterface.h>
@@ -33,22 +35,10 @@ protected:
         g_lua.terminate();
     }
 
-    void setGlobalObject(const std::string& name, const LuaObjectPtr& object)
-    {
-        g_lua.pushObject(object);
-        g_lua.setGlobal(name);
-    }
+    void setGlobalObject(const std::string& name, const LuaObjectPtr& object) { setLuaGlobal(name, object); }
 
     // Runs a chunk; a Lua error fails the test with its text.
-    void run(const std::string& code)
-    {
-        lua_State* L = g_lua.getLuaState();
-        if(luaL_dostring(L, code.c_str()) != 0) {
-            ADD_FAILURE() << "Lua error: " << lua_tostring(L, -1);
-            lua_pop(L, 1);
-        }
-        lua_settop(L, 0);
-    }
+    void run(const std::string& code) { runLuaChunk(code); }
 
     // The value of a Lua expression converted to text by tostring, zero bytes included.
     std::string eval(const std::string& expression)

@@ -1,8 +1,5 @@
-#include "framework/graphics/fonttestcontext.h"
-#include "uitest.h"
+#include "uidrawtest.h"
 
-#include <framework/graphics/atlas.h>
-#include <framework/graphics/drawqueue.h>
 #include <framework/ui/uisparkline.h>
 #include <framework/ui/uitextedit.h>
 
@@ -10,46 +7,17 @@
 
 namespace {
 
-using Rgb = std::array<int, 3>;
+using Rgb = UIDrawTest::Rgb;
 constexpr Rgb Red{255, 0, 0}, Green{0, 255, 0}, Blue{0, 0, 255}, None{0, 0, 0};
 
-// Text edits and sparklines in the UI manager's tree, drawn onto a 160 × 120 target at once or recorded and
-// replayed; the generated test font is the default one ("g" draws a solid 8 × 14 block in a 16-high cell).
-class UITextEditDrawTest : public FontTestContext {
+// Text edits and sparklines in the UI manager's tree, drawn at once or recorded and replayed; the test font draws
+// "g" as a solid 8 × 14 block in a 16-high cell. The clock starts well past zero.
+class UITextEditDrawTest : public UIDrawTest {
 protected:
-    static constexpr int TargetWidth = 160;
-    static constexpr int TargetHeight = 120;
-
     void SetUp() override
     {
-        FontTestContext::SetUp();
-        if(HasFatalFailure())
-            return;
-        loadFont();
-        ASSERT_TRUE(g_fonts.importFont("/fonts/test.krfont"));
-        g_fonts.setDefaultFont("test");
         g_clock.set(10'000'000);
-        g_lua.init();
-        registerUIManagerLuaFunctions();
-        registerUIWidgetLuaFunctions();
-        g_ui.init();
-        g_ui.resize(Size(TargetWidth, TargetHeight));
-        g_atlas.init();
-        m_target = device->createTexture2D(
-            {TargetWidth, TargetHeight, gpu::Usage::Default, gpu::BindRenderTarget | gpu::BindShaderResource});
-        m_targetView = device->createRenderTargetView(m_target);
-        context().setRenderTarget(m_targetView);
-        g_painter->setResolution(Size(TargetWidth, TargetHeight));
-    }
-
-    void TearDown() override
-    {
-        g_atlas.terminate();
-        context().setRenderTarget(nullptr);
-        g_ui.terminate();
-        g_dispatcher.poll();
-        g_lua.terminate();
-        FontTestContext::TearDown();
+        UIDrawTest::SetUp();
     }
 
     template <typename W> stdext::shared_object_ptr<W> add(const std::string& style)
@@ -59,28 +27,6 @@ protected:
         widget->applyStyle(UITest::styleNode("W\n" + style));
         g_dispatcher.poll();
         return widget;
-    }
-
-    std::vector<std::uint8_t> drawn(bool recorded)
-    {
-        context().clearRenderTargetView(m_targetView, {0, 0, 0, 0});
-        if(!recorded) {
-            g_ui.render(Fw::BothPanes);
-            return readBack(m_target);
-        }
-        const DrawQueuePtr queue = std::make_shared<DrawQueue>(1024);
-        queue->setUseCache(false);
-        g_drawQueue = queue;
-        g_ui.render(Fw::BothPanes);
-        g_drawQueue.reset();
-        queue->draw();
-        return readBack(m_target);
-    }
-
-    static Rgb rgb(const std::vector<std::uint8_t>& pixels, int x, int y)
-    {
-        const Rgba p = pixel(pixels, x, y, TargetWidth);
-        return {p[0], p[1], p[2]};
     }
 
     // The colours met along a row from x0 to x1, each run of one colour counted once.
@@ -100,9 +46,6 @@ protected:
         event.mouseButton = Fw::MouseLeftButton;
         g_ui.inputEvent(event);
     }
-
-    gpu::Texture2DPtr m_target;
-    gpu::RenderTargetViewPtr m_targetView;
 };
 
 TEST_F(UITextEditDrawTest, SelectedGlyphsGetTheSelectionColoursAtOnceAndRecorded)

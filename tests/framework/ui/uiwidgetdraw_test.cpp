@@ -1,8 +1,4 @@
-#include "framework/graphics/fonttestcontext.h"
-#include "uitest.h"
-
-#include <framework/graphics/atlas.h>
-#include <framework/graphics/drawqueue.h>
+#include "uidrawtest.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +6,7 @@
 
 namespace {
 
-using Rgb = std::array<int, 3>;
+using Rgb = UIDrawTest::Rgb;
 
 // Generated images, one pixel function each.
 std::string pngOf(int width, int height, const std::function<Rgb(int, int)>& colorAt)
@@ -46,16 +42,13 @@ Rgb nineSlicePixel(int x, int y)
     return x < 8 ? White : Gray;
 }
 
-// A widget tree drawn by the UI manager onto a 160 × 120 target, at once or recorded and replayed; the images
-// and the test font live in the test's file system, the font being the default one.
-class UIWidgetDrawTest : public FontTestContext {
+// A widget tree drawn by the UI manager, at once or recorded and replayed, with generated images in the test's
+// file system and warnings logged kept.
+class UIWidgetDrawTest : public UIDrawTest {
 protected:
-    static constexpr int TargetWidth = 160;
-    static constexpr int TargetHeight = 120;
-
     void SetUp() override
     {
-        FontTestContext::SetUp();
+        UIDrawTest::SetUp();
         if(HasFatalFailure())
             return;
         put("images/nine.png", pngOf(16, 16, nineSlicePixel));
@@ -65,36 +58,16 @@ protected:
         put("images/wide.png", pngOf(32, 16, [](int, int) { return Blue; }));
         // Every column its own red, all of them full green.
         put("images/gradient.png", pngOf(40, 20, [](int x, int) { return Rgb{x * 6, 255, 0}; }));
-        loadFont();
-        ASSERT_TRUE(g_fonts.importFont("/fonts/test.krfont"));
-        g_fonts.setDefaultFont("test");
-
-        g_lua.init();
-        registerUIManagerLuaFunctions();
-        registerUIWidgetLuaFunctions();
-        g_ui.init();
-        g_ui.resize(Size(TargetWidth, TargetHeight));
         g_logger.setOnLog([this](Fw::LogLevel level, const std::string& message, int64_t) {
             if(level >= Fw::LogWarning)
                 m_logged.push_back(message);
         });
-        g_atlas.init();
-        m_target = device->createTexture2D(
-            {TargetWidth, TargetHeight, gpu::Usage::Default, gpu::BindRenderTarget | gpu::BindShaderResource});
-        m_targetView = device->createRenderTargetView(m_target);
-        context().setRenderTarget(m_targetView);
-        g_painter->setResolution(Size(TargetWidth, TargetHeight));
     }
 
     void TearDown() override
     {
-        g_atlas.terminate();
-        context().setRenderTarget(nullptr);
-        g_ui.terminate();
-        g_dispatcher.poll();
         g_logger.setOnLog(nullptr);
-        g_lua.terminate();
-        FontTestContext::TearDown();
+        UIDrawTest::TearDown();
     }
 
     UIWidgetPtr add(const std::string& style, const UIWidgetPtr& parent = nullptr)
@@ -103,31 +76,6 @@ protected:
         (parent ? parent : g_ui.getRootWidget())->addChild(widget);
         widget->applyStyle(UITest::styleNode("W\n" + style));
         return widget;
-    }
-
-    std::vector<std::uint8_t> drawnAtOnce()
-    {
-        context().clearRenderTargetView(m_targetView, {0, 0, 0, 0});
-        g_ui.render(Fw::BothPanes);
-        return readBack(m_target);
-    }
-
-    std::vector<std::uint8_t> drawnRecorded()
-    {
-        context().clearRenderTargetView(m_targetView, {0, 0, 0, 0});
-        const DrawQueuePtr queue = std::make_shared<DrawQueue>(1024);
-        queue->setUseCache(false);
-        g_drawQueue = queue;
-        g_ui.render(Fw::BothPanes);
-        g_drawQueue.reset();
-        queue->draw();
-        return readBack(m_target);
-    }
-
-    static Rgb rgb(const std::vector<std::uint8_t>& pixels, int x, int y)
-    {
-        const Rgba p = pixel(pixels, x, y, TargetWidth);
-        return {p[0], p[1], p[2]};
     }
 
     std::vector<std::string> logged()
@@ -141,8 +89,6 @@ protected:
 
     void run(const std::string& code) { g_lua.runBuffer(code, "@test.lua"); }
 
-    gpu::Texture2DPtr m_target;
-    gpu::RenderTargetViewPtr m_targetView;
     std::vector<std::string> m_logged;
 };
 
@@ -165,8 +111,8 @@ TEST_F(UIWidgetDrawTest, SampleScreenGivesTheSamePixelsAtOnceAndRecorded)
     add("  rect: 112 90 40 20\n  background-color: #ffffff\n  opacity: 0.5\n", faded);
     g_dispatcher.poll();
 
-    const std::vector<std::uint8_t> atOnce = drawnAtOnce();
-    EXPECT_TRUE(atOnce == drawnRecorded());
+    const std::vector<std::uint8_t> atOnce = drawn(false);
+    EXPECT_TRUE(atOnce == drawn(true));
 
     struct Expected {
         const char* what;
@@ -293,7 +239,7 @@ TEST_F(UIWidgetDrawTest, OutOfRangeImageValuesAreClampedOrRefusedWithALogLine)
     EXPECT_GE(setters.size(), 4u);
 
     // The clip reaching past the 16 × 4 image is cut to its last four (blue) columns, tiled by the empty frame.
-    const std::vector<std::uint8_t> pixels = drawnAtOnce();
+    const std::vector<std::uint8_t> pixels = drawn(false);
     for(int x = 0; x < 24; ++x)
         EXPECT_EQ(rgb(pixels, x, 1), Blue) << x;
     EXPECT_EQ(rgb(pixels, 24, 1), None);
@@ -310,11 +256,11 @@ TEST_F(UIWidgetDrawTest, OutOfRangeImageValuesAreClampedOrRefusedWithALogLine)
 TEST_F(UIWidgetDrawTest, ImageCoordinatesAreBuiltOncePerChange)
 {
     const UIWidgetPtr widget = add("  rect: 0 0 16 16\n  image-source: /images/nine.png\n");
-    drawnAtOnce();
-    drawnAtOnce();
+    drawn(false);
+    drawn(false);
     EXPECT_EQ(widget->getImageBuildCount(), 1);
     widget->setImageColor(Color::red);
-    drawnAtOnce();
+    drawn(false);
     EXPECT_EQ(widget->getImageBuildCount(), 2);
 }
 
@@ -341,8 +287,8 @@ TEST_F(UIWidgetDrawTest, DebugBoxesOutlineEveryDrawnChildInGreen)
 {
     add("  rect: 10 10 20 20\n");
     g_ui.setDebugBoxesDrawing(true);
-    const std::vector<std::uint8_t> atOnce = drawnAtOnce();
-    EXPECT_TRUE(atOnce == drawnRecorded());
+    const std::vector<std::uint8_t> atOnce = drawn(false);
+    EXPECT_TRUE(atOnce == drawn(true));
     g_ui.setDebugBoxesDrawing(false);
     EXPECT_EQ(rgb(atOnce, 10, 10), Green);
     EXPECT_EQ(rgb(atOnce, 29, 29), Green);
@@ -362,7 +308,7 @@ TEST_F(UIWidgetDrawTest, ASkinSwapsFileImagesButNotImagesMadeInMemory)
     EXPECT_EQ(file->getSize(), Size(50, 20));
     EXPECT_EQ(gray->getImageTextureWidth(), 32);
 
-    const std::vector<std::uint8_t> pixels = drawnAtOnce();
+    const std::vector<std::uint8_t> pixels = drawn(false);
     EXPECT_EQ(rgb(pixels, 10, 10), Red);
     // Blue in gray.
     const Rgb grayBlue = rgb(pixels, 10, 40);
