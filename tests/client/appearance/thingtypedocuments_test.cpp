@@ -259,6 +259,33 @@ TEST_F(ThingTypeDocumentsTest, DatEditsApplyAfterAClassicLoad)
     EXPECT_FALSE(logged("far.xdat"));
 }
 
+TEST_F(ThingTypeDocumentsTest, DatEditFolderIsMadeInTheWorkDirectoryAndAFailureOnlyLogs)
+{
+    writeCatalogue();
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    for(const bool blocked : {false, true}) {
+        TempDir work;
+        work.write("init.lua", "");
+        // A file where the folder should go stops it being made, whoever runs the test.
+        if(blocked)
+            work.write("data", "not a folder");
+        TempDir writeDir;
+        g_resources.terminate();
+        g_resources.init("", {"--work-dir=" + work.path()});
+        ASSERT_TRUE(g_resources.discoverWorkDir("init.lua"));
+        ASSERT_TRUE(g_resources.addSearchPath(m_dir.path(), false));
+        ASSERT_TRUE(g_resources.setWriteDir_v2(writeDir.path()));
+        const std::string writing = g_resources.getCurrentWriteDir();
+        m_log.clear();
+
+        ASSERT_TRUE(m_things.loadDat("things.dat")) << blocked;
+        EXPECT_EQ(std::filesystem::is_directory(work.file("data/things/xdat")), !blocked);
+        EXPECT_EQ(logged("Failed to create 'data/things/xdat'"), blocked);
+        EXPECT_EQ(g_resources.getCurrentWriteDir(), writing);
+    }
+    std::filesystem::current_path(cwd);
+}
+
 TEST_F(ThingTypeDocumentsTest, CustomAnimationsGiveMatchingAppearancesTheirDurations)
 {
     writeCatalogue();
