@@ -54,7 +54,12 @@ bool parse(TiXmlDocument& document, const std::string& text, std::string& error,
         line = deep;
         return false;
     }
-    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+    // Bytes are read one by one: the program's texts are Latin-1, and the parser's UTF-8 stepping trusts lead
+    // bytes to announce how many bytes follow, which lets a truncated sequence step past the end of the text.
+    const char* start = text.c_str();
+    if(text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        start += 3;
+    document.Parse(start, nullptr, TIXML_ENCODING_LEGACY);
     if(!document.Error())
         return true;
     error = document.ErrorDesc() ? document.ErrorDesc() : "unknown error";
