@@ -1,6 +1,9 @@
+#include "appearancefixtures.h"
 #include "appearancetest.h"
 
 #include <client/appearance/auramanager.h>
+#include <client/appearance/spritemanager.h>
+#include <client/appearance/thingtypemanager.h>
 
 #include <framework/core/clock.h>
 
@@ -164,6 +167,42 @@ TEST_F(AuraTest, RefusedFilesKeepThePreviousDefinitionsAndNameTheirLine)
     }
     EXPECT_THROW(g_auras.load_file("missing.xml", false), std::exception);
     EXPECT_TRUE(g_auras.get_aura_by_id(5));
+}
+
+TEST_F(AuraTest, CentringMeasuresTheAuraAgainstTheCreature)
+{
+    // Creature 1 shows 29 × 27 visible pixels, creature 2 a full 64 × 64 square.
+    write("things.spr", fixtures::spriteFile({fixtures::rectPixels(3, 5, 20, 31, 255, 0, 0),
+                                              fixtures::rectPixels(0, 0, 31, 31, 0, 255, 0)}));
+    fixtures::DatFile file;
+    file.highestCreature = 2;
+    fixtures::Entry small;
+    small.spriteIds = {1};
+    fixtures::Entry large;
+    large.width = 2;
+    large.height = 2;
+    large.sizeByte = 64;
+    large.spriteIds = {2, 2, 2, 2};
+    file.entries = {fixtures::classicEntry(small), fixtures::classicEntry(large)};
+    write("things.dat", fixtures::datFile(file));
+    g_things.init();
+    ASSERT_TRUE(g_sprites.loadSpr("things.spr"));
+    ASSERT_TRUE(g_things.loadDat("things.dat"));
+
+    load(R"(
+  <aura id="2" looktype="2" strategy="2"/>
+  <aura id="3" looktype="2" strategy="3"/>
+  <aura id="4" looktype="2" strategy="4"/>
+  <aura id="5" looktype="9" strategy="4"/>
+)");
+    const std::vector<std::tuple<int, int, int>> cases = {{2, 17, 0}, {3, 0, 18}, {4, 17, 18}, {5, 0, 0}};
+    for(const auto& [id, x, y] : cases) {
+        const AuraPtr aura = g_auras.get_aura_by_id(id);
+        EXPECT_EQ(aura->get_x_offset(1, 0), x) << id;
+        EXPECT_EQ(aura->get_y_offset(1, 0), y) << id;
+    }
+    g_things.terminate();
+    g_sprites.unload();
 }
 
 }
