@@ -1,6 +1,8 @@
 #include <client/client.h>
 
+#include <client/appearance/auramanager.h>
 #include <client/appearance/itemtype.h>
+#include <client/appearance/spritecorrectionmanager.h>
 #include <client/appearance/spritemanager.h>
 #include <client/appearance/thingtype.h>
 #include <client/appearance/thingtypemanager.h>
@@ -67,12 +69,25 @@ int loadDatAsync(LuaInterface* lua)
     return 0;
 }
 
+void registerAurasAndCorrections()
+{
+    g_lua.registerSingletonClass("g_auras");
+    g_lua.bindSingletonFunction("g_auras", "load_file", &AuraManager::load_file, &g_auras);
+    g_lua.bindSingletonFunction("g_auras", "get_aura_looktype_by_id", &AuraManager::get_aura_looktype_by_id, &g_auras);
+    g_lua.bindSingletonFunction("g_auras", "get_aura_coloring_by_id", &AuraManager::get_aura_coloring_by_id, &g_auras);
+    g_lua.registerSingletonClass("g_spriteCorrections");
+    g_lua.bindSingletonFunction("g_spriteCorrections", "load_file", &SpriteCorrectionManager::load_file,
+                                &g_spriteCorrections);
+}
+
 void registerThings()
 {
     g_lua.registerSingletonClass("g_things");
     g_lua.bindSingletonFunction("g_things", "loadDat", &ThingTypeManager::loadDat, &g_things);
     g_lua.registerClassStaticFunction("g_things", "loadDatAsync", loadDatAsync);
     g_lua.bindSingletonFunction("g_things", "loadKrb", &ThingTypeManager::loadKrb, &g_things);
+    g_lua.bindSingletonFunction("g_things", "loadXml", &ThingTypeManager::loadXml, &g_things);
+    g_lua.bindSingletonFunction("g_things", "loadKrml", &ThingTypeManager::loadKrml, &g_things);
     g_lua.bindSingletonFunction("g_things", "isDatLoaded", &ThingTypeManager::isDatLoaded, &g_things);
     g_lua.bindSingletonFunction("g_things", "isKrbLoaded", &ThingTypeManager::isKrbLoaded, &g_things);
     g_lua.bindSingletonFunction("g_things", "getDatSignature", &ThingTypeManager::getDatSignature, &g_things);
@@ -90,12 +105,15 @@ void registerThings()
     g_lua.bindSingletonFunction("g_things", "findItemTypeByCategory", &ThingTypeManager::findItemTypeByCategory,
                                 &g_things);
     g_lua.bindSingletonFunction("g_things", "findThingTypeByAttr", &ThingTypeManager::findThingTypeByAttr, &g_things);
+    g_lua.bindSingletonFunction("g_things", "reload_custom_animations", &ThingTypeManager::reload_custom_animations,
+                                &g_things);
     g_lua.bindSingletonFunction("g_things", "create_missile_from_item", &ThingTypeManager::create_missile_from_item,
                                 &g_things);
     g_lua.bindSingletonFunction("g_things", "create_effect_from_item", &ThingTypeManager::create_effect_from_item,
                                 &g_things);
     g_lua.bindSingletonFunction("g_things", "create_outfit_from_effect", &ThingTypeManager::create_outfit_from_effect,
                                 &g_things);
+    g_lua.bindSingletonFunction("g_things", "autoLoadDatEdits", &ThingTypeManager::autoLoadDatEdits, &g_things);
 }
 
 void registerSprites()
@@ -339,6 +357,8 @@ void registerCreature()
     g_lua.bindClassMemberFunction<Creature>("getRecolorFilterStrength", &Creature::getRecolorFilterStrength);
     g_lua.bindClassMemberFunction<Creature>("clearRecolor", &Creature::clearRecolor);
     g_lua.bindClassMemberFunction<Creature>("getRecolorPairs", &Creature::getRecolorPairs);
+    g_lua.bindClassMemberFunction<Creature>("set_bottom_aura_id", &Creature::set_bottom_aura_id);
+    g_lua.bindClassMemberFunction<Creature>("set_top_aura_id", &Creature::set_top_aura_id);
     g_lua.bindClassMemberFunction<Creature>("clearOutfitShader", &Creature::clearOutfitShader);
     g_lua.bindClassMemberFunction<Creature>("setOutfitShaderColors", &Creature::setOutfitShaderColors);
     g_lua.bindClassMemberFunction<Creature>("clearOutfitShaderFx", &Creature::clearOutfitShaderFx);
@@ -498,6 +518,7 @@ void registerTile()
 // first, then the classes, each base before what derives from it.
 void Client::registerLuaFunctions()
 {
+    registerAurasAndCorrections();
     registerThings();
     registerSprites();
     registerAppearanceClasses();

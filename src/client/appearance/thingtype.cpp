@@ -4,6 +4,7 @@
 #include <client/appearance/thingspritelimits.h>
 #include <client/session/game.h>
 
+#include <framework/document/krmlnode.h>
 #include <framework/util/stdext/exception.h>
 
 #include <algorithm>
@@ -169,6 +170,26 @@ void ThingType::unserialize_3(std::uint16_t id, ThingCategory category, const Fi
     markFilled(id, category);
     m_attribs = stdext::dynamic_storage<std::uint8_t>();
     readAttributes(stream, datEditAttributeLimit);
+}
+
+void ThingType::unserializeKrml(const KRMLNodePtr& node)
+{
+    unloadTextures();
+    for(const KRMLNodePtr& child : node->children()) {
+        const std::string& tag = child->tag();
+        if(tag == "opacity")
+            m_opacity = child->value<float>();
+        else if(tag == "image")
+            m_image = child->value<std::string>();
+        else if(tag == "notprewalkable")
+            m_attribs.set(ThingAttrNotPreWalkable, child->value<bool>());
+        else if(tag == "full-ground") {
+            if(child->value<bool>())
+                m_attribs.set(ThingAttrFullGround, true);
+            else
+                m_attribs.remove(ThingAttrFullGround);
+        }
+    }
 }
 
 void ThingType::unserializeNative(std::uint16_t id, ThingCategory category, const FileStreamPtr& stream)

@@ -8,6 +8,7 @@
 
 #include <framework/core/filestream.h>
 #include <framework/core/luaobject.h>
+#include <framework/document/declarations.h>
 #include <framework/graphics/texture.h>
 #include <framework/util/point.h>
 #include <framework/util/rect.h>
@@ -85,6 +86,11 @@ public:
     // byte); geometry, sprites, textures and animation stay. A failure leaves the attributes read before it.
     void unserialize_3(std::uint16_t id, ThingCategory category, const FileStreamPtr& stream);
 
+    // Applies one override node of a thing-override document: "opacity", "image", "notprewalkable" and
+    // "full-ground" children in document order, other tags skipped; built textures are dropped first. Throws on
+    // a value that does not convert.
+    void unserializeKrml(const KRMLNodePtr& node);
+
     // --- Derivations: fill this new record from another one ---
 
     // Nine direction patterns that all show the item's first sprites; attributes are not copied.
@@ -155,6 +161,7 @@ public:
     MarketData getMarketData() const { return m_attribs.get<MarketData>(ThingAttrMarket); }
     std::vector<int> get_sprites_indexes() const { return m_spriteIds; }
     AnimatorPtr getAnimator() const { return m_animator; }
+    void setAnimator(const AnimatorPtr& animator) { m_animator = animator; }
     FrameGroupKind getFrameGroupKind() const { return m_frameGroupKind; }
     ThingTypePtr getWalkingGroup() const { return m_walkingGroup; }
     const FrameAnimation& getFrameAnimation() const { return m_frameAnimation; }

@@ -140,8 +140,10 @@ void ThingTypeManager::finishDat(DatLoad& load)
     m_datSignature = load.signature;
     m_native = load.native;
     m_collectorCursors.fill(0);
-    m_datLoaded = true;
     load = DatLoad();
+    if(!m_native)
+        applyClassicAdjustments();
+    m_datLoaded = true;
 }
 
 bool ThingTypeManager::loadDat(const std::string& file)

@@ -25,6 +25,8 @@
 // separator: items from 100, then creatures, effects and missiles from 1, each up to its highest id. A
 // format word beginning "WYN" marks the native mode, whose entries are ThingType::unserializeNative's and
 // whose last entry must end the file.
+class TiXmlElement;
+
 class ThingTypeManager {
 public:
     using ProgressCallback = std::function<void(int)>;
@@ -39,6 +41,29 @@ public:
     // be empty.
     void loadDatAsync(const std::string& file, const ProgressCallback& onProgress, const DoneCallback& onDone);
     void loadKrb(const std::string& file);
+
+    // --- Documents that adjust the catalogue after the main files (thingtypedocuments.cpp) ---
+
+    // The items document: root "items", "item" elements naming server ids ("id": ids and ranges "a-b" separated
+    // by ";", or "fromid"/"toid" lists of range bounds) with a "name" and key/value children (description,
+    // categories). Needs the item-type database; a failure is logged with the file and line, and the item
+    // types changed before it keep their changes.
+    void loadXml(const std::string& file);
+    // Applies one "item" element to one server id; 20001..20099 make a fresh item type for 1..99.
+    void parseItemType(std::uint16_t serverId, const TiXmlElement* element);
+    // A thing-override document: top-level "items", "creatures", "effects", "missiles", below them appearance
+    // ids, below those the overrides. False (logged) on the first fault; what came before it stays applied.
+    bool loadKrml(const std::string& file);
+    // Applies every "*.xdat" file of "/data/things/xdat", creating the folder in the work directory when it is
+    // missing.
+    void autoLoadDatEdits();
+    // One dat-edit file: category + 1 (u8), appearance id (u32), then one attribute list for that appearance.
+    void loadDatEdit(const std::string& path);
+    // Own phase durations for item ("cai.wy") and creature ("cac.wy") appearances: lines "id;d0;d1;...".
+    void load_custom_animations_items();
+    void load_custom_animations_creatures();
+    // Both, when the last appearance load was classic.
+    void reload_custom_animations();
 
     ThingTypePtr getThingType(std::uint16_t id, ThingCategory category) const;
     // A copy of the category's appearances, indexed by id; throws for a category above 3.
@@ -109,6 +134,9 @@ private:
     void finishDat(DatLoad& load);
     void loadDatProcessChunk();
     void loadDatResetAsyncState();
+    // The dat edits and custom animations that follow a classic load.
+    void applyClassicAdjustments();
+    void loadCustomAnimations(const std::string& file, ThingCategory category);
     static std::uint32_t firstId(int category);
 
     ThingTypePtr thingAt(ThingCategory category, std::uint16_t id) const;

@@ -1,5 +1,6 @@
 #include "creature.h"
 
+#include <client/appearance/auramanager.h>
 #include <client/appearance/thingtypemanager.h>
 #include <client/session/game.h>
 #include <client/world/map.h>
@@ -766,4 +767,28 @@ void Creature::setNameColorHex(const std::string& hex)
     }
     m_nameColorOverride = *hexColor(hex, false);
     m_nameColorOverridden = true;
+}
+
+namespace {
+
+// The slot takes a copy of the definition; the other slot loses a dynamic aura.
+void wearAura(AuraPtr& slot, AuraPtr& other, std::int32_t id)
+{
+    if(other && other->is_dynamic())
+        other = nullptr;
+    slot = nullptr;
+    if(const AuraPtr definition = g_auras.get_aura_by_id(id))
+        slot = definition->clone();
+}
+
+}
+
+void Creature::set_bottom_aura_id(std::int32_t id)
+{
+    wearAura(m_bottomAura, m_topAura, id);
+}
+
+void Creature::set_top_aura_id(std::int32_t id)
+{
+    wearAura(m_topAura, m_bottomAura, id);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <client/appearance/aura.h>
 #include <client/effects/creaturerecolorstate.h>
 #include <client/luavaluecasts_client.h>
 #include <client/world/map.h>
@@ -159,6 +160,13 @@ public:
     // Clamped to 0.2 .. 5.0.
     void setDrawScale(float scale);
 
+    // Wears a copy of g_auras' definition of the id under the outfit (or over it for the top aura); 0 or an
+    // unknown id leaves the slot empty. A dynamic aura in the other slot is dropped.
+    void set_bottom_aura_id(std::int32_t id);
+    void set_top_aura_id(std::int32_t id);
+    AuraPtr getBottomAura() const { return m_bottomAura; }
+    AuraPtr getTopAura() const { return m_topAura; }
+
     // The server's invisible look: the effect 13 in place of a creature.
     bool isInvisible() const;
     // Invisible creatures are seen only when they are players.
@@ -204,6 +212,8 @@ private:
     void updateJump();
 
     std::shared_ptr<const CreatureRecolorState> m_recolor;
+    AuraPtr m_bottomAura;
+    AuraPtr m_topAura;
     std::uint32_t m_id = 0;
     std::string m_name;
     std::uint8_t m_healthPercent = 100;

@@ -1,6 +1,8 @@
 #include "appearancefixtures.h"
 #include "appearancetest.h"
 
+#include <client/appearance/auramanager.h>
+#include <client/appearance/spritecorrectionmanager.h>
 #include <client/appearance/spritemanager.h>
 #include <client/appearance/thingtypemanager.h>
 #include <client/client.h>
@@ -43,6 +45,8 @@ protected:
     {
         g_things.terminate();
         g_sprites.terminate();
+        g_auras.clear();
+        g_spriteCorrections.clear();
         g_dispatcher.poll();
         g_lua.terminate();
         AppearanceTest::TearDown();
@@ -76,7 +80,11 @@ TEST_F(AppearanceLuaTest, EveryNameIsAFunction)
                         'getSupportedDatFormatVersion', 'getThingType', 'getItemType', 'getThingTypes',
                         'findItemTypeByClientId', 'findItemTypeByName', 'findItemTypesByName', 'findItemTypesByString',
                         'findItemTypeByCategory', 'findThingTypeByAttr', 'create_missile_from_item',
-                        'create_effect_from_item', 'create_outfit_from_effect'},
+                        'create_effect_from_item', 'create_outfit_from_effect', 'loadXml', 'loadKrml',
+                        'reload_custom_animations', 'autoLoadDatEdits'},
+            g_auras = {'load_file', 'get_aura_looktype_by_id', 'get_aura_coloring_by_id'},
+            g_spriteCorrections = {'load_file'},
+            Creature = {'set_bottom_aura_id', 'set_top_aura_id'},
             g_sprites = {'loadSpr', 'unload', 'isLoaded', 'getSprSignature', 'getSpritesCount'},
             ItemType = {'getServerId', 'getClientId'},
             ThingType = {'getId', 'getMarketData', 'getClothSlot', 'getCategory', 'getWidth', 'getHeight',
@@ -135,6 +143,28 @@ TEST_F(AppearanceLuaTest, AsyncLoadCallsBackThroughHeldFunctions)
 
     run(R"(g_things.loadDatAsync('missing', nil, function(ok, err) refused = tostring(ok) .. '/' .. err end))");
     EXPECT_EQ(global("refused"), "false/failed to read dat header from 'missing'");
+}
+
+TEST_F(AppearanceLuaTest, DocumentsLoadFromLuaAndRefusalsBecomeErrors)
+{
+    write("items.xml", "<items><item id=\"101\" name=\"round shield\"/></items>");
+    write("auras.xml", "<auras><aura id=\"4\" looktype=\"9\"/></auras>");
+    write("corrections.xml", "<sprite_corrections/>");
+    write("broken.xml", "<auras><aura></auras>");
+    run(R"(
+        g_things.loadKrb('items.krb')
+        g_things.loadXml('items.xml')
+        g_auras.load_file('auras.xml', false)
+        g_spriteCorrections.load_file('corrections.xml', false)
+        local ok, err = pcall(g_auras.load_file, 'broken.xml', false)
+        local creature = Creature.create()
+        creature:set_bottom_aura_id(4)
+        result = table.concat({g_things.findItemTypeByName('round shield'):getServerId(), g_auras.get_aura_looktype_by_id(4),
+                               g_auras.get_aura_coloring_by_id(4), g_auras.get_aura_looktype_by_id(5), tostring(ok),
+                               tostring(err:find("cannot open auras file 'broken.xml'", 1, true) ~= nil)}, ' ')
+    )");
+    EXPECT_EQ(global("result"), "101 9 0 0 false true");
+    EXPECT_TRUE(g_spriteCorrections.is_loaded());
 }
 
 }

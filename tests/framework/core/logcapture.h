@@ -22,6 +22,12 @@ public:
         g_dispatcher.poll();
         return m_lines;
     }
+    // Forgets the lines collected so far (after handing over those still queued).
+    void clear()
+    {
+        g_dispatcher.poll();
+        m_lines.clear();
+    }
     int count(const std::string& line) { return static_cast<int>(std::count(lines().begin(), lines().end(), line)); }
 
 private:

@@ -19,6 +19,13 @@ public:
         m_data[index] = any(value);
     }
 
+    void remove(K key)
+    {
+        const auto index = static_cast<std::size_t>(key);
+        if(index < m_data.size())
+            m_data[index] = any();
+    }
+
     bool has(K key) const
     {
         const auto index = static_cast<std::size_t>(key);
