@@ -6,7 +6,9 @@
 #include <client/appearance/thingtypemanager.h>
 #include <client/session/game.h>
 
+#include "searchedfolder.h"
 #include <framework/core/eventdispatcher.h>
+
 #include <framework/core/resourcemanager.h>
 
 #include <cstdint>
@@ -15,19 +17,12 @@
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
-
 namespace {
 
 const std::filesystem::path& root()
 {
     static const std::filesystem::path folder = [] {
-        const std::filesystem::path path =
-            std::filesystem::temp_directory_path() / ("korin-fuzz-appearance-" + std::to_string(getpid()));
-        std::filesystem::create_directories(path);
-        const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-        g_resources.init(program, {program}, "wynclient");
-        g_resources.addSearchPath(path.string() + "/", false);
+        const std::filesystem::path path = makeSearchedFolder("appearance");
         // Sprites 1..8: sixteen transparent pixels and two red ones each, so that sheets have pixels to place
         // and measure. The count word and the stored lengths follow the sprite file's constants.
         std::string sprites(40 + 8 * 4, '\0');

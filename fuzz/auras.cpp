@@ -3,6 +3,8 @@
 #include <client/appearance/auramanager.h>
 #include <client/appearance/thingtypemanager.h>
 
+#include "searchedfolder.h"
+
 #include <framework/core/resourcemanager.h>
 
 #include <cstdint>
@@ -11,19 +13,12 @@
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
-
 namespace {
 
 const std::filesystem::path& root()
 {
     static const std::filesystem::path folder = [] {
-        const std::filesystem::path path =
-            std::filesystem::temp_directory_path() / ("korin-fuzz-auras-" + std::to_string(getpid()));
-        std::filesystem::create_directories(path);
-        const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-        g_resources.init(program, {program}, "wynclient");
-        g_resources.addSearchPath(path.string() + "/", false);
+        const std::filesystem::path path = makeSearchedFolder("auras");
         g_things.init();
         return path;
     }();

@@ -4,6 +4,8 @@
 
 #include <client/appearance/thingtypemanager.h>
 
+#include "searchedfolder.h"
+
 #include <framework/core/resourcemanager.h>
 
 #include <cstdint>
@@ -12,19 +14,12 @@
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
-
 namespace {
 
 const std::filesystem::path& root()
 {
     static const std::filesystem::path folder = [] {
-        const std::filesystem::path path =
-            std::filesystem::temp_directory_path() / ("korin-fuzz-itemsxml-" + std::to_string(getpid()));
-        std::filesystem::create_directories(path);
-        const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-        g_resources.init(program, {program}, "wynclient");
-        g_resources.addSearchPath(path.string() + "/", false);
+        const std::filesystem::path path = makeSearchedFolder("itemsxml");
         std::vector<fixtures::ItemRecord> records;
         for(std::uint16_t id = 100; id < 110; ++id)
             records.push_back({1, id, id, "item", ""});

@@ -2,6 +2,8 @@
 // corrections that answer for every looktype and direction, forcing only looktypes of 1 and more.
 #include <client/appearance/spritecorrectionmanager.h>
 
+#include "searchedfolder.h"
+
 #include <framework/core/resourcemanager.h>
 
 #include <cstdint>
@@ -10,19 +12,12 @@
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
-
 namespace {
 
 const std::filesystem::path& root()
 {
     static const std::filesystem::path folder = [] {
-        const std::filesystem::path path =
-            std::filesystem::temp_directory_path() / ("korin-fuzz-spritecorrections-" + std::to_string(getpid()));
-        std::filesystem::create_directories(path);
-        const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-        g_resources.init(program, {program}, "wynclient");
-        g_resources.addSearchPath(path.string() + "/", false);
+        const std::filesystem::path path = makeSearchedFolder("spritecorrections");
         return path;
     }();
     return folder;

@@ -64,16 +64,29 @@ double loudFrequency(const std::vector<int16_t>& samples, size_t from, size_t to
     return crossings * 48000.0 / double(to - from);
 }
 
-TEST(SoundLuaTest, ScriptPlaysThroughTheDeviceAndEveryNameIsBound)
+// Runs the client on the prepared work folder with OpenAL Soft's wave writer (or a configuration without any
+// device) and returns what it printed, or nothing when it did not end by itself; it must succeed.
+std::optional<std::string> runClient(TempDir& work, bool withDevice)
 {
-    TempDir work;
-    prepare(work, true);
+    prepare(work, withDevice);
     KorinProcess client(work.path(), std::vector<std::string>{},
                         {"ALSOFT_CONF=" + work.file("alsoft.conf"), "ALSOFT_DRIVERS=wave"});
     const std::optional<int> status = client.waitForExit(60s);
     const std::string out = work.read("out.txt");
-    ASSERT_TRUE(status) << out;
+    if(!status) {
+        ADD_FAILURE() << "the client did not end\n" << out;
+        return std::nullopt;
+    }
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << out;
+    return out;
+}
+
+TEST(SoundLuaTest, ScriptPlaysThroughTheDeviceAndEveryNameIsBound)
+{
+    TempDir work;
+    const std::optional<std::string> run = runClient(work, true);
+    ASSERT_TRUE(run);
+    const std::string& out = *run;
     EXPECT_EQ(out.find("audio device"), std::string::npos) << out;
 
     std::vector<std::string> expected = expectedNames();
@@ -102,13 +115,9 @@ TEST(SoundLuaTest, ScriptPlaysThroughTheDeviceAndEveryNameIsBound)
 TEST(SoundLuaTest, WithoutADeviceTheProgramRunsSilentAtItsPace)
 {
     TempDir work;
-    prepare(work, false);
-    KorinProcess client(work.path(), std::vector<std::string>{},
-                        {"ALSOFT_CONF=" + work.file("alsoft.conf"), "ALSOFT_DRIVERS=wave"});
-    const std::optional<int> status = client.waitForExit(60s);
-    const std::string out = work.read("out.txt");
-    ASSERT_TRUE(status) << out;
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << out;
+    const std::optional<std::string> run = runClient(work, false);
+    ASSERT_TRUE(run);
+    const std::string& out = *run;
     EXPECT_NE(out.find("ERROR: unable to open audio device"), std::string::npos) << out;
 
     std::vector<std::string> expected = expectedNames();
