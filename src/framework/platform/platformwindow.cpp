@@ -21,16 +21,11 @@ bool PlatformWindow::isMouseButtonPressed(Fw::MouseButton) const
     return false;
 }
 
-namespace {
-
-// Constant-initialised, so it is usable by any static initialiser.
-constinit PlatformWindow headlessWindow;
-
-}
-
 // Programs that link the real window define this function again, strongly, and g_window becomes that window.
 __attribute__((weak)) PlatformWindow& platformWindowInstance()
 {
+    // Made at its first use, so any static initialiser may already reach it.
+    static PlatformWindow headlessWindow;
     return headlessWindow;
 }
 
