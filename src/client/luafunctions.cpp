@@ -337,6 +337,9 @@ void registerCreature()
     g_lua.bindClassMemberFunction<Creature>("getWalkTicksElapsed", &Creature::getWalkTicksElapsed);
     g_lua.bindClassMemberFunction<Creature>("getStepTicksLeft", &Creature::getStepTicksLeft);
     g_lua.bindClassMemberFunction<Creature>("setDirection", &Creature::setDirection);
+    g_lua.bindClassMemberFunction<Creature>("setSkullTexture", &Creature::setSkullTexture);
+    g_lua.bindClassMemberFunction<Creature>("setShieldTexture", &Creature::setShieldTexture);
+    g_lua.bindClassMemberFunction<Creature>("setEmblemTexture", &Creature::setEmblemTexture);
     g_lua.bindClassMemberFunction<Creature>("showStaticSquare", &Creature::showStaticSquare);
     g_lua.bindClassMemberFunction<Creature>("hideStaticSquare", &Creature::hideStaticSquare);
     g_lua.bindClassMemberFunction<Creature>("isWalking", &Creature::isWalking);
@@ -364,6 +367,7 @@ void registerCreature()
     g_lua.bindClassMemberFunction<Creature>("clearOutfitShaderFx", &Creature::clearOutfitShaderFx);
     g_lua.bindClassMemberFunction<Creature>("setDrawScale", &Creature::setDrawScale);
     g_lua.bindClassMemberFunction<Creature>("getDrawScale", &Creature::getDrawScale);
+    g_lua.bindClassMemberFunction<Creature>("setNameShader", &Creature::setNameShader);
     g_lua.bindClassMemberFunction<Creature>("setNameColorHex", &Creature::setNameColorHex);
     g_lua.bindClassMemberFunction<Creature>("getOutfitShaderName", &Creature::getOutfitShaderName);
 }

@@ -4,6 +4,7 @@
 #include <client/world/container.h>
 #include <client/world/localplayer.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -50,6 +51,21 @@ public:
     bool isUsingSpriteCorrection() const { return m_useSpriteCorrection; }
     void setUseSpriteCorrection(bool use) { m_useSpriteCorrection = use; }
 
+    // Monsters and the local player hang their bars over their picture rather than over their square.
+    bool isUsingFixedHealthbarPosition() const { return m_useFixedHealthbarPosition; }
+    void setUseFixedHealthbarPosition(bool use) { m_useFixedHealthbarPosition = use; }
+    // Outlines round each creature's picture, for checking sprite corrections.
+    bool isDrawingCreatureBBox() const { return m_drawCreatureBBox; }
+    void setDrawCreatureBBox(bool draw) { m_drawCreatureBBox = draw; }
+    // Names keep the plain colour and no shader, whatever the server styles them with.
+    bool isNameStylesDisabled() const { return m_nameStylesDisabled; }
+    void setNameStylesDisabled(bool disabled) { m_nameStylesDisabled = disabled; }
+    // Medal icons above a player's name: their side in pixels (at least 4) and how many share a row (at least 1).
+    int getMedalSize() const { return m_medalSize; }
+    void setMedalSize(int size) { m_medalSize = std::max(size, 4); }
+    int getMedalsPerRow() const { return m_medalsPerRow; }
+    void setMedalsPerRow(int perRow) { m_medalsPerRow = perRow <= 0 ? 1 : perRow; }
+
     // Stops the running auto walk.
     void stop() { m_autoWalkRoute.clear(); }
     // Takes a route of at most 127 steps for the player to walk; a longer one is refused with an error.
@@ -72,6 +88,11 @@ private:
     HealthColors m_healthColors;
     bool m_customColorsDisabled = false;
     bool m_useSpriteCorrection = false;
+    bool m_useFixedHealthbarPosition = false;
+    bool m_drawCreatureBBox = false;
+    bool m_nameStylesDisabled = false;
+    int m_medalSize = 16;
+    int m_medalsPerRow = 5;
     std::vector<Krc::Direction> m_autoWalkRoute;
 };
 

@@ -10,8 +10,12 @@
 
 #include <framework/core/clock.h>
 #include <framework/core/eventdispatcher.h>
+#include <framework/core/logger.h>
+#include <framework/graphics/fontmanager.h>
+#include <framework/graphics/texturemanager.h>
 #include <framework/lua/luainterface.h>
 #include <framework/lua/luaobject.h>
+#include <framework/util/stdext/format.h>
 #include <framework/util/stdext/string.h>
 
 #include <algorithm>
@@ -32,6 +36,8 @@ constexpr int walkFinishCap = 200;
 constexpr int outfitFadeInterval = 100;
 constexpr int timedSquareDuration = 1000;
 constexpr int animationRestartIdle = 100;
+constexpr int shieldBlinkInterval = 500;
+constexpr const char* nameFont = "verdana-11px-rounded";
 // Band floors of the health colours, highest first, and the colours other creatures than monsters take.
 constexpr int healthBands[] = {93, 61, 31, 9, 4, 0};
 const Color fixedHealthColors[] = {Color(0, 188, 0),   Color(80, 161, 80), Color(161, 161, 0),
@@ -90,6 +96,15 @@ Krc::Direction stepDirection(const Position& from, const Position& to)
 Creature::Creature()
 {
     m_walkAnimationClock = m_idleAnimationStart = g_clock.millis();
+    const BitmapFontPtr font = g_fonts.getFont(nameFont);
+    for(CachedText* text : {&m_nameCache, &m_tagOpenCache, &m_tagCache, &m_tagCloseCache}) {
+        text->setFont(font);
+        text->setAlign(Fw::AlignTopCenter);
+    }
+    m_tagOpenCache.setText(" [");
+    m_tagOpenCache.update();
+    m_tagCloseCache.setText("]");
+    m_tagCloseCache.update();
 }
 
 Creature::~Creature() = default;
@@ -292,6 +307,8 @@ void Creature::setName(const std::string& name)
     m_name = name;
     if(!isMonster() || g_game.isCustomColorsDisabled()) {
         m_nameText = name;
+        m_nameCache.setText(m_nameText);
+        m_nameCache.update();
         return;
     }
     std::string tag;
@@ -304,6 +321,10 @@ void Creature::setName(const std::string& name)
     stdext::replace_all(shown, " [" + tag + "]", "");
     m_nameText = shown;
     m_tagText = tag.empty() ? "1" : tag;
+    m_nameCache.setText(m_nameText);
+    m_nameCache.update();
+    m_tagCache.setText(m_tagText);
+    m_tagCache.update();
 }
 
 void Creature::setHealthPercent(std::uint8_t percent)
@@ -420,6 +441,48 @@ void Creature::setEmblem(std::uint8_t emblem)
 {
     m_emblem = emblem;
     callOwnLuaField("onEmblemChange", static_cast<int>(emblem));
+}
+
+void Creature::setSkullTexture(const std::string& path)
+{
+    m_skullTexture = g_textures.getTexture(path);
+}
+
+void Creature::setEmblemTexture(const std::string& path)
+{
+    m_emblemTexture = g_textures.getTexture(path);
+}
+
+void Creature::setShieldTexture(const std::string& path, bool blink)
+{
+    m_shieldTexture = g_textures.getTexture(path);
+    m_showShieldTexture = true;
+    if(blink && !m_shieldBlink) {
+        if(m_shieldEvent)
+            m_shieldEvent->cancel();
+        CreaturePtr self(this);
+        m_shieldEvent = g_dispatcher.scheduleEvent([self] { self->updateShield(); }, shieldBlinkInterval);
+    }
+    m_shieldBlink = blink;
+}
+
+void Creature::updateShield()
+{
+    m_shieldEvent = nullptr;
+    m_showShieldTexture = !m_showShieldTexture;
+    if(m_shield != 0 && m_shieldBlink) {
+        CreaturePtr self(this);
+        m_shieldEvent = g_dispatcher.scheduleEvent([self] { self->updateShield(); }, shieldBlinkInterval);
+    } else if(!m_shieldBlink) {
+        m_showShieldTexture = true;
+    }
+}
+
+void Creature::setNameShader(const std::string& name)
+{
+    m_nameShaderName = name;
+    if(!name.empty())
+        g_logger.warning(stdext::format("name shader '%s' not found", name));
 }
 
 void Creature::addTimedSquare(std::uint8_t color)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <client/appearance/aura.h>
+#include <client/appearance/light.h>
 #include <client/effects/creaturerecolorstate.h>
 #include <client/luavaluecasts_client.h>
 #include <client/world/map.h>
@@ -9,7 +10,9 @@
 
 #include <framework/core/scheduledevent.h>
 #include <framework/core/timer.h>
+#include <framework/graphics/cachedtext.h>
 #include <framework/graphics/effectfx.h>
+#include <framework/graphics/texture.h>
 #include <framework/lua/luaobject.h>
 #include <framework/util/color.h>
 
@@ -177,6 +180,61 @@ public:
     // Invisible creatures are seen only when they are players.
     bool canBeSeen();
 
+    // --- Drawing on the map and in creature widgets ---
+
+    // The squares, the outfit and the creature's light, its frame's bottom-right tile at dest. Invisible
+    // creatures other than players draw nothing.
+    void draw(const Point& dest, float scaleFactor, bool animate, LightView* lightView) override;
+    // What the map and the widgets share: the auras, the mount, the outfit with its addons and colour masks, or
+    // the item or effect shown in the outfit's place. phaseOverride -1 leaves the phase to the animation.
+    void internalDrawOutfit(Point dest, float scaleFactor, bool animateWalk, bool animateIdle, Krc::Direction direction,
+                            LightView* lightView, int phaseOverride);
+    // The outfit fitted into rect, as a widget shows it; walking and the walk phase are back as they were
+    // afterwards.
+    void drawOutfit(const Rect& rect, bool resize, Krc::Direction direction, bool previewWalking, int walkPhase,
+                    bool fullSize, float sizeFactor, float pointAdjust, bool direct, bool animateIdle,
+                    int phaseOverride);
+    // Effects shown as an outfit sit at (8, 8), items at (0, 0); creatures take their appearance's.
+    Point getDisplacement() override;
+    int getDisplacementX() override { return getDisplacement().x; }
+    int getDisplacementY() override { return getDisplacement().y; }
+    // The largest frame over every layer and the worn addons, for the facing; the arguments are not used.
+    int getExactSize(int layer, int xPattern, int yPattern, int zPattern, int animationPhase) override;
+    int getMaxHeight(int layer, int xPattern, int yPattern, int zPattern, int animationPhase) override;
+
+    // --- Information above the creature ---
+
+    // Bars (drawFlags 0x1000), name (0x2000), icons and, for players, duel balls or medals, anchored at point;
+    // every piece kept inside parentRect. useGray: the creature stands under a roof.
+    void drawInformation(const Point& point, bool useGray, const Rect& parentRect, int drawFlags, int, float scale,
+                         float stretchX, float stretchY);
+    // The light the creature gives off, from the server.
+    Light getLight() const { return m_light; }
+    void setLight(const Light& light) { m_light = light; }
+    // Icons from image files; an unreadable file gives no icon.
+    void setSkullTexture(const std::string& path);
+    void setEmblemTexture(const std::string& path);
+    // blink: the shield icon shows and hides every 500 ms while the creature has a shield.
+    void setShieldTexture(const std::string& path, bool blink);
+    bool isShieldVisible() const { return m_showShieldTexture; }
+    // A marked name shows light blue (mark 1) or light red (mark 2).
+    void setNameMarked(bool marked) { m_nameMarked = marked; }
+    void setNameMark(std::uint8_t mark) { m_nameMark = mark; }
+    // The shader the name is to be drawn with; empty for none. No shader is registered by name yet, so every
+    // other name is logged as not found and the name draws plain.
+    void setNameShader(const std::string& name);
+    std::string getNameShaderName() const { return m_nameShaderName; }
+    // A player's duel: balls in all, of which left remain; the active ball is highlighted.
+    void setDuelBalls(std::uint8_t balls, std::uint8_t left)
+    {
+        m_duelBalls = balls;
+        m_duelBallsLeft = left;
+    }
+    void setDuelActiveBall(bool active) { m_duelActiveBall = active; }
+    // Fourteen 2-bit medal tiers, medal i in bits 2i and 2i + 1: 1 gold, 2 silver, 3 bronze, 0 none.
+    void setMedals(std::uint32_t medals) { m_medals = medals; }
+    std::uint32_t getMedals() const { return m_medals; }
+
     void setRecolor(std::shared_ptr<const CreatureRecolorState> state);
     void clearRecolor() { setRecolor(nullptr); }
     std::shared_ptr<const CreatureRecolorState> getRecolor() const { return std::atomic_load(&m_recolor); }
@@ -215,6 +273,17 @@ protected:
 private:
     void updateOutfitColor(const Color& from, const Color& target, const Color& delta, int duration);
     void updateJump();
+    void updateShield();
+    // The outfit's y patterns that are drawn: the base always, each addon when its bit is set.
+    bool showsYPattern(int yPattern) const { return yPattern == 0 || (m_outfit.getAddons() >> (yPattern - 1)) & 1; }
+    void drawSquares(const Point& dest, float scaleFactor, const Point& walkOffset);
+    void drawAura(AuraPtr& aura, const Point& dest, float scaleFactor, bool animateWalk, int xPattern, bool top);
+    // The item or effect shown in the outfit's place.
+    void drawOutfitThing(const Point& dest, float scaleFactor, bool animateIdle, LightView* lightView);
+    // The appearance whose frames show and their phase.
+    std::pair<ThingType*, int> outfitPhase(bool animateWalk, bool animateIdle, int phaseOverride);
+    // The duel balls or the medals above a player's bar background.
+    void drawDuelOrMedals(const Rect& background);
 
     std::shared_ptr<const CreatureRecolorState> m_recolor;
     AuraPtr m_bottomAura;
@@ -279,6 +348,26 @@ private:
     Position m_lastStepFromPosition;
     Position m_lastStepToPosition;
     Krc::Direction m_lastStepDirection = Krc::InvalidDirection;
+
+    // Drawing and information.
+    Light m_light{0, 215};
+    TexturePtr m_skullTexture;
+    TexturePtr m_shieldTexture;
+    TexturePtr m_emblemTexture;
+    bool m_showShieldTexture = true;
+    bool m_shieldBlink = false;
+    ScheduledEventPtr m_shieldEvent;
+    CachedText m_nameCache;
+    CachedText m_tagOpenCache;
+    CachedText m_tagCache;
+    CachedText m_tagCloseCache;
+    bool m_nameMarked = false;
+    std::uint8_t m_nameMark = 1;
+    std::string m_nameShaderName;
+    std::uint8_t m_duelBalls = 0;
+    std::uint8_t m_duelBallsLeft = 0;
+    bool m_duelActiveBall = false;
+    std::uint32_t m_medals = 0;
 };
 
 template <typename... T> void Creature::callOwnLuaField(const std::string& name, const T&... args)
