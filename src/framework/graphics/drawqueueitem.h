@@ -47,6 +47,10 @@ public:
     // The atlas key of a part of a texture: the mixed id, corner and size.
     static std::uint64_t atlasKey(std::uint64_t uniqueId, const Rect& src);
 
+    const Rect& getDest() const { return m_dest; }
+    const Rect& getSrc() const { return m_src; }
+    bool isMultiply() const { return m_multiply; }
+
 private:
     Rect m_dest;
     Rect m_src;
@@ -61,6 +65,8 @@ public:
 
     void draw() override;
     bool cache() override;
+
+    const Rect& getDest() const { return m_dest; }
 
 private:
     Rect m_dest;
@@ -109,6 +115,8 @@ public:
     }
 
     void draw() override;
+
+    const Point& getPoint() const { return m_point; }
 
 private:
     Point m_point;
