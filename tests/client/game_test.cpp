@@ -31,4 +31,20 @@ TEST(Game, RefusesFeaturesOutOfRange)
     EXPECT_THROW(game.setFeature(Krc::GameFeature(1000), false), std::out_of_range);
 }
 
+TEST(Game, MedalLayoutKeepsItsLimits)
+{
+    Game game;
+    EXPECT_EQ(game.getMedalSize(), 16);
+    EXPECT_EQ(game.getMedalsPerRow(), 5);
+    const struct {
+        int size, perRow, expectedSize, expectedPerRow;
+    } cases[] = {{2, 0, 4, 1}, {20, -3, 20, 1}, {4, 7, 4, 7}};
+    for(const auto& c : cases) {
+        game.setMedalSize(c.size);
+        game.setMedalsPerRow(c.perRow);
+        EXPECT_EQ(game.getMedalSize(), c.expectedSize);
+        EXPECT_EQ(game.getMedalsPerRow(), c.expectedPerRow);
+    }
+}
+
 }
