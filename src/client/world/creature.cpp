@@ -97,14 +97,13 @@ Creature::Creature()
 {
     m_walkAnimationClock = m_idleAnimationStart = g_clock.millis();
     const BitmapFontPtr font = g_fonts.getFont(nameFont);
+    m_tagOpenCache.setText(" [");
+    m_tagCloseCache.setText("]");
     for(CachedText* text : {&m_nameCache, &m_tagOpenCache, &m_tagCache, &m_tagCloseCache}) {
         text->setFont(font);
         text->setAlign(Fw::AlignTopCenter);
+        text->update();
     }
-    m_tagOpenCache.setText(" [");
-    m_tagOpenCache.update();
-    m_tagCloseCache.setText("]");
-    m_tagCloseCache.update();
 }
 
 Creature::~Creature() = default;
