@@ -267,4 +267,45 @@ TEST_F(CreatureDrawTest, DrawOutfitFitsTheOutfitAndPutsTheWalkBack)
         << "an empty appearance has nothing to fit";
 }
 
+TEST_F(CreatureDrawTest, IdleAndWalkingFrameGroupsChooseTheirOwnFrames)
+{
+    // An idle group of two timed phases and a walking group of three.
+    const auto group = [](std::uint8_t kind, int phases, bool timed) {
+        fixtures::Group g{kind, {}, timed, {}};
+        g.body.patternX = 4;
+        g.body.phases = phases;
+        g.body.spriteIds.assign(static_cast<std::size_t>(g.body.spriteCount()), 1);
+        g.timing.durations.assign(static_cast<std::size_t>(phases), {100, 100});
+        return g;
+    };
+    fixtures::DatFile file;
+    file.native = true;
+    file.highestCreature = 1;
+    file.entries = {fixtures::nativeEntry({group(1, 2, true), group(2, 3, true)})};
+    write("groups.dat", fixtures::datFile(file));
+    ASSERT_TRUE(g_things.loadDat("groups.dat"));
+    ThingType* idle = creatureLook(1);
+    ASSERT_EQ(idle->getFrameGroupKind(), FrameGroupIdle);
+    ThingType* walking = idle->getWalkingGroup().get();
+    ASSERT_NE(walking, nullptr);
+
+    CreaturePtr creature(new Creature);
+    creature->setOutfit(look(1));
+    const auto textureOf = [&](bool previewWalking, int walkPhase, bool animateIdle, int phaseOverride) {
+        const auto drawn = frames(record([&] {
+            creature->drawOutfit(Rect(0, 0, 64, 64), true, Krc::South, previewWalking, walkPhase, false, 1, 0, false,
+                                 animateIdle, phaseOverride);
+        }));
+        return drawn.empty() ? TexturePtr() : drawn[0].texture;
+    };
+    // The clock stands at a whole number of idle cycles: 150 ms later the second idle phase shows.
+    EXPECT_EQ(textureOf(false, 0, true, -1), idle->getTexture(0));
+    advance(150);
+    EXPECT_EQ(textureOf(false, 0, true, -1), idle->getTexture(1));
+    EXPECT_EQ(textureOf(false, 0, false, -1), idle->getTexture(0)) << "no idle animation";
+    EXPECT_EQ(textureOf(false, 0, false, 3), idle->getTexture(1)) << "the asked phase, within the idle phases";
+    EXPECT_EQ(textureOf(true, 5, true, -1), walking->getTexture(2)) << "the walk phase, within the walking phases";
+    EXPECT_EQ(textureOf(true, 5, true, 1), walking->getTexture(1));
+}
+
 }
