@@ -134,3 +134,29 @@ TEST_F(WorldLuaTest, PaletteOpacityAndMissileGlobals)
 }
 
 }
+
+namespace {
+
+TEST_F(WorldLuaTest, CreatureIconsAndNameShaderFromScripts)
+{
+    CreaturePtr creature(new Creature);
+    setGlobal("creature", creature);
+    run(R"(
+        creature:setShieldTexture('/missing-shield', true)
+        creature:setSkullTexture('/missing-skull')
+        creature:setEmblemTexture('/missing-emblem')
+        creature:setNameShader('glow')
+        creature:setNameShader('')
+    )");
+    EXPECT_TRUE(creature->isShieldVisible());
+    EXPECT_EQ(creature->getNameShaderName(), "");
+    EXPECT_TRUE(logged("name shader 'glow' not found"));
+    // Blinking runs while the creature has a shield.
+    creature->setShield(1);
+    advance(500);
+    EXPECT_FALSE(creature->isShieldVisible());
+    advance(500);
+    EXPECT_TRUE(creature->isShieldVisible());
+}
+
+}
