@@ -274,8 +274,12 @@ private:
     void updateOutfitColor(const Color& from, const Color& target, const Color& delta, int duration);
     void updateJump();
     void updateShield();
-    // The outfit's y patterns that are drawn: the base always, each addon when its bit is set.
-    bool showsYPattern(int yPattern) const { return yPattern == 0 || (m_outfit.getAddons() >> (yPattern - 1)) & 1; }
+    // The outfit's y patterns that are drawn: the base always, each addon when its bit is set. Appearances may
+    // have more patterns than the addon word has bits; those are never shown.
+    bool showsYPattern(int yPattern) const
+    {
+        return yPattern == 0 || (yPattern <= 32 && (static_cast<unsigned>(m_outfit.getAddons()) >> (yPattern - 1)) & 1);
+    }
     void drawSquares(const Point& dest, float scaleFactor, const Point& walkOffset);
     void drawAura(AuraPtr& aura, const Point& dest, float scaleFactor, bool animateWalk, int xPattern, bool top);
     // The item or effect shown in the outfit's place.

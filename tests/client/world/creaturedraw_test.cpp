@@ -308,4 +308,21 @@ TEST_F(CreatureDrawTest, IdleAndWalkingFrameGroupsChooseTheirOwnFrames)
     EXPECT_EQ(textureOf(true, 5, true, 1), walking->getTexture(1));
 }
 
+TEST_F(CreatureDrawTest, PatternsBeyondTheAddonBitsAreNeverShown)
+{
+    fixtures::Entry wide;
+    wide.patternX = 4;
+    wide.patternY = 40;
+    wide.spriteIds.assign(static_cast<std::size_t>(wide.spriteCount()), 1);
+    fixtures::DatFile file;
+    file.highestCreature = 1;
+    file.entries = {fixtures::classicEntry(wide)};
+    write("wide.dat", fixtures::datFile(file));
+    ASSERT_TRUE(g_things.loadDat("wide.dat"));
+    CreaturePtr creature(new Creature);
+    creature->setOutfit(look(1, -1));
+    EXPECT_EQ(frames(record([&] { creature->draw(Point(100, 100), 1.0f, false, nullptr); })).size(), 33u)
+        << "the base and one pattern per bit of the addon word";
+}
+
 }
