@@ -232,6 +232,7 @@ TEST_F(CreatureInformationTest, SkullShieldAndEmblemBesideTheBar)
     EXPECT_EQ(drawn[0].dest, Rect(111, 116, 11, 11));
     advance(500);
     EXPECT_EQ(frames(information(hero, {100, 100})).size(), 2u);
+    hero->setShield(0);
 }
 
 TEST_F(CreatureInformationTest, DuelBallsOverThePlayersBar)

@@ -157,6 +157,11 @@ TEST_F(WorldLuaTest, CreatureIconsAndNameShaderFromScripts)
     EXPECT_FALSE(creature->isShieldVisible());
     advance(500);
     EXPECT_TRUE(creature->isShieldVisible());
+    // Without a shield the blinking stops at its next turn.
+    creature->setShield(0);
+    advance(500);
+    advance(500);
+    EXPECT_FALSE(creature->isShieldVisible()) << "the last toggle stays";
 }
 
 }
