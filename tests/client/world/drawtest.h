@@ -29,7 +29,7 @@ enum DrawItem : int {
     SmallLargeColour,   // ground, one square, minimap value 86
     LastDrawItem = SmallLargeColour
 };
-enum DrawCreature : int { SmallLook = 1, LargeLook = 2 };
+enum DrawCreature : int { SmallLook = 1, LargeLook = 2, DisplacedLook = 3 }; // 1 × 1, 2 × 2, 1 × 1 displaced (8, 4)
 constexpr int DrawEffects = 13;
 constexpr int ArrowMissile = 1;
 
@@ -56,7 +56,7 @@ protected:
         using fixtures::Bytes;
         fixtures::DatFile file;
         file.highestItem = LastDrawItem;
-        file.highestCreature = LargeLook;
+        file.highestCreature = DisplacedLook;
         file.highestEffect = DrawEffects;
         file.highestMissile = ArrowMissile;
         const auto add = [&](const std::string& attributes, int size = 1) {
@@ -80,6 +80,7 @@ protected:
         add(Bytes().u8(0).u16(100).u8(28).u16(86).data);
         add("");
         add("", 2);
+        add(Bytes().u8(24).u16(8).u16(4).data);
         for(int i = 0; i < DrawEffects; ++i)
             add("");
         fixtures::Entry arrow;
