@@ -193,35 +193,44 @@ TEST_F(TileDrawTest, DrawnNeighboursInFrontAreRedrawnOverTheCreature)
     }
 }
 
-TEST_F(TileDrawTest, CreaturesUnderACorpseAreDrawnFromTheCorpsesTile)
+TEST_F(TileDrawTest, CreaturesUnderACorpseAreDrawnFromTheLastCorpsesTile)
 {
-    // The corpse of the tile (1, 1) covers the three squares north-west of it; the tile (0, 0) comes first in
-    // the view's order, so its own top pass draws only its on-top thing.
-    const auto creature = make<RecordingCreature>();
-    const auto top = make<RecordingItem>(TopItem);
-    const auto effect = make<RecordingEffect>(100u);
-    const TilePtr covered = stack(0, 0, make<RecordingItem>(FlatGround), top, creature, effect);
-    const auto corpse = make<RecordingItem>(LyingCorpse);
-    stack(1, 1, make<RecordingItem>(FlatGround), corpse);
-    stack(1, 0, make<RecordingItem>(FlatGround));
-    stack(0, 1, make<RecordingItem>(FlatGround));
-    LightView light;
-    drawView(2, 2, 1.0f, &light);
+    // A 2 × 2 corpse covers the three squares north-west of its own. The tile (0, 0) comes first in the view's
+    // order, so its own top pass draws only its on-top thing; its creatures and effects wait for the bottom
+    // pass of the last corpse that covers it.
+    for(const bool twoCorpses : {false, true}) {
+        SCOPED_TRACE(twoCorpses ? "two corpses" : "one corpse");
+        g_map = Map();
+        calls().clear();
+        const auto creature = make<RecordingCreature>();
+        const auto top = make<RecordingItem>(TopItem);
+        const auto effect = make<RecordingEffect>(100u);
+        const TilePtr covered = stack(0, 0, make<RecordingItem>(FlatGround), top, creature, effect);
+        const auto corpse = make<RecordingItem>(LyingCorpse);
+        stack(1, 1, make<RecordingItem>(FlatGround), corpse);
+        stack(1, 0, make<RecordingItem>(FlatGround));
+        if(twoCorpses)
+            tileAt(1, 0)->addThing(make<RecordingItem>(LyingCorpse), -1);
+        stack(0, 1, make<RecordingItem>(FlatGround));
+        LightView light;
+        drawView(2, 2, 1.0f, &light);
 
-    EXPECT_EQ(covered->getCorpseCorrection(), 1);
-    const std::vector<DrawCall> creatureDraws = callsOf(creature);
-    ASSERT_EQ(creatureDraws.size(), 2u);
-    EXPECT_GT(firstDraw(creature), firstDraw(corpse));
-    EXPECT_EQ(creatureDraws[0].light, &light);
-    EXPECT_EQ(creatureDraws[1].light, nullptr);
-    for(const DrawCall& call : creatureDraws)
-        EXPECT_EQ(call.dest, destOf(0, 0, 1.0f));
-    const std::vector<DrawCall> topDraws = callsOf(top);
-    ASSERT_EQ(topDraws.size(), 2u);
-    EXPECT_LT(firstDraw(top), firstDraw(corpse)) << "on-top things do not wait for the corpse";
-    const std::vector<DrawCall> effectDraws = callsOf(effect);
-    ASSERT_EQ(effectDraws.size(), 1u);
-    EXPECT_GT(firstDraw(effect), firstDraw(corpse));
+        EXPECT_EQ(covered->getCorpseCorrection(), twoCorpses ? 2 : 1);
+        // Drawn by the covered tile's creature pass and again by its top pass, both called from the corpse's
+        // bottom pass; only the first adds light.
+        const std::vector<DrawCall> creatureDraws = callsOf(creature);
+        ASSERT_EQ(creatureDraws.size(), 2u);
+        EXPECT_GT(firstDraw(creature), firstDraw(corpse));
+        EXPECT_EQ(creatureDraws[0].light, &light);
+        EXPECT_EQ(creatureDraws[1].light, nullptr);
+        for(const DrawCall& call : creatureDraws)
+            EXPECT_EQ(call.dest, destOf(0, 0, 1.0f));
+        // On-top things do not wait: drawn by the tile's own top pass and by every later one.
+        EXPECT_EQ(callsOf(top).size(), twoCorpses ? 3u : 2u);
+        EXPECT_LT(firstDraw(top), firstDraw(corpse));
+        ASSERT_EQ(callsOf(effect).size(), 1u);
+        EXPECT_GT(firstDraw(effect), firstDraw(corpse));
+    }
 }
 
 TEST_F(TileDrawTest, ShiftedItemsAreDrawnAgainOverTheSquaresTheyReach)
