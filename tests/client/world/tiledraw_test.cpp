@@ -1,3 +1,4 @@
+#include "allocationcounter.h"
 #include "drawtest.h"
 
 #include <framework/core/adaptiverenderer.h>
@@ -35,11 +36,21 @@ protected:
     // top-left (each diagonal from its lowest row up).
     void drawView(int width, int height, float scale = 1.0f, LightView* light = nullptr, bool largeGrounds = false)
     {
-        ++Tile::s_drawPass;
+        drawTiles(viewOrder(width, height), scale, light, largeGrounds);
+    }
+
+    static std::vector<std::pair<int, int>> viewOrder(int width, int height)
+    {
         std::vector<std::pair<int, int>> order;
         for(int d = 0; d <= width + height - 2; ++d)
             for(int ix = std::max(d - height + 1, 0), iy = d - ix; iy >= 0 && ix < width; ++ix, --iy)
                 order.emplace_back(ix, iy);
+        return order;
+    }
+
+    void drawTiles(const std::vector<std::pair<int, int>>& order, float scale, LightView* light, bool largeGrounds)
+    {
+        ++Tile::s_drawPass;
         const auto each = [&](auto pass) {
             for(const auto& [x, y] : order)
                 if(const TilePtr& tile = g_map.getTile(at(x, y)))
@@ -351,6 +362,41 @@ TEST_F(TileDrawTest, LargeGroundsAreThoseOfSeveralSquaresWithTheirColourValue)
         drawView(1, 1, 1.0f, nullptr, true);
         EXPECT_EQ(callsOf(ground).size(), c.drawnAgain ? 2u : 1u) << c.id;
     }
+}
+
+TEST_F(TileDrawTest, AMapDrawAllocatesNothing)
+{
+    // Every pass at work: creatures reaching into drawn and undrawn neighbours, a walking one, a corpse, a
+    // shifted item, effects, on-top things and a translucent light.
+    const auto large = make<RecordingCreature>(false, LargeLook);
+    const auto walker = make<RecordingCreature>();
+    stack(0, 0, make<RecordingItem>(RaisedGround), make<RecordingItem>(TopItem), make<RecordingEffect>(180u));
+    stack(1, 0, make<RecordingItem>(FlatGround), make<RecordingItem>(SmallBottom), walker);
+    tileAt(0, 0)->addWalkingCreature(walker);
+    walker->slide(Point(-12, 0));
+    stack(2, 0, make<RecordingItem>(FlatGround), make<RecordingItem>(TallBottom));
+    const auto shifted = make<RecordingItem>(PlainItem);
+    shifted->setDrawOffset(Point(20, 20));
+    stack(0, 1, make<RecordingItem>(FlatGround), shifted, make<RecordingEffect>(100u));
+    stack(1, 1, make<RecordingItem>(FlatGround), large);
+    large->setDrawScale(1.5f);
+    stack(2, 1, make<RecordingItem>(FlatGround), make<RecordingItem>(LyingCorpse));
+    for(int x = 0; x < 3; ++x)
+        stack(x, 2, make<RecordingItem>(FlatGround), make<RecordingItem>(TallBottom));
+    tileAt(1, 2)->setFlag(Tile::TranslucentLightFlag);
+
+    const auto order = viewOrder(3, 3);
+    LightView light;
+    drawTiles(order, 1.5f, &light, true);
+    const std::size_t drawn = calls().size();
+    calls().clear();
+    calls().reserve(4 * drawn);
+    light.reset();
+
+    AllocationCounter counter;
+    drawTiles(order, 1.5f, &light, true);
+    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(calls().size(), drawn);
 }
 
 // The same passes recorded into a draw queue with the real item drawing.
