@@ -332,7 +332,8 @@ void Tile::drawCreatureDepthOrdered(const CreaturePtr& creature, const Point& po
     const int maxX = dx > 0 ? ceilDiv(dx, tilePixels) : 0;
     const int minY = floorDiv(dy + tilePixels - box.height(), tilePixels);
     const int maxY = dy > 0 ? ceilDiv(dy, tilePixels) : 0;
-    // Aligned to the square grid below, the creature ends exactly on a row edge: nothing in that row covers it.
+    // A picture that ends exactly on a row boundary stands in its last row itself: the tall things of that row
+    // are not drawn over it.
     const bool aligned = dy > 0 ? dy % tilePixels == 0 : true;
     if(minX + minY > maxX + maxY) {
         creature->draw(point, scale, true, light);
