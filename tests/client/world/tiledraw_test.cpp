@@ -132,7 +132,7 @@ TEST_F(TileDrawTest, ACreatureIsDrawnOverWhatItCoversAndUnderWhatStandsInFront)
 
     const int drawnAt = firstDraw(creature);
     ASSERT_GE(drawnAt, 0);
-    for(const ItemPtr under : {ItemPtr(small), ItemPtr(plain)}) {
+    for(const ItemPtr& under : std::initializer_list<ItemPtr>{small, plain}) {
         const std::vector<DrawCall> drawn = callsOf(under);
         ASSERT_EQ(drawn.size(), 1u);
         EXPECT_LT(firstDraw(under), drawnAt);
