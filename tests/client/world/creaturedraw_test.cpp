@@ -123,7 +123,7 @@ TEST_F(CreatureDrawTest, ItemsAndEffectsShownAsOutfitsAndTheInvisibleLook)
     const Case cases[] = {
         {"invisible monster", MonsterPtr(new Monster), ThingCategoryEffect, InvisibleLook, -1, {}},
         {"invisible player", PlayerPtr(new Player), ThingCategoryEffect, InvisibleLook, 1, {92, 92}},
-        {"item, not animated", MonsterPtr(new Monster), ThingCategoryItem, DrawItem, 2, {100, 100}},
+        {"item, not animated", MonsterPtr(new Monster), ThingCategoryItem, OutfitItem, 2, {100, 100}},
     };
     for(const Case& c : cases) {
         SCOPED_TRACE(c.name);

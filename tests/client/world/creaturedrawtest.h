@@ -24,7 +24,7 @@ enum DrawLook : int {
     Block,  // one sprite whose visible block is (3, 5)-(20, 31), 4 facings
     LastDrawLook = Block
 };
-constexpr int DrawItem = 100;     // three phases
+constexpr int OutfitItem = 100;   // three phases
 constexpr int InvisibleLook = 13; // the effect of the server's invisible look: two phases
 
 // The world fixture over a catalogue made for drawing, with a sprite file behind it. Draws are recorded into a
@@ -49,7 +49,7 @@ protected:
         ASSERT_TRUE(g_sprites.loadSpr("draw.spr"));
 
         fixtures::DatFile file;
-        file.highestItem = DrawItem;
+        file.highestItem = OutfitItem;
         file.highestCreature = LastDrawLook;
         file.highestEffect = InvisibleLook;
         const auto entry = [&](fixtures::Entry body, std::uint32_t sprite) {
