@@ -34,6 +34,7 @@ bool FontManager::importFont(const std::string& file)
         if(old != m_fonts.end())
             m_fonts.erase(old);
         m_fonts.push_back(font);
+        m_reportedMisses.erase(name);
         if(makeDefault)
             m_defaultFont = font;
         return true;
@@ -51,26 +52,35 @@ BitmapFontPtr FontManager::find(const std::string& name) const
     return nullptr;
 }
 
-bool FontManager::fontExists(const std::string& name) const { return find(name) != nullptr; }
+bool FontManager::fontExists(const std::string& name) const
+{
+    return find(name) != nullptr;
+}
 
 BitmapFontPtr FontManager::getFont(const std::string& name) const
 {
     if(BitmapFontPtr font = find(name))
         return font;
-    g_logger.error(stdext::format("font '%s' not found", name));
+    if(m_reportedMisses.insert(name).second)
+        g_logger.error(stdext::format("font '%s' not found", name));
     return m_defaultFont;
 }
 
-void FontManager::setDefaultFont(const std::string& name) { m_defaultFont = getFont(name); }
+void FontManager::setDefaultFont(const std::string& name)
+{
+    m_defaultFont = getFont(name);
+}
 
 void FontManager::clearFonts()
 {
     m_fonts.clear();
+    m_reportedMisses.clear();
     m_defaultFont = BitmapFontPtr(new BitmapFont(PlaceholderName));
 }
 
 void FontManager::terminate()
 {
     m_fonts.clear();
+    m_reportedMisses.clear();
     m_defaultFont = nullptr;
 }

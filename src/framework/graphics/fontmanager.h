@@ -2,6 +2,7 @@
 
 #include <framework/graphics/bitmapfont.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,8 @@ public:
     bool importFont(const std::string& file);
     // Case-sensitive.
     bool fontExists(const std::string& name) const;
-    // The first font of that name; otherwise logs the miss and gives the default font.
+    // The first font of that name; otherwise gives the default font, logging the miss the first time a name
+    // is asked for (every creature and text asks for its font when it is made).
     BitmapFontPtr getFont(const std::string& name) const;
     const BitmapFontPtr& getDefaultFont() const { return m_defaultFont; }
     // An unknown name logs the miss and keeps the current default.
@@ -34,6 +36,8 @@ private:
 
     std::vector<BitmapFontPtr> m_fonts;
     BitmapFontPtr m_defaultFont;
+    // Names already reported missing; forgotten when the fonts change.
+    mutable std::set<std::string> m_reportedMisses;
 };
 
 extern FontManager g_fonts;

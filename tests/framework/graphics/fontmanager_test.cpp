@@ -13,7 +13,13 @@ TEST_F(FontManagerTest, BeforeAnyImportLookupsGiveThePlaceholder)
     ASSERT_TRUE(font);
     EXPECT_EQ(font, g_fonts.getDefaultFont());
     EXPECT_EQ(font->getName(), "emptyfont");
+    // Every creature asks for its name font when it is made: a missing name is reported once, until the fonts
+    // change.
+    EXPECT_EQ(g_fonts.getFont("verdana"), font);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR: font 'verdana' not found"});
+    g_fonts.clearFonts();
+    g_fonts.getFont("verdana");
+    EXPECT_EQ(log.lines().size(), 2u);
 
     CoordsBuffer coords;
     font->calculateDrawTextCoords(coords, "text", Rect(0, 0, 50, 20), Fw::AlignTopLeft);
