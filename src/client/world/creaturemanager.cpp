@@ -213,7 +213,7 @@ void CreatureManager::writeSpawns(const std::string& file) const
     const std::string path = realSavePath(file);
     if(path.empty())
         stdext::throw_exception(
-            stdext::format("failed to save spawns XML %s: %s", file, "no folder of the search path holds it"));
+            stdext::format("failed to save spawns XML %s: %s", file, "neither a folder of the search path nor a write directory holds it"));
     // Written beside the target first, so that a failed write leaves the old file whole.
     const std::string temporary = path + ".tmp";
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
