@@ -54,6 +54,7 @@ public:
     SpawnPtr addSpawn(const Position& centre, int radius);
     // The spawn at the centre, or null.
     SpawnPtr getSpawn(const Position& centre) const;
+    const std::unordered_map<Position, SpawnPtr, PositionHasher>& getSpawns() const { return m_spawns; }
     bool isSpawnLoaded() const { return m_spawnLoaded; }
     // Empties every spawn, then forgets them; the creatures they placed stay on the map.
     void clearSpawns();
