@@ -4,6 +4,8 @@
 #include <client/world/creaturemanager.h>
 #include <client/world/map.h>
 
+#include <framework/core/eventdispatcher.h>
+
 #include "searchedfolder.h"
 
 #include <cstdint>
@@ -56,6 +58,8 @@ void read(const std::string& file)
     g_creatures = bestiary();
     g_map = Map();
     g_creatures.loadSpawns(file);
+    // Creatures pushed off a full tile leave through the dispatcher, as they do between frames.
+    g_dispatcher.poll();
 }
 
 }
