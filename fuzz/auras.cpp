@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         copy->get_color_order();
         for(std::uint8_t direction = 0; direction < 6; ++direction)
             for(std::int32_t looktype : {0, 1, 2, 200})
-                copy->get_x_offset(looktype, direction) + copy->get_y_offset(looktype, direction);
+                static_cast<void>(copy->get_x_offset(looktype, direction) + copy->get_y_offset(looktype, direction));
     }
     return 0;
 }

@@ -21,6 +21,8 @@
 #include <unordered_map>
 #include <vector>
 
+class LightView;
+
 class ThingType;
 using ThingTypePtr = stdext::shared_object_ptr<ThingType>;
 
@@ -110,10 +112,10 @@ public:
     // Sheet size in tiles for count frames of width × height tiles: the smallest power-of-two grid (at most
     // 32 × 32 tiles) that holds them. Throws stdext::exception beyond that.
     static Size getBestTextureDimension(int width, int height, int count);
-    // Draws one frame with its bottom-right tile at dest. Nothing for a null record or a frame outside the
-    // appearance's layers, patterns and phases.
+    // Draws one frame with its bottom-right tile at dest, adding the appearance's light to lightView when it
+    // gives off light. Nothing for a null record or a frame outside the appearance's layers, patterns and phases.
     void draw(const Point& dest, float scaleFactor, int layer, int xPattern, int yPattern, int zPattern,
-              int animationPhase, int colorOrder = 0);
+              int animationPhase, LightView* lightView = nullptr, int colorOrder = 0);
     // Extent from the frame's first visible pixel to its cell's bottom-right; 0 outside the appearance.
     int getExactSize(int layer, int xPattern, int yPattern, int zPattern, int animationPhase);
     int getMaxWidth(int layer, int xPattern, int yPattern, int zPattern, int animationPhase);

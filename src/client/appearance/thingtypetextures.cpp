@@ -4,6 +4,7 @@
 #include <client/appearance/appearanceformat.h>
 #include <client/appearance/colororder.h>
 #include <client/appearance/spritemanager.h>
+#include <client/mapview/lightview.h>
 
 #include <framework/core/clock.h>
 #include <framework/core/logger.h>
@@ -255,7 +256,7 @@ std::vector<std::vector<std::uint8_t>> ThingType::getRecolorSprites() const
 }
 
 void ThingType::draw(const Point& dest, float scaleFactor, int layer, int xPattern, int yPattern, int zPattern,
-                     int animationPhase, int colorOrder)
+                     int animationPhase, LightView* lightView, int colorOrder)
 {
     if(!isFrameInside(layer, xPattern, yPattern, zPattern, animationPhase))
         return;
@@ -313,6 +314,12 @@ void ThingType::draw(const Point& dest, float scaleFactor, int layer, int xPatte
         g_batcher.resume();
     }
     g_outfitShaderFx.params[maskPassMultiplyParam] = savedMaskParam;
+
+    if(lightView && hasAttr(ThingAttrLight)) {
+        const Light light = getLight();
+        if(light.intensity != 0)
+            lightView->addLightSource((destRect.topLeft() + destRect.bottomRight()) / 2, scale, light);
+    }
 }
 
 int ThingType::getExactSize(int layer, int xPattern, int yPattern, int zPattern, int animationPhase)

@@ -46,6 +46,10 @@ public:
     bool isCustomColorsDisabled() const { return m_customColorsDisabled; }
     void setCustomColorsDisabled(bool disabled) { m_customColorsDisabled = disabled; }
 
+    // Creature pictures take the sprite-corrections file's offsets for every looktype, not only the forced ones.
+    bool isUsingSpriteCorrection() const { return m_useSpriteCorrection; }
+    void setUseSpriteCorrection(bool use) { m_useSpriteCorrection = use; }
+
     // Stops the running auto walk.
     void stop() { m_autoWalkRoute.clear(); }
     // Takes a route of at most 127 steps for the player to walk; a longer one is refused with an error.
@@ -67,6 +71,7 @@ private:
     LocalPlayerPtr m_localPlayer;
     HealthColors m_healthColors;
     bool m_customColorsDisabled = false;
+    bool m_useSpriteCorrection = false;
     std::vector<Krc::Direction> m_autoWalkRoute;
 };
 

@@ -1,6 +1,7 @@
 #include "creature.h"
 
 #include <client/appearance/auramanager.h>
+#include <client/appearance/spritecorrectionmanager.h>
 #include <client/appearance/thingtypemanager.h>
 #include <client/session/game.h>
 #include <client/world/map.h>
@@ -140,6 +141,32 @@ void Creature::clearOutfitShaderFx()
 void Creature::setDrawScale(float scale)
 {
     m_drawScale = std::clamp(scale, minDrawScale, maxDrawScale);
+}
+
+int Creature::getDirectionPattern(Krc::Direction direction)
+{
+    switch(direction) {
+    case Krc::NorthEast:
+    case Krc::SouthEast:
+        return Krc::East;
+    case Krc::SouthWest:
+    case Krc::NorthWest:
+        return Krc::West;
+    default:
+        return direction;
+    }
+}
+
+Point Creature::getPositionCorrection()
+{
+    if(!g_spriteCorrections.is_loaded())
+        return Point();
+    const int lookType = m_outfit.getId();
+    if(!g_game.isUsingSpriteCorrection() && !g_spriteCorrections.is_forced(lookType))
+        return Point();
+    const TPoint<signed char> offset =
+        g_spriteCorrections.get_offset(lookType, static_cast<std::uint8_t>(getDirectionPattern(m_direction)));
+    return Point(offset.x, offset.y);
 }
 
 bool Creature::isInvisible() const

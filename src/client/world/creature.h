@@ -167,6 +167,16 @@ public:
     AuraPtr getBottomAura() const { return m_bottomAura; }
     AuraPtr getTopAura() const { return m_topAura; }
 
+    // The column of the outfit's pictures for a facing: the diagonals show the east or west picture.
+    static int getDirectionPattern(Krc::Direction direction);
+    // The offset the sprite-corrections file gives the outfit for its facing, when corrections apply to it.
+    Point getPositionCorrection();
+
+    // What the map's depth-ordered drawing knows of the picture: how far it reaches right and down beyond its
+    // square (pixels), and its size at the creature's draw scale (pixels, at least 1 × 1).
+    Point getDrawOverflow();
+    Size getDrawBoxSize();
+
     // The server's invisible look: the effect 13 in place of a creature.
     bool isInvisible() const;
     // Invisible creatures are seen only when they are players.

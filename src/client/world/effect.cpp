@@ -103,7 +103,7 @@ int Effect::getPhase(std::int64_t elapsed, bool animate)
     return static_cast<int>(animation.phase(static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed, 0))));
 }
 
-void Effect::draw(const Point& dest, float scaleFactor, bool animate, LightView*)
+void Effect::draw(const Point& dest, float scaleFactor, bool animate, LightView* lightView)
 {
     if(m_id == 0)
         return;
@@ -112,7 +112,7 @@ void Effect::draw(const Point& dest, float scaleFactor, bool animate, LightView*
     if(faded)
         emitSetOpacity(g_effectOpacity);
     emitSetColor(Color::white);
-    rawGetThingType()->draw(dest, scaleFactor, 0, 0, 0, 0, phase, m_colorOrder);
+    rawGetThingType()->draw(dest, scaleFactor, 0, 0, 0, 0, phase, lightView, m_colorOrder);
     if(faded)
         emitResetOpacity();
 }

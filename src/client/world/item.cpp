@@ -164,7 +164,7 @@ int Item::calculateAnimationPhase(bool animate)
     return m_ownPhase;
 }
 
-void Item::draw(const Point& dest, float scaleFactor, bool animate, LightView*)
+void Item::draw(const Point& dest, float scaleFactor, bool animate, LightView* lightView)
 {
     if(m_clientId == 0)
         return;
@@ -173,7 +173,15 @@ void Item::draw(const Point& dest, float scaleFactor, bool animate, LightView*)
     calculatePatterns(x, y, z);
     const bool tinted = m_colorOverride != Color::alpha;
     emitSetColor(tinted ? m_colorOverride : Color::white);
-    rawGetThingType()->draw(dest, scaleFactor, 0, x, y, z, phase, m_colorOrder);
+    const Point shift(static_cast<int>(static_cast<float>(m_drawOffset.x) * scaleFactor),
+                      static_cast<int>(static_cast<float>(m_drawOffset.y) * scaleFactor));
+    rawGetThingType()->draw(dest + shift, scaleFactor, 0, x, y, z, phase, lightView, m_colorOrder);
     if(tinted)
         emitResetColor();
+}
+
+Point Item::getSECorrectionReach() const
+{
+    const auto squares = [](int pixels) { return pixels > 0 ? (pixels + 31) >> 5 : 0; };
+    return Point(squares(m_drawOffset.x), squares(m_drawOffset.y));
 }

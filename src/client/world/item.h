@@ -54,6 +54,13 @@ public:
     std::uint16_t getColorOrder() const { return m_colorOrder; }
     void setColorOrder(std::uint16_t colorOrder) { m_colorOrder = colorOrder; }
 
+    // Pixels the picture is shifted by (times the draw scale); the server sends it with items on tiles.
+    Point getDrawOffset() const { return m_drawOffset; }
+    void setDrawOffset(const Point& offset) { m_drawOffset = offset; }
+    // How many squares the shifted picture reaches into the south-east neighbours, per axis (0 when the offset
+    // does not point that way).
+    Point getSECorrectionReach() const;
+
     bool isCritball() const { return m_critball; }
     std::string getCritterName() const { return m_critterName; }
     std::uint8_t getCritterSex() const { return m_critterSex; }
@@ -94,6 +101,7 @@ private:
     std::uint16_t m_serverId = 0;
     std::uint16_t m_countOrSubType = 1;
     std::uint16_t m_colorOrder = 0;
+    Point m_drawOffset;
     Color m_colorOverride = Color::alpha;
     bool m_syncAnimation = true;
     std::uint8_t m_ownPhase = 0;

@@ -1,9 +1,11 @@
 #include "missile.h"
 
 #include <client/appearance/thingtypemanager.h>
+#include <client/world/effect.h>
 #include <client/world/map.h>
 
 #include <framework/core/eventdispatcher.h>
+#include <framework/graphics/drawemit.h>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +22,28 @@ constexpr double degreesPerRadian = 57.29577951308232;
 // Eight 45° sectors, the first centred on east, counter-clockwise (screen north is up).
 constexpr std::array<Krc::Direction, 8> sectorDirections = {Krc::East, Krc::NorthEast, Krc::North, Krc::NorthWest,
                                                             Krc::West, Krc::SouthWest, Krc::South, Krc::SouthEast};
+
+// The picture of the 3 × 3 grid (column 0 west to 2 east, row 0 north to 2 south) by flight direction.
+struct Pattern {
+    Krc::Direction direction;
+    int x, y;
+};
+constexpr std::array<Pattern, 8> directionPatterns = {{{Krc::North, 1, 0},
+                                                       {Krc::East, 2, 1},
+                                                       {Krc::South, 1, 2},
+                                                       {Krc::West, 0, 1},
+                                                       {Krc::NorthEast, 2, 0},
+                                                       {Krc::SouthEast, 2, 2},
+                                                       {Krc::SouthWest, 0, 2},
+                                                       {Krc::NorthWest, 0, 0}}};
+
+Pattern patternOf(Krc::Direction direction)
+{
+    for(const Pattern& pattern : directionPatterns)
+        if(pattern.direction == direction)
+            return pattern;
+    return {direction, 1, 1};
+}
 
 Krc::Direction directionOf(int dx, int dy)
 {
@@ -79,4 +103,25 @@ bool Missile::setPath(const Position& from, const Position& to)
     std::shared_ptr<Map> map = lockMap();
     g_dispatcher.scheduleEvent([self, map] { self->removeFromMap(map); }, static_cast<int>(lasting));
     return true;
+}
+
+void Missile::draw(const Point& dest, float scaleFactor, bool animate, LightView* lightView)
+{
+    if(m_id == 0 || !animate)
+        return;
+    const Pattern pattern = patternOf(m_direction);
+    const bool faded = g_effectOpacity < 1.0f && !g_opacityExcludedMissiles.contains(m_id);
+    if(faded)
+        emitSetOpacity(g_effectOpacity);
+    emitSetColor(Color::white);
+    // Not clamped: a frame between the end of the flight and the removal draws just beyond the target.
+    const float fraction = static_cast<float>(m_animationTimer.ticksElapsed()) / m_duration;
+    const auto travelled = [&](int delta) {
+        const int pixels = static_cast<int>(static_cast<float>(delta) * fraction);
+        return static_cast<int>(static_cast<float>(pixels) * scaleFactor);
+    };
+    const Point offset(travelled(m_delta.x), travelled(m_delta.y));
+    rawGetThingType()->draw(dest + offset, scaleFactor, 0, pattern.x, pattern.y, 0, 0, lightView, m_colorOrder);
+    if(faded)
+        emitResetOpacity();
 }

@@ -15,6 +15,8 @@ public:
     std::uint32_t getId() override { return m_id; }
     ThingTypePtr getThingType() override;
     ThingType* rawGetThingType() override;
+    // The picture facing the flight, moved from dest (the source square) by the part of the flight done so far.
+    void draw(const Point& dest, float scaleFactor, bool animate, LightView* lightView) override;
 
     // Fixes the position (from), the direction, the pixel delta and the flight time, and schedules the removal.
     // False, changing nothing, when either position is not a map square.

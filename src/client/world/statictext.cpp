@@ -155,3 +155,27 @@ void StaticText::update()
     std::shared_ptr<Map> map = lockMap();
     g_dispatcher.addEvent([self, map] { self->removeFromMap(map); });
 }
+
+Rect StaticText::textRect(const Size& textSize, const Point& dest, const Rect& parentRect)
+{
+    const int width = textSize.width();
+    const int height = textSize.height();
+    Rect rect(dest.x - width / 2 + 20, dest.y - height + 5, width, height);
+    if((width == 0 && height == 0) || (parentRect.width() == 0 && parentRect.height() == 0))
+        return rect;
+    // Left and up first, then right and down: a text larger than the parent keeps its top-left corner inside.
+    if(rect.right() > parentRect.right())
+        rect.translate(parentRect.right() - rect.right(), 0);
+    if(rect.bottom() > parentRect.bottom())
+        rect.translate(0, parentRect.bottom() - rect.bottom());
+    if(rect.left() < parentRect.left())
+        rect.translate(parentRect.left() - rect.left(), 0);
+    if(rect.top() < parentRect.top())
+        rect.translate(0, parentRect.top() - rect.top());
+    return rect;
+}
+
+void StaticText::drawText(const Point& dest, const Rect& parentRect)
+{
+    m_cachedText.draw(textRect(m_cachedText.getTextSize(), dest, parentRect), m_color);
+}

@@ -41,6 +41,11 @@ public:
     // The composed text: the mode's header, then the lines oldest first.
     const std::string& getText() const { return m_cachedText.getText(); }
 
+    // Draws the text centred over dest (a little to the right), kept inside parentRect as far as it fits.
+    void drawText(const Point& dest, const Rect& parentRect);
+    // The rectangle drawText uses for a text of that size.
+    static Rect textRect(const Size& textSize, const Point& dest, const Rect& parentRect);
+
     // How long a message of that many bytes stays in that mode, in milliseconds.
     static std::int64_t messageDuration(std::size_t length, Krc::MessageMode mode);
 

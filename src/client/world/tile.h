@@ -6,8 +6,12 @@
 
 #include <framework/core/luaobject.h>
 
+#include <framework/util/point.h>
+
 #include <cstdint>
 #include <vector>
+
+class LightView;
 
 // One square of one floor: the stack of things on it (bottom first, ordered by stack priority), the effects
 // playing on it and the creatures walking onto it, with its flags and minimap colour override. The map
@@ -105,7 +109,51 @@ public:
     // The flag of the tile below a translucent floor-7 tile.
     static constexpr tileflags_t TranslucentLightFlag = 0x800000;
 
+    // --- Drawing ---
+    // A thing's picture may reach into neighbouring squares (a large lying corpse north-west, a walking or large
+    // creature east and south, a shifted item south-east). The map view runs these passes floor by floor:
+    // calculateCorpseCorrection on every tile, drawGround on every tile, then per tile drawBottom,
+    // drawLargeGrounds (when large grounds are shown) and drawTop. The stamps below keep a thing from being drawn
+    // twice in one map draw. No pass allocates.
+
+    // Map draws so far; the map view adds 1 before it draws any floor.
+    static int s_drawPass;
+    // Most occluders one creature draw remembers for redrawing over it.
+    static constexpr int MaxOccluders = 32;
+
+    // Counts, on the tiles a lying corpse of this tile covers, that their creatures wait for that corpse.
+    void calculateCorpseCorrection();
+    void drawGround(const Point& dest, float scale, LightView* lightView);
+    void drawLargeGrounds(const Point& dest, float scale, LightView* lightView);
+    void drawBottom(const Point& dest, float scale, LightView* lightView);
+    void drawTop(const Point& dest, float scale, LightView* lightView);
+    // The creatures of this tile, asked for by a south-east neighbour whose corpse covers it.
+    void drawCreatures(const Point& dest, float scale, LightView* lightView);
+    // The items of this tile shifted at least (needX, needY) squares south-east, asked for by the tile they reach.
+    void drawOffsetItems(const Point& dest, float scale, int needX, int needY, LightView* lightView);
+    // One creature, after the small things of not yet drawn neighbours it overlaps and before the tall things of
+    // drawn neighbours that stand in front of it. offset is the creature's pixel offset from its tile.
+    void drawCreatureDepthOrdered(const CreaturePtr& creature, const Point& point, const Point& tileDest,
+                                  const Point& offset, float scale, LightView* lightView, bool redraw);
+    // Draws the small walkable things of this tile's bottom that a creature of a neighbour is about to cover.
+    void preDrawUnder(const Point& dest, float scale, LightView* lightView);
+    // Draws again, without light, this tile's first tall thing and everything over it.
+    void redrawOccluders(const Point& dest, float scale);
+
+    std::uint8_t getGroundElevation() const { return m_groundElevation; }
+    std::uint8_t getCorpseCorrection() const { return m_corpseCorrection; }
+    Point getSouthEastReach() const { return Point(m_southEastReachX, m_southEastReachY); }
+
 private:
+    // Draws a thing raised by elevation pixels (times the scale) up and to the left.
+    static void drawElevated(Thing* thing, const Point& dest, int elevation, float scale, LightView* lightView);
+    // Raises the draw elevation by the thing's own, up to the cap.
+    void addElevation(Thing* thing);
+    // The walking creatures and the standing ones, each depth-ordered.
+    void drawCreaturesOf(const Point& dest, float scale, LightView* lightView, bool redraw);
+    // The neighbour (dx, dy) squares away on this floor, or null.
+    Tile* neighbour(int dx, int dy) const;
+
     // Where automatic placement puts a thing of this priority.
     int automaticIndex(const ThingPtr& thing, bool append) const;
 
@@ -114,7 +162,30 @@ private:
     std::vector<ThingPtr> m_things;
     Position m_position;
     std::uint8_t m_drawElevation = 0;
+    std::uint8_t m_groundElevation = 0;
+    std::uint8_t m_corpseCorrection = 0;
+    std::uint8_t m_topPassCount = 0;
+    std::uint8_t m_southEastReachX = 0;
+    std::uint8_t m_southEastReachY = 0;
+    int m_groundPass = 0;
+    int m_bottomPass = 0;
     std::uint8_t m_minimapColor = 0;
     tileflags_t m_flags = 0;
     Map* m_map = nullptr;
 };
+
+// Visits the bottom of a stack as the bottom pass draws it: the grounds, ground borders and on-bottom things from
+// the first up, then the common items from the top down. fn(Thing*) returns false to end the walk.
+template <typename Fn> void walkBottomStack(const std::vector<ThingPtr>& stack, Fn&& fn)
+{
+    constexpr int lastBottomPriority = 2;
+    constexpr int commonPriority = 5;
+    std::size_t i = 0;
+    for(; i < stack.size() && stack[i]->getStackPriority() <= lastBottomPriority; ++i)
+        if(!fn(stack[i].get()))
+            return;
+    for(std::size_t j = stack.size(); j-- > i;) {
+        if(stack[j]->getStackPriority() != commonPriority || !fn(stack[j].get()))
+            return;
+    }
+}

@@ -47,6 +47,9 @@ public:
     // The atlas key of a part of a texture: the mixed id, corner and size.
     static std::uint64_t atlasKey(std::uint64_t uniqueId, const Rect& src);
 
+    const Rect& getDest() const { return m_dest; }
+    const Rect& getSrc() const { return m_src; }
+
 private:
     Rect m_dest;
     Rect m_src;

@@ -41,7 +41,8 @@ public:
     void setAutoScroll(bool autoScroll) { m_autoScroll = autoScroll; }
 
     void moveCursorHorizontally(bool right);
-    void moveCursorVertically(bool down) {}
+    // Lines are not navigated vertically; the name is kept for scripts.
+    void moveCursorVertically(bool /*down*/) {}
     void appendText(const std::string& text) { insertText(text, false); }
     void paste(const std::string& text) { insertText(text, false); }
     void wrapText();

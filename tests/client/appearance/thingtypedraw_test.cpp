@@ -4,6 +4,7 @@
 
 #include <client/appearance/spritemanager.h>
 #include <client/appearance/thingtype.h>
+#include <client/mapview/lightview.h>
 
 #include <framework/core/resourcemanager.h>
 #include <framework/graphics/drawbatcher.h>
@@ -93,6 +94,21 @@ TEST_F(ThingTypeDrawTest, OpacityOfTheAppearanceFadesItsDraws)
     // Blended over transparent black: half the red.
     EXPECT_NEAR(pixel(target(), 20, 20)[0], 128, 2);
     EXPECT_EQ(pixel(target(), 5, 5), Transparent);
+}
+
+TEST_F(ThingTypeDrawTest, LightGoesToTheLightViewAtTheCentreOfTheDrawnFrame)
+{
+    LightView lights;
+    // Light of intensity 3, colour 215; the frame is drawn over (13, 5)-(30, 31).
+    make(Bytes().u8(21).u16(3).u16(215).data)->draw(Point(10, 0), 1.0f, 0, 0, 0, 0, 0, &lights);
+    make(Bytes().u8(21).u16(0).u16(215).data)->draw(Point(10, 0), 1.0f, 0, 0, 0, 0, 0, &lights);
+    make("")->draw(Point(10, 0), 1.0f, 0, 0, 0, 0, 0, &lights);
+    g_batcher.flush();
+    ASSERT_EQ(lights.getLightSources().size(), 1u) << "a light of intensity 0 and no light add nothing";
+    const LightView::LightSource& source = lights.getLightSources()[0];
+    EXPECT_EQ(source.center, Point(21, 18));
+    EXPECT_EQ(source.light.intensity, 3);
+    EXPECT_EQ(source.light.color, 215);
 }
 
 }

@@ -118,8 +118,9 @@ TEST(ThingTypeSheet, ColorOrders)
         std::array<std::uint8_t, 8> pixels = {10, 20, 30, 40, 0, 0, 0, 0};
         ColorOrder::apply(pixels.data(), 2, c.order);
         EXPECT_EQ((std::array<std::uint8_t, 4>{pixels[0], pixels[1], pixels[2], pixels[3]}), c.expected) << c.order;
-        if(c.order >= 46)
+        if(c.order >= 46) {
             EXPECT_EQ(pixels[7], 0) << "transparent pixels stay transparent under order " << c.order;
+        }
     }
 }
 

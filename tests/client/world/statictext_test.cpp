@@ -112,4 +112,26 @@ TEST_F(StaticTextTest, ATextOutlivingItsSessionMapTouchesNothing)
     EXPECT_TRUE(g_map.getStaticTexts().empty());
 }
 
+TEST_F(StaticTextTest, TheTextRectSitsOverThePointInsideTheParent)
+{
+    const Rect screen(0, 0, 800, 600);
+    const struct {
+        const char* name;
+        Size text;
+        Point dest;
+        Rect parent;
+        Rect expected;
+    } cases[] = {
+        {"moved left", {100, 20}, {500, 300}, Rect(Point(0, 0), Point(520, 600)), Rect(421, 285, 100, 20)},
+        {"no parent", {100, 20}, {500, 300}, Rect(), Rect(470, 285, 100, 20)},
+        {"odd width", {101, 20}, {500, 300}, screen, Rect(470, 285, 101, 20)},
+        {"empty text", {0, 0}, {1000, 1000}, screen, Rect(1020, 1005, 0, 0)},
+        {"moved up", {40, 30}, {100, 700}, screen, Rect(100, 570, 40, 30)},
+        {"moved right and down", {100, 40}, {0, 0}, screen, Rect(0, 0, 100, 40)},
+        {"larger than the parent", {300, 100}, {100, 50}, Rect(10, 10, 200, 50), Rect(10, 10, 300, 100)},
+    };
+    for(const auto& c : cases)
+        EXPECT_EQ(StaticText::textRect(c.text, c.dest, c.parent), c.expected) << c.name;
+}
+
 }

@@ -1,0 +1,405 @@
+#include "tile.h"
+
+#include <client/mapview/lightview.h>
+#include <client/world/creature.h>
+#include <client/world/effect.h>
+#include <client/world/item.h>
+#include <client/world/map.h>
+
+#include <framework/core/adaptiverenderer.h>
+#include <framework/graphics/drawemit.h>
+
+#include <algorithm>
+#include <array>
+
+int Tile::s_drawPass = 0;
+
+namespace {
+
+constexpr int tilePixels = 32;
+constexpr int maxElevation = 24;
+constexpr int groundPriority = 0;
+constexpr int borderPriority = 1;
+constexpr int bottomPriority = 2;
+constexpr int topPriority = 3;
+constexpr int commonPriority = 5;
+constexpr std::uint8_t attrNotWalkable = 12;
+constexpr std::uint8_t attrLyingCorpse = 26;
+// Large grounds are told apart by this minimap colour value.
+constexpr std::uint16_t largeGroundColor = 86;
+// Raised effects play this many unscaled pixels higher.
+constexpr int raisedEffectLift = 15;
+
+// The first zone of this list that a tile has and the map shows tints its ground.
+constexpr std::array<tileflags_t, 5> zoneOrder = {0x40, 0x01, 0x04, 0x10, 0x08};
+
+// Effect ids drawn higher than the tile (inclusive ranges).
+constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 5> raisedEffects = {
+    {{178, 178}, {180, 180}, {372, 400}, {657, 678}, {928, 928}}};
+
+// The light a translucent floor above lets through onto a tile.
+constexpr Light translucentLight{1, 215};
+
+bool isRaisedEffect(std::uint32_t id)
+{
+    return std::any_of(raisedEffects.begin(), raisedEffects.end(),
+                       [id](const auto& range) { return id >= range.first && id <= range.second; });
+}
+
+int scaled(int pixels, float scale)
+{
+    return static_cast<int>(static_cast<float>(pixels) * scale);
+}
+
+Point screenOffset(int dx, int dy, float scale)
+{
+    return Point(scaled(dx * tilePixels, scale), scaled(dy * tilePixels, scale));
+}
+
+int raisedElevation(int elevation, Thing* thing)
+{
+    return std::min(elevation + thing->rawGetThingType()->getElevation(), maxElevation);
+}
+
+// Things that stop a creature's pre-draw and that a redraw over a creature starts from.
+bool isTall(Thing* thing)
+{
+    ThingType* type = thing->rawGetThingType();
+    return type->hasAttr(static_cast<ThingAttr>(attrNotWalkable)) || type->getWidth() > 1 || type->getHeight() > 1;
+}
+
+int floorDiv(int a, int b)
+{
+    return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
+}
+
+int ceilDiv(int a, int b)
+{
+    return -floorDiv(-a, b);
+}
+
+}
+
+void Tile::drawElevated(Thing* thing, const Point& dest, int elevation, float scale, LightView* lightView)
+{
+    const int lift = scaled(elevation, scale);
+    thing->draw(dest - Point(lift, lift), scale, true, lightView);
+}
+
+void Tile::addElevation(Thing* thing)
+{
+    m_drawElevation = static_cast<std::uint8_t>(raisedElevation(m_drawElevation, thing));
+}
+
+Tile* Tile::neighbour(int dx, int dy) const
+{
+    return getMap()->getTile(Position(m_position.x + dx, m_position.y + dy, m_position.z)).get();
+}
+
+void Tile::calculateCorpseCorrection()
+{
+    m_corpseCorrection = 0;
+    int width = 0;
+    int height = 0;
+    for(auto it = m_things.rbegin(); it != m_things.rend(); ++it) {
+        ThingType* type = (*it)->rawGetThingType();
+        if(!type->hasAttr(static_cast<ThingAttr>(attrLyingCorpse)))
+            continue;
+        width = std::max(width, type->getWidth() - 1);
+        height = std::max(height, type->getHeight() - 1);
+    }
+    for(int dx = -width; dx <= 0; ++dx)
+        for(int dy = -height; dy <= 0; ++dy)
+            if(dx != 0 || dy != 0)
+                if(Tile* covered = neighbour(dx, dy))
+                    ++covered->m_corpseCorrection;
+}
+
+void Tile::drawGround(const Point& dest, float scale, LightView* lightView)
+{
+    m_groundPass = s_drawPass;
+    m_topPassCount = 0;
+    m_southEastReachX = m_southEastReachY = 0;
+    m_drawElevation = 0;
+    for(const ThingPtr& thing : m_things) {
+        const int priority = thing->getStackPriority();
+        if(priority > bottomPriority)
+            break;
+        if(priority == bottomPriority)
+            continue;
+        const auto zone = priority == groundPriority && Map::showZones()
+                              ? std::find_if(zoneOrder.begin(), zoneOrder.end(),
+                                             [this](tileflags_t flag) { return hasFlag(flag) && Map::showZone(flag); })
+                              : zoneOrder.end();
+        if(zone == zoneOrder.end()) {
+            drawElevated(thing.get(), dest, m_drawElevation, scale, lightView);
+        } else {
+            Color tint = Map::getZoneColor(*zone);
+            tint.setAlpha(tint.aF() * Map::getZoneOpacity());
+            emitSetColor(tint);
+            // An item draws in its own colour; the tint reaches the ground as its colour override for this draw.
+            Item* ground = thing->isItem() ? static_cast<Item*>(thing.get()) : nullptr;
+            const Color own = ground ? ground->getColorOverride() : Color::alpha;
+            if(ground)
+                ground->setColorOverride(tint);
+            drawElevated(thing.get(), dest, m_drawElevation, scale, lightView);
+            if(ground)
+                ground->setColorOverride(own);
+            emitResetColor();
+        }
+        addElevation(thing.get());
+    }
+    m_groundElevation = m_drawElevation;
+}
+
+void Tile::drawLargeGrounds(const Point& dest, float scale, LightView* lightView)
+{
+    for(const ThingPtr& thing : m_things) {
+        const int priority = thing->getStackPriority();
+        if(priority > bottomPriority)
+            break;
+        ThingType* type = thing->rawGetThingType();
+        if(priority == groundPriority && type->getWidth() > 1 && type->getHeight() > 1 &&
+           type->hasAttr(ThingAttrMinimapColor) &&
+           type->getAttr<std::uint16_t>(ThingAttrMinimapColor) == largeGroundColor)
+            drawElevated(thing.get(), dest, m_drawElevation, scale, lightView);
+    }
+}
+
+void Tile::drawBottom(const Point& dest, float scale, LightView* lightView)
+{
+    m_bottomPass = s_drawPass;
+    std::size_t i = 0;
+    for(; i < m_things.size(); ++i) {
+        Thing* thing = m_things[i].get();
+        const int priority = thing->getStackPriority();
+        if(priority > bottomPriority)
+            break;
+        if(priority == bottomPriority && thing->getDrawPass() != s_drawPass) {
+            drawElevated(thing, dest, m_drawElevation, scale, lightView);
+            thing->setDrawPass(s_drawPass);
+        }
+        addElevation(thing);
+    }
+
+    int corpseWidth = 0;
+    int corpseHeight = 0;
+    for(std::size_t j = m_things.size(); j-- > i;) {
+        Thing* thing = m_things[j].get();
+        if(thing->getStackPriority() != commonPriority)
+            break;
+        if(thing->getDrawPass() != s_drawPass) {
+            drawElevated(thing, dest, m_drawElevation, scale, lightView);
+            thing->setDrawPass(s_drawPass);
+        }
+        ThingType* type = thing->rawGetThingType();
+        if(type->hasAttr(static_cast<ThingAttr>(attrLyingCorpse))) {
+            corpseWidth = std::max(corpseWidth, type->getWidth() - 1);
+            corpseHeight = std::max(corpseHeight, type->getHeight() - 1);
+        }
+        if(thing->isItem()) {
+            const Point reach = static_cast<Item*>(thing)->getSECorrectionReach();
+            if(reach.x > 0 || reach.y > 0) {
+                if(Tile* reached = neighbour(reach.x, reach.y)) {
+                    reached->m_southEastReachX =
+                        static_cast<std::uint8_t>(std::max<int>(reached->m_southEastReachX, reach.x));
+                    reached->m_southEastReachY =
+                        static_cast<std::uint8_t>(std::max<int>(reached->m_southEastReachY, reach.y));
+                }
+            }
+        }
+        addElevation(thing);
+    }
+
+    // The creatures and on-top things of the squares this tile's corpse covers go over the corpse.
+    for(int dx = -corpseWidth; dx <= 0; ++dx) {
+        for(int dy = -corpseHeight; dy <= 0; ++dy) {
+            if(dx == 0 && dy == 0)
+                continue;
+            if(Tile* covered = neighbour(dx, dy)) {
+                const Point at = dest + screenOffset(dx, dy, scale);
+                covered->drawCreatures(at, scale, lightView);
+                covered->drawTop(at, scale, lightView);
+            }
+        }
+    }
+
+    // Items of north-west neighbours shifted into this square go over this tile's bottom.
+    if(m_southEastReachX != 0 || m_southEastReachY != 0) {
+        for(int dx = -m_southEastReachX; dx <= 0; ++dx) {
+            for(int dy = -m_southEastReachY; dy <= 0; ++dy) {
+                if(dx == 0 && dy == 0)
+                    continue;
+                if(Tile* source = neighbour(dx, dy))
+                    source->drawOffsetItems(dest + screenOffset(dx, dy, scale), scale, -dx, -dy, lightView);
+            }
+        }
+    }
+
+    if(hasFlag(TranslucentLightFlag) && lightView) {
+        const int half = scaled(tilePixels / 2, scale);
+        lightView->addLightSource(dest + Point(half, half), scale, translucentLight);
+    }
+}
+
+void Tile::drawTop(const Point& dest, float scale, LightView* lightView)
+{
+    const std::uint8_t earlier = m_topPassCount++;
+    // A tile that south-east corpses cover shows its creatures and effects from the last of their bottom passes.
+    if(earlier >= m_corpseCorrection) {
+        drawCreaturesOf(dest, scale, lightView, m_corpseCorrection != 0);
+
+        const int lift = scaled(m_drawElevation, scale);
+        const std::size_t looked =
+            std::min(m_effects.size(), static_cast<std::size_t>(std::max(g_adaptiveRenderer.effectsLimit(), 0)));
+        for(std::size_t i = 0; i < looked; ++i)
+            if(!isRaisedEffect(m_effects[i]->getId()))
+                drawElevated(m_effects[i].get(), dest, m_drawElevation, scale, lightView);
+        for(std::size_t i = 0; i < looked; ++i)
+            if(isRaisedEffect(m_effects[i]->getId()))
+                m_effects[i]->draw(Point(dest.x - lift, dest.y - raisedEffectLift - lift), scale, true, lightView);
+    }
+    for(const ThingPtr& thing : m_things)
+        if(thing->getStackPriority() == topPriority)
+            thing->draw(dest, scale, true, lightView);
+}
+
+void Tile::drawCreatures(const Point& dest, float scale, LightView* lightView)
+{
+    if(m_topPassCount < m_corpseCorrection)
+        return;
+    drawCreaturesOf(dest, scale, lightView, true);
+}
+
+void Tile::drawCreaturesOf(const Point& dest, float scale, LightView* lightView, bool redraw)
+{
+    const int elevation = m_drawElevation;
+    for(const CreaturePtr& creature : m_walkingCreatures) {
+        const Position& at = creature->getPosition();
+        const Point offset((at.x - m_position.x) * tilePixels - elevation,
+                           (at.y - m_position.y) * tilePixels - elevation);
+        const Point point = dest + Point(scaled(offset.x, scale), scaled(offset.y, scale));
+        drawCreatureDepthOrdered(creature, point, dest, offset, scale, lightView, redraw);
+    }
+    const Point offset(-elevation, -elevation);
+    const Point point = dest + Point(scaled(offset.x, scale), scaled(offset.y, scale));
+    for(auto it = m_things.rbegin(); it != m_things.rend(); ++it) {
+        if(!(*it)->isCreature())
+            continue;
+        const CreaturePtr creature(static_cast<Creature*>(it->get()));
+        if(!creature->isWalking())
+            drawCreatureDepthOrdered(creature, point, dest, offset, scale, lightView, redraw);
+    }
+}
+
+void Tile::drawOffsetItems(const Point& dest, float scale, int needX, int needY, LightView* lightView)
+{
+    for(auto it = m_things.rbegin(); it != m_things.rend(); ++it) {
+        Thing* thing = it->get();
+        if(thing->getStackPriority() != commonPriority)
+            break;
+        if(!thing->isItem())
+            continue;
+        const Point reach = static_cast<Item*>(thing)->getSECorrectionReach();
+        if((reach.x > 0 || reach.y > 0) && reach.x >= needX && reach.y >= needY)
+            drawElevated(thing, dest, m_drawElevation, scale, lightView);
+    }
+}
+
+void Tile::drawCreatureDepthOrdered(const CreaturePtr& creature, const Point& point, const Point& tileDest,
+                                    const Point& offset, float scale, LightView* lightView, bool redraw)
+{
+    if(creature->isInvisible() && !creature->isPlayer())
+        return;
+    const bool drawnBefore = creature->getDrawPass() == s_drawPass;
+    if(drawnBefore && !redraw)
+        return;
+    creature->setDrawPass(s_drawPass);
+    // A creature drawn again in the same map draw adds no second light.
+    LightView* light = drawnBefore ? nullptr : lightView;
+
+    const Point overflow = creature->getDrawOverflow();
+    const Point walk = creature->getWalkOffset();
+    const int dx = walk.x + offset.x + overflow.x;
+    const int dy = walk.y + offset.y + overflow.y;
+    if(dx <= 0 && dy <= 0) {
+        creature->draw(point, scale, true, light);
+        return;
+    }
+
+    const Size box = creature->getDrawBoxSize();
+    const int minX = floorDiv(dx + tilePixels - box.width(), tilePixels);
+    const int maxX = dx > 0 ? ceilDiv(dx, tilePixels) : 0;
+    const int minY = floorDiv(dy + tilePixels - box.height(), tilePixels);
+    const int maxY = dy > 0 ? ceilDiv(dy, tilePixels) : 0;
+    // A picture that ends exactly on a row boundary stands in its last row itself: the tall things of that row
+    // are not drawn over it.
+    const bool aligned = dy > 0 ? dy % tilePixels == 0 : true;
+    if(minX + minY > maxX + maxY) {
+        creature->draw(point, scale, true, light);
+        return;
+    }
+
+    std::array<Tile*, MaxOccluders> occluders{};
+    int occluderCount = 0;
+    for(int k = minX + minY; k <= maxX + maxY; ++k) {
+        for(int y = maxY; y >= minY; --y) {
+            const int x = k - y;
+            if(x < minX || x > maxX || (x == 0 && y == 0))
+                continue;
+            Tile* other = neighbour(x, y);
+            if(!other || other->m_groundPass != s_drawPass)
+                continue;
+            if(other->m_bottomPass == s_drawPass) {
+                if(y == maxY && occluderCount < MaxOccluders && !aligned)
+                    occluders[occluderCount++] = other;
+            } else if(!drawnBefore) {
+                other->preDrawUnder(tileDest + screenOffset(x, y, scale), scale, lightView);
+            }
+        }
+    }
+
+    creature->draw(point, scale, true, light);
+
+    for(int i = 0; i < occluderCount; ++i) {
+        Tile* other = occluders[i];
+        const Position& at = other->m_position;
+        other->redrawOccluders(tileDest + screenOffset(at.x - m_position.x, at.y - m_position.y, scale), scale);
+    }
+}
+
+void Tile::preDrawUnder(const Point& dest, float scale, LightView* lightView)
+{
+    int elevation = m_groundElevation;
+    walkBottomStack(m_things, [&](Thing* thing) {
+        const int priority = thing->getStackPriority();
+        if(priority == groundPriority || priority == borderPriority) {
+            elevation = raisedElevation(elevation, thing);
+            return true;
+        }
+        if(isTall(thing))
+            return false;
+        if(thing->getDrawPass() != s_drawPass) {
+            drawElevated(thing, dest, elevation, scale, lightView);
+            thing->setDrawPass(s_drawPass);
+        }
+        elevation = raisedElevation(elevation, thing);
+        return true;
+    });
+}
+
+void Tile::redrawOccluders(const Point& dest, float scale)
+{
+    int elevation = m_groundElevation;
+    bool started = false;
+    walkBottomStack(m_things, [&](Thing* thing) {
+        const int priority = thing->getStackPriority();
+        if(priority != groundPriority && priority != borderPriority) {
+            started = started || isTall(thing);
+            if(started)
+                drawElevated(thing, dest, elevation, scale, nullptr);
+        }
+        elevation = raisedElevation(elevation, thing);
+        return true;
+    });
+}
