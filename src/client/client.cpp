@@ -2,6 +2,7 @@
 
 #include <client/appearance/spritemanager.h>
 #include <client/appearance/thingtypemanager.h>
+#include <client/world/creaturemanager.h>
 
 #include <framework/app/graphicalapplication.h>
 #include <framework/app/lifecycletrace.h>
@@ -32,6 +33,7 @@ void Client::init(std::vector<std::string>&)
 
 void Client::terminate()
 {
+    g_creatures.terminate();
     g_things.terminate();
     g_sprites.terminate();
     g_atlas.terminate();

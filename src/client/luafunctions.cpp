@@ -9,6 +9,7 @@
 #include <client/luavaluecasts_client.h>
 #include <client/world/animatedtext.h>
 #include <client/world/container.h>
+#include <client/world/creaturemanager.h>
 #include <client/world/effect.h>
 #include <client/world/localplayer.h>
 #include <client/world/map.h>
@@ -518,6 +519,45 @@ void registerTile()
 
 }
 
+void registerCreatures()
+{
+    g_lua.registerSingletonClass("g_creatures");
+    g_lua.bindSingletonFunction("g_creatures", "getCreatures", &CreatureManager::getCreatures, &g_creatures);
+    g_lua.bindSingletonFunction("g_creatures", "getCreatureByName", &CreatureManager::getCreatureByName, &g_creatures);
+    g_lua.bindSingletonFunction("g_creatures", "getCreatureByLook", &CreatureManager::getCreatureByLook, &g_creatures);
+    g_lua.bindSingletonFunction("g_creatures", "getSpawn", &CreatureManager::getSpawn, &g_creatures);
+    g_lua.bindSingletonFunction("g_creatures", "addSpawn", &CreatureManager::addSpawn, &g_creatures);
+    g_lua.bindSingletonFunction("g_creatures", "loadMonsters", &CreatureManager::loadMonsters, &g_creatures);
+    g_lua.bindSingletonFunction("g_creatures", "loadNpcs", &CreatureManager::loadNpcs, &g_creatures);
+    g_lua.bindSingletonFunction("g_creatures", "loadSingleCreature", &CreatureManager::loadSingleCreature,
+                                &g_creatures);
+    g_lua.bindSingletonFunction("g_creatures", "loadSpawns", &CreatureManager::loadSpawns, &g_creatures);
+    g_lua.bindSingletonFunction("g_creatures", "saveSpawns", &CreatureManager::saveSpawns, &g_creatures);
+    g_lua.bindSingletonFunction("g_creatures", "isLoaded", &CreatureManager::isLoaded, &g_creatures);
+    g_lua.bindSingletonFunction("g_creatures", "isSpawnLoaded", &CreatureManager::isSpawnLoaded, &g_creatures);
+    g_lua.bindSingletonFunction("g_creatures", "clear", &CreatureManager::clear, &g_creatures);
+    g_lua.bindSingletonFunction("g_creatures", "clearSpawns", &CreatureManager::clearSpawns, &g_creatures);
+
+    g_lua.registerClass<Spawn>();
+    g_lua.bindClassStaticFunction<Spawn>("create", [] { return SpawnPtr(new Spawn); });
+    g_lua.bindClassMemberFunction<Spawn>("setRadius", &Spawn::setRadius);
+    g_lua.bindClassMemberFunction<Spawn>("getRadius", &Spawn::getRadius);
+    g_lua.bindClassMemberFunction<Spawn>("setCenterPos", &Spawn::setCenterPos);
+    g_lua.bindClassMemberFunction<Spawn>("getCenterPos", &Spawn::getCenterPos);
+    g_lua.bindClassMemberFunction<Spawn>("addCreature", &Spawn::addCreature);
+    g_lua.bindClassMemberFunction<Spawn>("removeCreature", &Spawn::removeCreature);
+
+    g_lua.registerClass<CreatureType>();
+    g_lua.bindClassStaticFunction<CreatureType>("create", [] { return CreatureTypePtr(new CreatureType); });
+    g_lua.bindClassMemberFunction<CreatureType>("setName", &CreatureType::setName);
+    g_lua.bindClassMemberFunction<CreatureType>("setOutfit", &CreatureType::setOutfit);
+    g_lua.bindClassMemberFunction<CreatureType>("setSpawnTime", &CreatureType::setSpawnTime);
+    g_lua.bindClassMemberFunction<CreatureType>("getName", &CreatureType::getName);
+    g_lua.bindClassMemberFunction<CreatureType>("getOutfit", &CreatureType::getOutfit);
+    g_lua.bindClassMemberFunction<CreatureType>("getSpawnTime", &CreatureType::getSpawnTime);
+    g_lua.bindClassMemberFunction<CreatureType>("cast", &CreatureType::cast);
+}
+
 // The game layer's part of the Lua API, registered once before any script runs. The singleton tables come
 // first, then the classes, each base before what derives from it.
 void Client::registerLuaFunctions()
@@ -528,6 +568,7 @@ void Client::registerLuaFunctions()
     registerAppearanceClasses();
     registerWorldGlobals();
     registerMap();
+    registerCreatures();
     registerContainer();
     registerThing();
     registerCreature();

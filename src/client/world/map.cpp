@@ -3,6 +3,7 @@
 #include <client/session/game.h>
 #include <client/world/animatedtext.h>
 #include <client/world/creature.h>
+#include <client/world/creaturemanager.h>
 #include <client/world/item.h>
 #include <client/world/localplayer.h>
 #include <client/world/mapviewlink.h>
@@ -100,6 +101,7 @@ void Map::cleanDynamicThings()
 
 void Map::clean()
 {
+    g_creatures.clearSpawns();
     cleanDynamicThings();
     for(auto& floor : m_tileBlocks)
         floor.clear();
