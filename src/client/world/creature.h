@@ -195,7 +195,8 @@ public:
     void internalDrawOutfit(Point dest, float scaleFactor, bool animateWalk, bool animateIdle, Krc::Direction direction,
                             LightView* lightView, int phaseOverride);
     // The outfit fitted into rect, as a widget shows it; walking and the walk phase are back as they were
-    // afterwards.
+    // afterwards. Always scaled into the rectangle: pointAdjust and direct served drawing into a frame buffer
+    // at the outfit's own size, which this renderer does not do.
     void drawOutfit(const Rect& rect, bool resize, Krc::Direction direction, bool previewWalking, int walkPhase,
                     bool fullSize, float sizeFactor, float pointAdjust, bool direct, bool animateIdle,
                     int phaseOverride);

@@ -13,7 +13,6 @@
 #include <framework/graphics/drawbatcher.h>
 #include <framework/graphics/drawemit.h>
 #include <framework/graphics/drawqueue.h>
-#include <framework/graphics/graphics.h>
 #include <framework/graphics/painter.h>
 
 #include <algorithm>
@@ -29,7 +28,6 @@ constexpr int ownMinimumLight = 3;
 constexpr int brightWorldLight = 63;
 constexpr int lastLightColor = 215;
 constexpr int groundFloor = 7;
-constexpr int maxOutfitTarget = 4096;
 // The colour masks of a template layer and the outfit region that colours each, in drawing order.
 enum MaskLayer { RedMask = 1, GreenMask = 2, BlueMask = 3, YellowMask = 4 };
 
@@ -319,7 +317,7 @@ std::pair<ThingType*, int> Creature::outfitPhase(bool animateWalk, bool animateI
 }
 
 void Creature::drawOutfit(const Rect& rect, bool resize, Krc::Direction direction, bool previewWalking, int walkPhase,
-                          bool fullSize, float sizeFactor, float pointAdjust, bool direct, bool animateIdle,
+                          bool fullSize, float sizeFactor, float /*pointAdjust*/, bool /*direct*/, bool animateIdle,
                           int phaseOverride)
 {
     int size = m_outfit.getCategory() == ThingCategoryCreature
@@ -342,21 +340,10 @@ void Creature::drawOutfit(const Rect& rect, bool resize, Krc::Direction directio
         m_walkAnimationPhase = walkPhase;
     }
 
-    const Point displacement = getDisplacement();
-    if(!g_graphics.canUseFBO() || g_drawQueue || direct) {
-        const float scale = static_cast<float>(rect.width()) / static_cast<float>(size);
-        const Point dest = rect.bottomRight() - scaled(Point(tilePixels, tilePixels) - displacement, scale);
-        internalDrawOutfit(dest, scale, previewWalking, animateIdle, direction, nullptr, phaseOverride);
-    } else if(size <= maxOutfitTarget) {
-        // Drawn at its own size into the caller's frame buffer, which is cleared first.
-        g_batcher.pause();
-        g_painter->setAlphaWriting(true);
-        g_painter->clear(Color::alpha);
-        const int k = static_cast<int>((size - tilePixels) - pointAdjust);
-        internalDrawOutfit(displacement + Point(k, k), 1.0f, previewWalking, animateIdle, direction, nullptr,
-                           phaseOverride);
-        g_batcher.resume();
-    }
+    // The outfit is scaled into the rectangle; there are no frame buffers to draw it into at its own size.
+    const float scale = static_cast<float>(rect.width()) / static_cast<float>(size);
+    const Point dest = rect.bottomRight() - scaled(Point(tilePixels, tilePixels) - getDisplacement(), scale);
+    internalDrawOutfit(dest, scale, previewWalking, animateIdle, direction, nullptr, phaseOverride);
 
     resetOutfitGlobals();
     m_walking = savedWalking;
