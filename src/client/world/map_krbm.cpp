@@ -18,6 +18,7 @@
 #include <framework/util/stdext/string.h>
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -352,7 +353,9 @@ void Map::saveKrbm(const std::string& fileName)
 
     if(version >= waypointsVersion) {
         out->startNode(NodeWaypoints);
-        for(const auto& [position, name] : m_waypoints) {
+        // In position order, so that a map is always written the same way.
+        const std::map<Position, std::string> waypoints(m_waypoints.begin(), m_waypoints.end());
+        for(const auto& [position, name] : waypoints) {
             out->startNode(NodeWaypoint);
             out->addString(name);
             writePosition(out, position);
