@@ -41,6 +41,8 @@ void House::setTile(const TilePtr& tile)
     if(!tile)
         return;
     tile->setFlag(TileFlag);
+    // The map file writes a house tile with the id it carries.
+    tile->setHouseId(getId());
     m_tiles.emplace(tile->getPosition(), tile);
 }
 

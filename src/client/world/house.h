@@ -43,8 +43,8 @@ public:
     void setRent(std::uint32_t rent) { m_attributes.set(AttrRent, rent); }
     bool isGuildHall() const { return m_guildHall; }
 
-    // Adds the house flag to the tile's flags and keeps the tile, unless one is already kept at its position.
-    // A null tile is ignored.
+    // Adds the house flag to the tile's flags, gives the tile this house's id and keeps the tile, unless one
+    // is already kept at its position. A null tile is ignored.
     void setTile(const TilePtr& tile);
     TilePtr getTile(const Position& position) const;
 

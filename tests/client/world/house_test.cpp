@@ -159,6 +159,7 @@ TEST_F(HouseTest, HouseTilesKeepTheirFlagsAndTheMapDropsHousesWhenCleaned)
     house->setTile(tile);
     house->setTile(nullptr);
     EXPECT_EQ(tile->getFlags(), 0x41u);
+    EXPECT_EQ(tile->getHouseId(), 9u);
     EXPECT_EQ(house->getTile({3, 3, 7}), tile);
     EXPECT_FALSE(house->getTile({3, 4, 7}));
 
