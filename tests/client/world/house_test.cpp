@@ -71,8 +71,10 @@ TEST_F(HouseTest, SavedHousesReadBackTheSame)
     EXPECT_FALSE(logged("Failed to save"));
     const std::string text = read("saved.xml");
     EXPECT_TRUE(text.starts_with(R"(<?xml version="1.0" encoding="UTF-8" ?>)")) << text;
-    EXPECT_NE(text.find(R"(name="Never entered" houseid="2" entryx="65535" entryy="65535" entryz="255" rent="0" townid="0" size="0" guildhall="0")"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            R"(name="Never entered" houseid="2" entryx="65535" entryy="65535" entryz="255" rent="0" townid="0" size="0" guildhall="0")"),
+        std::string::npos)
         << text;
 
     g_houses.clear();
@@ -109,7 +111,7 @@ TEST_F(HouseTest, AFaultyHousesFileIsLoggedAndKeepsTheHousesBefore)
         m_log.clear();
         write("houses.xml", c.text);
         g_houses.load("houses.xml");
-        EXPECT_TRUE(logged("Failed to load 'houses.xml': " )) << c.message;
+        EXPECT_TRUE(logged("Failed to load 'houses.xml': ")) << c.message;
         EXPECT_TRUE(logged(c.message)) << c.message;
     }
     EXPECT_EQ(g_houses.getHouseList().size(), 1u);

@@ -58,8 +58,8 @@ protected:
         header.width = 300;
         header.height = 200;
         return fixtures::krbmFile(
-            header, {fixtures::mapData({{1, "first"}, {1, "second"}, {11, "spawns.xml"}, {13, "houses.xml"}},
-                                       children)});
+            header,
+            {fixtures::mapData({{1, "first"}, {1, "second"}, {11, "spawns.xml"}, {13, "houses.xml"}}, children)});
     }
 
     static std::string describe(const ItemPtr& item)
@@ -151,7 +151,8 @@ TEST_F(KrbmTest, LoadsTilesItemsHousesTownsAndWaypoints)
     EXPECT_EQ(houseTile->getHouseId(), 77u);
     ASSERT_EQ(houseTile->getThingCount(), 2);
     EXPECT_EQ(houseTile->getItems()[1]->getId(), static_cast<std::uint32_t>(FixedItem));
-    EXPECT_TRUE(logged("Moveable item found in house: " + std::to_string(Common) + " at pos 1027 1024 7 - escaping..."));
+    EXPECT_TRUE(
+        logged("Moveable item found in house: " + std::to_string(Common) + " at pos 1027 1024 7 - escaping..."));
     const HousePtr created = g_houses.getHouse(77);
     ASSERT_TRUE(created);
     EXPECT_EQ(created->getName(), "");
@@ -282,7 +283,8 @@ TEST_F(KrbmTest, MalformedFilesAreRefusedWithTheirReason)
 TEST_F(KrbmTest, WhatWasReadBeforeAFailureStays)
 {
     write("old.krbm", world(1).substr(0, world(1).size() - 2) +
-                          fixtures::waypoints({fixtures::waypoint("late", 1, 1, 1)}).bytes() + Bytes().u8(0xFF).u8(0xFF).data);
+                          fixtures::waypoints({fixtures::waypoint("late", 1, 1, 1)}).bytes() +
+                          Bytes().u8(0xFF).u8(0xFF).data);
     g_map.loadKrbm("old.krbm");
     EXPECT_TRUE(logged("Failed to load 'old.krbm': Unknown map data node 15"));
     EXPECT_TRUE(g_map.getTile(at(0)));
@@ -290,8 +292,9 @@ TEST_F(KrbmTest, WhatWasReadBeforeAFailureStays)
 
     fixtures::KrbmHeader newer;
     newer.minor = 9;
-    write("newer.krbm", fixtures::krbmFile(newer, {fixtures::mapData({}, {fixtures::tileArea(
-                                                                            0, 0, 0, {fixtures::tile(5, 5, ground())})})}));
+    write("newer.krbm",
+          fixtures::krbmFile(newer,
+                             {fixtures::mapData({}, {fixtures::tileArea(0, 0, 0, {fixtures::tile(5, 5, ground())})})}));
     g_map.loadKrbm("newer.krbm");
     EXPECT_TRUE(logged("This map needs an updated KRB. read 9 what it's supposed to be: 5 or less"));
     EXPECT_TRUE(g_map.getTile({5, 5, 0}));

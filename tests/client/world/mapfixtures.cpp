@@ -15,7 +15,8 @@ std::string Node::bytes() const
 std::string krbmFile(const KrbmHeader& header, const std::vector<Node>& rootChildren)
 {
     Node root;
-    root.data = Bytes().u32(header.version).u16(header.width).u16(header.height).u32(header.major).u32(header.minor).data;
+    root.data =
+        Bytes().u32(header.version).u16(header.width).u16(header.height).u32(header.major).u32(header.minor).data;
     root.children = rootChildren;
     return Bytes().u32(0).data + root.bytes();
 }
