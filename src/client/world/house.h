@@ -66,7 +66,8 @@ public:
 private:
     enum Attribute : std::uint8_t { AttrId, AttrName, AttrTownId, AttrEntry, AttrSize, AttrRent };
 
-    stdext::packed_storage<std::uint8_t, std::uint8_t> m_attributes;
+    // Aligned so that leak checkers see the pointer inside the byte-packed store.
+    alignas(8) stdext::packed_storage<std::uint8_t, std::uint8_t> m_attributes;
     std::unordered_map<Position, TilePtr, PositionHasher> m_tiles;
     std::vector<ItemPtr> m_doors;
     std::uint32_t m_doorCount = 0;

@@ -139,6 +139,7 @@ private:
     bool m_syncAnimation = true;
     std::uint8_t m_ownPhase = 0;
     std::int64_t m_lastPhaseChange = 0;
-    AttributeStore m_attributes;
+    // Aligned so that leak checkers see the pointer inside the byte-packed store.
+    alignas(8) AttributeStore m_attributes;
     std::vector<ItemPtr> m_containerItems;
 };

@@ -225,7 +225,8 @@ private:
     std::uint8_t m_lightOverrideAmbient = 0;
     std::uint8_t m_lightOverrideGlitch = 0;
     Position m_centralPosition;
-    stdext::packed_storage<std::uint8_t, std::uint16_t> m_attribs;
+    // Aligned so that leak checkers see the pointer inside the byte-packed store.
+    alignas(8) stdext::packed_storage<std::uint8_t, std::uint16_t> m_attribs;
     AwareRange m_awareRange;
 
     // Sparse: a tile-flag value maps to a colour only once one was set.
