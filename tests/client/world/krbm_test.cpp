@@ -39,7 +39,9 @@ protected:
                                                     fixtures::item(serverId(Common), Bytes().u8(23).u32(0).data,
                                                                    {fixtures::item(serverId(Stackable),
                                                                                    Bytes().u8(22).u16(300).data)})})}),
-                    fixtures::tile(2, 0, flags(0x42) + ground()),
+                    // A ground with an attribute comes as an item node, and is written back as one.
+                    fixtures::tile(2, 0, flags(0x42),
+                                   {fixtures::item(serverId(Ground), Bytes().u8(8).u16(1).u16(2).u8(3).data)}),
                     fixtures::houseTile(3, 0, 77, ground(),
                                         {fixtures::item(serverId(Common)),
                                          fixtures::item(serverId(FixedItem), Bytes().u8(14).u8(0).data)}),
@@ -145,6 +147,7 @@ TEST_F(KrbmTest, LoadsTilesItemsHousesTownsAndWaypoints)
     EXPECT_EQ(bag->getContainerItems()[1]->getContainerItems()[0]->getCount(), 300);
 
     EXPECT_EQ(g_map.getTile(at(2))->getFlags(), 0u);
+    EXPECT_EQ(g_map.getTile(at(2))->getGround()->getAttribute<Position>(8), Position(1, 2, 3));
 
     const TilePtr houseTile = g_map.getTile(at(3));
     EXPECT_EQ(houseTile->getFlags(), House::TileFlag);
