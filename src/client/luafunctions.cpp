@@ -1,4 +1,5 @@
 #include <client/client.h>
+#include <client/houseluafunctions.h>
 
 #include <client/appearance/auramanager.h>
 #include <client/appearance/itemtype.h>
@@ -227,6 +228,10 @@ void registerMap()
     g_lua.bindSingletonFunction("g_map", "removeCreatureById", &Map::removeCreatureById, &g_map);
     g_lua.bindSingletonFunction("g_map", "getSpectators", &Map::getSpectators, &g_map);
     g_lua.registerClassStaticFunction("g_map", "findPath", findPath);
+    g_lua.bindSingletonFunction("g_map", "loadKrbm", &Map::loadKrbm, &g_map);
+    g_lua.bindSingletonFunction("g_map", "saveKrbm", &Map::saveKrbm, &g_map);
+    g_lua.bindSingletonFunction("g_map", "loadKrcm", &Map::loadKrcm, &g_map);
+    g_lua.bindSingletonFunction("g_map", "saveKrcm", &Map::saveKrcm, &g_map);
     g_lua.bindSingletonFunction("g_map", "getHouseFile", &Map::getHouseFile, &g_map);
     g_lua.bindSingletonFunction("g_map", "setHouseFile", &Map::setHouseFile, &g_map);
     g_lua.bindSingletonFunction("g_map", "getSpawnFile", &Map::getSpawnFile, &g_map);
@@ -567,6 +572,7 @@ void Client::registerLuaFunctions()
     registerSprites();
     registerAppearanceClasses();
     registerWorldGlobals();
+    registerHouseAndTownLuaFunctions();
     registerMap();
     registerCreatures();
     registerContainer();

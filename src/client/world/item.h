@@ -3,8 +3,15 @@
 #include <client/world/thing.h>
 
 #include <framework/util/color.h>
+#include <framework/util/stdext/packed_storage.h>
 
 #include <string>
+#include <vector>
+
+class BinaryTree;
+class OutputBinaryTree;
+using BinaryTreePtr = stdext::shared_object_ptr<BinaryTree>;
+using OutputBinaryTreePtr = stdext::shared_object_ptr<OutputBinaryTree>;
 
 // A thing of the item catalogue: its client id picks the appearance, its server id the item type. Besides its
 // count or sub-type it may carry a companion ball's data and a colour order for drawing.
@@ -86,7 +93,41 @@ public:
     };
     void setCritter(const Critter& critter);
 
+    // The attributes an item carries in the binary map file, by record id: 8-, 16- and 32-bit numbers, texts
+    // and positions. The client gives most of them no meaning; they are kept so that a map read and written
+    // again carries them.
+    enum MapAttribute : std::uint8_t {
+        AttrTeleportDestination = 8,
+        AttrHouseDoorId = 14,
+        AttrContainerItems = 23,
+    };
+    using AttributeStore = stdext::packed_storage<std::uint8_t, std::uint8_t>;
+    bool hasAttribute(std::uint8_t id) const { return m_attributes.has(id); }
+    template <typename T> T getAttribute(std::uint8_t id) const { return m_attributes.get<T>(id); }
+    template <typename T> void setAttribute(std::uint8_t id, const T& value) { m_attributes.set(id, value); }
+    void removeAttribute(std::uint8_t id) { m_attributes.remove(id); }
+    const AttributeStore& getAttributes() const { return m_attributes; }
+    std::uint8_t getDoorId() const { return getAttribute<std::uint8_t>(AttrHouseDoorId); }
+    void setDoorId(std::uint8_t doorId) { setAttribute(AttrHouseDoorId, doorId); }
+
+    // The contents of a container item as the binary map file holds them.
+    const std::vector<ItemPtr>& getContainerItems() const { return m_containerItems; }
+    void addContainerItem(const ItemPtr& item) { m_containerItems.push_back(item); }
+
+    // The count field as stored: the count of a stackable, the sub-type of others.
+    std::uint16_t getStoredCount() const { return m_countOrSubType; }
+
+    // Reads the attribute records of the item node the tree stands in (its type and server id already read).
+    // A faulty record ends the list with an error line; what was read before it stays.
+    void unserializeItem(const BinaryTreePtr& node);
+    // Writes the item as an item node: the server id, both count records, every stored attribute, and the
+    // contents as item nodes inside it (nested containers too).
+    void serializeItem(const OutputBinaryTreePtr& out);
+
 private:
+    // The node's attribute records, without the contents.
+    void writeNodeData(const OutputBinaryTreePtr& out);
+
     bool m_critball = false;
     std::string m_critterName;
     std::uint8_t m_critterSex = 0;
@@ -106,4 +147,7 @@ private:
     bool m_syncAnimation = true;
     std::uint8_t m_ownPhase = 0;
     std::int64_t m_lastPhaseChange = 0;
+    // Aligned so that leak checkers see the pointer inside the byte-packed store.
+    alignas(8) AttributeStore m_attributes;
+    std::vector<ItemPtr> m_containerItems;
 };

@@ -4,12 +4,14 @@
 #include <client/world/animatedtext.h>
 #include <client/world/creature.h>
 #include <client/world/creaturemanager.h>
+#include <client/world/housemanager.h>
 #include <client/world/item.h>
 #include <client/world/localplayer.h>
 #include <client/world/mapviewlink.h>
 #include <client/world/missile.h>
 #include <client/world/statictext.h>
 #include <client/world/tile.h>
+#include <client/world/townmanager.h>
 
 #include <framework/core/adaptiverenderer.h>
 #include <framework/core/eventdispatcher.h>
@@ -101,7 +103,14 @@ void Map::cleanDynamicThings()
 
 void Map::clean()
 {
+    cleanForStream();
+    g_houses.clear();
+    g_towns.clear();
     g_creatures.clearSpawns();
+}
+
+void Map::cleanForStream()
+{
     cleanDynamicThings();
     for(auto& floor : m_tileBlocks)
         floor.clear();

@@ -62,9 +62,10 @@ public:
     void terminate() { clean(); }
     // Known creatures leave their tiles and are forgotten; missiles and texts go.
     void cleanDynamicThings();
-    // Everything the map holds goes; the centre and the aware range stay.
+    // Everything the map holds goes, with the houses and towns; the centre and the aware range stay.
     void clean();
-    void cleanForStream() { clean(); }
+    // As clean, but the houses and towns stay.
+    void cleanForStream();
 
     void addMapView(MapViewLink* view) { m_mapViews.push_back(view); }
     void removeMapView(MapViewLink* view);
@@ -156,6 +157,21 @@ public:
     void setWidth(std::uint16_t width) { m_attribs.set(AttrWidth, width); }
     void setHeight(std::uint16_t height) { m_attribs.set(AttrHeight, height); }
     Size getSize() const;
+    // Named places by position, from the binary map file.
+    const std::unordered_map<Position, std::string, PositionHasher>& getWaypoints() const { return m_waypoints; }
+
+    // The binary map file: tiles, items by server id with their attributes and contents, house tiles, towns
+    // and waypoints, added to what the map holds. Needs the item-type database; every failure is logged and
+    // keeps what was read before it.
+    void loadKrbm(const std::string& fileName);
+    // Writes the binary map file through a temporary file renamed over it; throws when the file cannot be
+    // written, leaving an existing file whole.
+    void saveKrbm(const std::string& fileName);
+    // The compact map file: tiles with the client ids and counts of their items. Reads into g_map; false after
+    // a logged failure, keeping the tiles read before it.
+    bool loadKrcm(const std::string& fileName);
+    // Writes the compact map file through a temporary file renamed over it; failures are logged.
+    void saveKrcm(const std::string& fileName);
 
     // Zone colours by tile flag value; white for every flag no colour was set for.
     static Color getZoneColor(tileflags_t flag);
@@ -194,6 +210,8 @@ private:
     static std::size_t blockSlot(const Position& position);
     void removeTileIfErasable(const Position& position);
     void checkLocalPlayerInStep();
+    // The block keys of a floor in ascending order, so that files are written in a fixed order.
+    std::vector<std::uint32_t> sortedBlockKeys(int z) const;
 
     std::array<std::unordered_map<std::uint32_t, TileBlock>, MaxFloor + 1> m_tileBlocks;
     std::unordered_map<std::uint32_t, CreaturePtr> m_knownCreatures;
@@ -207,7 +225,8 @@ private:
     std::uint8_t m_lightOverrideAmbient = 0;
     std::uint8_t m_lightOverrideGlitch = 0;
     Position m_centralPosition;
-    stdext::packed_storage<std::uint8_t, std::uint16_t> m_attribs;
+    // Aligned so that leak checkers see the pointer inside the byte-packed store.
+    alignas(8) stdext::packed_storage<std::uint8_t, std::uint16_t> m_attribs;
     AwareRange m_awareRange;
 
     // Sparse: a tile-flag value maps to a colour only once one was set.

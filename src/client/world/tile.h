@@ -101,6 +101,9 @@ public:
     void setFlags(tileflags_t flags) { m_flags = flags; }
     void setFlag(tileflags_t flag) { m_flags |= flag; }
     bool hasFlag(tileflags_t flag) const { return (m_flags & flag) == flag; }
+    // The house the tile belongs to, set by the map file reader; 0 for none.
+    std::uint32_t getHouseId() const { return m_houseId; }
+    void setHouseId(std::uint32_t houseId) { m_houseId = houseId; }
 
     // On floor 7: marks the tile below (floor 8, created when missing) for a light when something here is
     // translucent.
@@ -172,6 +175,7 @@ private:
     std::uint8_t m_minimapColor = 0;
     tileflags_t m_flags = 0;
     Map* m_map = nullptr;
+    std::uint32_t m_houseId = 0;
 };
 
 // Visits the bottom of a stack as the bottom pass draws it: the grounds, ground borders and on-bottom things from

@@ -1,0 +1,109 @@
+#include "house.h"
+
+#include <client/appearance/xmldata.h>
+#include <client/world/item.h>
+#include <client/world/tile.h>
+
+#include <framework/util/stdext/exception.h>
+#include <framework/util/stdext/format.h>
+
+#include <tinyxml.h>
+
+#include <cctype>
+#include <charconv>
+
+std::uint32_t House::unsignedAttribute(const TiXmlElement* node, const char* name)
+{
+    const std::string text = xmldata::textAttribute(node, name);
+    std::size_t start = 0;
+    while(start < text.size() && std::isspace(static_cast<unsigned char>(text[start])))
+        ++start;
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data() + start, text.data() + text.size(), value);
+    return error == std::errc() ? value : 0;
+}
+
+House::House(std::uint32_t id, const std::string& name, const Position& entry)
+{
+    setId(id);
+    setName(name);
+    if(entry != Position())
+        setEntry(entry);
+}
+
+Position House::getEntry() const
+{
+    return m_attributes.has(AttrEntry) ? m_attributes.get<Position>(AttrEntry) : Position();
+}
+
+void House::setTile(const TilePtr& tile)
+{
+    if(!tile)
+        return;
+    tile->setFlag(TileFlag);
+    // The map file writes a house tile with the id it carries.
+    tile->setHouseId(getId());
+    m_tiles.emplace(tile->getPosition(), tile);
+}
+
+TilePtr House::getTile(const Position& position) const
+{
+    const auto it = m_tiles.find(position);
+    return it != m_tiles.end() ? it->second : nullptr;
+}
+
+void House::addDoor(const ItemPtr& door)
+{
+    if(!door)
+        return;
+    if(m_doorCount >= MaxDoors)
+        throw stdext::exception(
+            stdext::format("Failed to add door to house %d: a house holds at most %d doors", getId(), MaxDoors));
+    door->setDoorId(static_cast<std::uint8_t>(m_doorCount));
+    if(m_doors.size() <= m_doorCount)
+        m_doors.resize(m_doorCount + 1);
+    m_doors[m_doorCount++] = door;
+}
+
+void House::removeDoor(const ItemPtr& door)
+{
+    if(door)
+        removeDoorById(door->getDoorId());
+}
+
+void House::removeDoorById(std::uint32_t doorId)
+{
+    if(doorId >= m_doorCount)
+        throw stdext::exception(
+            stdext::format("Failed to remove door of id %d (would overflow), max id: %d", doorId, m_doorCount));
+    m_doors[doorId] = nullptr;
+}
+
+void House::load(const TiXmlElement* node)
+{
+    std::string name = xmldata::textAttribute(node, "name");
+    if(name.empty())
+        name = stdext::format("Unnamed house #%lu", static_cast<unsigned long>(getId()));
+    setName(name);
+    setRent(unsignedAttribute(node, "rent"));
+    setSize(unsignedAttribute(node, "size"));
+    setTownId(unsignedAttribute(node, "townid"));
+    m_guildHall = unsignedAttribute(node, "guildhall") == 1;
+    setEntry(Position(static_cast<std::int32_t>(unsignedAttribute(node, "entryx")),
+                      static_cast<std::int32_t>(unsignedAttribute(node, "entryy")),
+                      static_cast<std::int16_t>(unsignedAttribute(node, "entryz"))));
+}
+
+void House::save(TiXmlElement* node) const
+{
+    const Position entry = getEntry();
+    node->SetAttribute("name", getName());
+    node->SetAttribute("houseid", static_cast<int>(getId()));
+    node->SetAttribute("entryx", entry.x);
+    node->SetAttribute("entryy", entry.y);
+    node->SetAttribute("entryz", entry.z);
+    node->SetAttribute("rent", static_cast<int>(getRent()));
+    node->SetAttribute("townid", static_cast<int>(getTownId()));
+    node->SetAttribute("size", static_cast<int>(getSize()));
+    node->SetAttribute("guildhall", m_guildHall ? 1 : 0);
+}

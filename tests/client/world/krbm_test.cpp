@@ -1,0 +1,357 @@
+#include "mapfiletest.h"
+
+#include <framework/util/stdext/exception.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using fixtures::Bytes;
+using fixtures::Node;
+
+class KrbmTest : public MapFileTest {
+protected:
+    static constexpr int Z = 7;
+    static Position at(int x) { return {1024 + x, 1024, Z}; }
+
+    std::string flags(std::uint32_t value) { return Bytes().u8(3).u32(value).data; }
+    std::string ground() { return Bytes().u8(9).u16(serverId(Ground)).data; }
+
+    // A world with plain and house tiles, a nested container, towns and waypoints.
+    std::string world(std::uint32_t version = 2)
+    {
+        std::vector<Node> children{
+            fixtures::tileArea(
+                1024, 1024, Z,
+                {
+                    fixtures::tile(0, 0, flags(0x15) + ground(),
+                                   {fixtures::item(serverId(Common), Bytes().u8(4).u16(11).data),
+                                    fixtures::item(serverId(Stackable), Bytes().u8(15).u8(5).data)}),
+                    fixtures::tile(1, 0, flags(0x3C),
+                                   {fixtures::item(serverId(Common), Bytes().u8(23).u32(0).data,
+                                                   {fixtures::item(serverId(Common), Bytes().u8(6).str("note").data),
+                                                    fixtures::item(serverId(Common), Bytes().u8(23).u32(0).data,
+                                                                   {fixtures::item(serverId(Stackable),
+                                                                                   Bytes().u8(22).u16(300).data)})})}),
+                    // A ground with an attribute comes as an item node, and is written back as one.
+                    fixtures::tile(2, 0, flags(0x42),
+                                   {fixtures::item(serverId(Ground), Bytes().u8(8).u16(1).u16(2).u8(3).data)}),
+                    fixtures::houseTile(3, 0, 77, ground(),
+                                        {fixtures::item(serverId(Common)),
+                                         fixtures::item(serverId(FixedItem), Bytes().u8(14).u8(0).data)}),
+                    fixtures::houseTile(4, 0, 5),
+                }),
+            fixtures::towns({fixtures::town(1, "Alpha", 1024, 1024, Z), fixtures::town(1, "Again", 1, 1, 1),
+                             fixtures::town(2, "Beta", 1025, 1024, Z)}),
+        };
+        if(version >= 2)
+            children.push_back(fixtures::waypoints(
+                {fixtures::waypoint("temple", 1024, 1024, Z), fixtures::waypoint("second name", 1024, 1024, Z),
+                 fixtures::waypoint("", 1025, 1024, Z), fixtures::waypoint("nowhere", 65535, 65535, 255),
+                 fixtures::waypoint("market", 1026, 1024, Z)}));
+        fixtures::KrbmHeader header;
+        header.version = version;
+        header.width = 300;
+        header.height = 200;
+        return fixtures::krbmFile(
+            header,
+            {fixtures::mapData({{1, "first"}, {1, "second"}, {11, "spawns.xml"}, {13, "houses.xml"}}, children)});
+    }
+
+    static std::string describe(const ItemPtr& item)
+    {
+        std::ostringstream out;
+        out << item->getServerId() << "x" << item->getStoredCount() << "{";
+        for(const auto& [id, value] : item->getAttributes()) {
+            out << int(id) << "=";
+            if(value.type() == typeid(std::string))
+                out << value.get<std::string>();
+            else if(value.type() == typeid(Position))
+                out << value.get<Position>();
+            else if(value.type() == typeid(std::uint8_t))
+                out << int(value.get<std::uint8_t>());
+            else if(value.type() == typeid(std::uint16_t))
+                out << value.get<std::uint16_t>();
+            else
+                out << value.get<std::uint32_t>();
+            out << ";";
+        }
+        for(const ItemPtr& inner : item->getContainerItems())
+            out << describe(inner);
+        out << "}";
+        return out.str();
+    }
+
+    // Everything a map file keeps of g_map, g_houses and g_towns, as text.
+    static std::string describeWorld()
+    {
+        std::ostringstream out;
+        for(int z = 0; z <= Map::MaxFloor; ++z)
+            for(int y = 1000; y < 1100; ++y)
+                for(int x = 1000; x < 1100; ++x) {
+                    const TilePtr& tile = g_map.getTile({x, y, z});
+                    if(!tile)
+                        continue;
+                    out << tile->getPosition() << " flags " << tile->getFlags() << " house " << tile->getHouseId();
+                    for(const ThingPtr& thing : tile->getThings())
+                        out << " " << describe(ItemPtr(static_cast<Item*>(thing.get())));
+                    out << "\n";
+                }
+        for(const HousePtr& house : g_houses.getHouseList())
+            out << "house " << house->getId() << "\n";
+        for(const TownPtr& town : g_towns.getTowns())
+            out << "town " << town->getId() << " " << town->getName() << " " << town->getPos() << "\n";
+        std::map<Position, std::string> waypoints(g_map.getWaypoints().begin(), g_map.getWaypoints().end());
+        for(const auto& [position, name] : waypoints)
+            out << "waypoint " << position << " " << name << "\n";
+        return out.str();
+    }
+};
+
+TEST_F(KrbmTest, LoadsTilesItemsHousesTownsAndWaypoints)
+{
+    g_houses.addHouse(HousePtr(new House(5, "Known", Position())));
+    g_towns.addTown(TownPtr(new Town(2, "Old", Position(1, 2, 3))));
+    std::filesystem::create_directories(m_dir.file("maps"));
+    write("maps/world.krbm", world());
+    g_map.loadKrbm("maps/world.krbm");
+    EXPECT_FALSE(logged("Failed to load"));
+
+    EXPECT_EQ(g_map.getDescriptions(), std::vector<std::string>{"second"});
+    EXPECT_EQ(g_map.getSpawnFile(), "maps/spawns.xml");
+    EXPECT_EQ(g_map.getHouseFile(), "maps/houses.xml");
+    EXPECT_EQ(g_map.getSize(), Size(300, 200));
+
+    const TilePtr first = g_map.getTile(at(0));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->getFlags(), 0x01u);
+    ASSERT_EQ(first->getThingCount(), 3);
+    EXPECT_EQ(first->getGround()->getServerId(), serverId(Ground));
+    EXPECT_EQ(first->getGround()->getId(), static_cast<std::uint32_t>(Ground));
+    const std::vector<ItemPtr> items = first->getItems();
+    EXPECT_EQ(items[2]->getAttribute<std::uint16_t>(4), 11);
+    EXPECT_EQ(items[1]->getCount(), 5);
+
+    const TilePtr second = g_map.getTile(at(1));
+    EXPECT_EQ(second->getFlags(), 0x04u | 0x08u | 0x20u);
+    const ItemPtr bag = second->getItems().at(0);
+    ASSERT_EQ(bag->getContainerItems().size(), 2u);
+    EXPECT_EQ(bag->getContainerItems()[0]->getAttribute<std::string>(6), "note");
+    ASSERT_EQ(bag->getContainerItems()[1]->getContainerItems().size(), 1u);
+    EXPECT_EQ(bag->getContainerItems()[1]->getContainerItems()[0]->getCount(), 300);
+
+    EXPECT_EQ(g_map.getTile(at(2))->getFlags(), 0u);
+    EXPECT_EQ(g_map.getTile(at(2))->getGround()->getAttribute<Position>(8), Position(1, 2, 3));
+
+    const TilePtr houseTile = g_map.getTile(at(3));
+    EXPECT_EQ(houseTile->getFlags(), House::TileFlag);
+    EXPECT_EQ(houseTile->getHouseId(), 77u);
+    ASSERT_EQ(houseTile->getThingCount(), 2);
+    EXPECT_EQ(houseTile->getItems()[1]->getId(), static_cast<std::uint32_t>(FixedItem));
+    EXPECT_TRUE(
+        logged("Moveable item found in house: " + std::to_string(Common) + " at pos 1027 1024 7 - escaping..."));
+    const HousePtr created = g_houses.getHouse(77);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->getName(), "");
+    EXPECT_EQ(created->getTile(at(3)), houseTile);
+
+    const TilePtr emptyHouseTile = g_map.getTile(at(4));
+    ASSERT_TRUE(emptyHouseTile);
+    EXPECT_EQ(emptyHouseTile->getHouseId(), 5u);
+    EXPECT_EQ(g_houses.getHouse(5)->getName(), "Known");
+    EXPECT_EQ(g_houses.getHouse(5)->getTile(at(4)), emptyHouseTile);
+
+    const std::vector<TownPtr> towns = g_towns.getTowns();
+    ASSERT_EQ(towns.size(), 2u);
+    EXPECT_EQ(towns[0]->getName(), "Old");
+    EXPECT_EQ(towns[0]->getPos(), Position(1, 2, 3));
+    EXPECT_EQ(towns[1]->getName(), "Alpha");
+    EXPECT_EQ(towns[1]->getPos(), at(0));
+
+    const auto& waypoints = g_map.getWaypoints();
+    ASSERT_EQ(waypoints.size(), 2u);
+    EXPECT_EQ(waypoints.at(at(0)), "temple");
+    EXPECT_EQ(waypoints.at(at(2)), "market");
+}
+
+TEST_F(KrbmTest, LoadSaveLoadKeepsEverything)
+{
+    write("world.krbm", world());
+    g_map.loadKrbm("world.krbm");
+    const std::string loaded = describeWorld();
+    ASSERT_NE(loaded.find("house 77"), std::string::npos);
+
+    g_map.saveKrbm("saved.krbm");
+    g_map.clean();
+    EXPECT_EQ(g_houses.getHouseList().size(), 0u);
+    EXPECT_EQ(describeWorld(), "");
+    g_map.loadKrbm("saved.krbm");
+    EXPECT_FALSE(logged("Failed to load"));
+    EXPECT_EQ(describeWorld(), loaded);
+    const std::vector<std::string> descriptions = g_map.getDescriptions();
+    ASSERT_EQ(descriptions.size(), 1u);
+    EXPECT_TRUE(descriptions[0].starts_with("Saved with ")) << descriptions[0];
+
+    // From here on each pass writes the very same bytes: nothing is lost or reordered on the way.
+    g_map.saveKrbm("again.krbm");
+    g_map.clean();
+    g_map.loadKrbm("again.krbm");
+    EXPECT_EQ(describeWorld(), loaded);
+    g_map.saveKrbm("third.krbm");
+    EXPECT_EQ(read("third.krbm"), read("again.krbm"));
+    EXPECT_TRUE(filesStartingWith("saved.krbm.tmp").empty());
+}
+
+TEST_F(KrbmTest, SavedFileNamesFollowTheMapFileName)
+{
+    std::filesystem::create_directories(m_dir.file("maps"));
+    g_map.addThing(Item::create(Ground), at(0), -1);
+    struct Case {
+        std::string file;
+        std::string houses;
+        std::string spawns;
+    };
+    const Case cases[] = {{"maps/world.krbm", "maps/world-houses.xml", "maps/world-spawns.xml"},
+                          {"world.bin", "-houses.xml", "-spawns.xml"}};
+    for(const Case& c : cases) {
+        g_map.setHouseFile("");
+        g_map.setSpawnFile("");
+        g_map.saveKrbm(c.file);
+        g_map.loadKrbm(c.file);
+        EXPECT_EQ(g_map.getHouseFile(), c.houses);
+        EXPECT_EQ(g_map.getSpawnFile(), c.spawns);
+    }
+    // Stored names keep only what follows their last slash.
+    g_map.setHouseFile("elsewhere/my-houses.xml");
+    g_map.saveKrbm("maps/world.krbm");
+    g_map.loadKrbm("maps/world.krbm");
+    EXPECT_EQ(g_map.getHouseFile(), "maps/my-houses.xml");
+}
+
+TEST_F(KrbmTest, MalformedFilesAreRefusedWithTheirReason)
+{
+    const auto withRoot = [](std::vector<Node> children, std::uint32_t version = 2, std::uint32_t major = 10) {
+        fixtures::KrbmHeader header;
+        header.version = version;
+        header.major = major;
+        return fixtures::krbmFile(header, children);
+    };
+    const auto withTiles = [&](std::vector<Node> tiles) {
+        return withRoot({fixtures::mapData({}, {fixtures::tileArea(1024, 1024, Z, std::move(tiles))})});
+    };
+    const std::string good = world();
+    std::string rootType = good;
+    rootType[5] = 1;
+    struct Case {
+        std::string bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        {Bytes().u32(1).data + good.substr(4), "Unknown file version detected"},
+        {rootType, "could not read root property!"},
+        {withRoot({}, 4), "Unknown KRBM version detected: 4."},
+        {withRoot({}, 2, 11), "This map was saved with different KRB version. read 11 what it's supposed to be: 10"},
+        {withRoot({}), "Could not read root data node"},
+        {withRoot({fixtures::towns({})}), "Could not read root data node"},
+        {withRoot({fixtures::mapData({{2, "x"}}, {})}), "Invalid attribute '2'"},
+        {withTiles({fixtures::item(serverId(Common))}), "invalid node tile type 6"},
+        {withTiles({fixtures::tile(0, 0, Bytes().u8(7).data)}), "invalid tile attribute 7 at pos 1024 1024 7"},
+        {withTiles({fixtures::tile(0, 0, "", {fixtures::tile(0, 0)})}), "invalid item node"},
+        {withTiles({fixtures::tile(
+             0, 0, "", {fixtures::item(serverId(Common), Bytes().u8(23).u32(0).data, {fixtures::tile(1, 1)})})}),
+         "invalid container item node"},
+        {withRoot({fixtures::mapData({}, {fixtures::towns({fixtures::waypoint("x", 1, 1, 1)})})}),
+         "invalid town node."},
+        {withRoot({fixtures::mapData({}, {fixtures::waypoints({fixtures::town(1, "x", 1, 1, 1)})})}),
+         "invalid waypoint node."},
+        {withRoot({fixtures::mapData({}, {fixtures::waypoints({})})}, 1), "Unknown map data node 15"},
+        {good.substr(0, good.size() / 2), "in file '/bad.krbm': read failed"},
+        {"", "in file '/bad.krbm': read failed"},
+    };
+    for(const Case& c : cases) {
+        m_log.clear();
+        write("bad.krbm", c.bytes);
+        g_map.loadKrbm("bad.krbm");
+        EXPECT_TRUE(logged("Failed to load 'bad.krbm': " + c.message)) << c.message;
+    }
+    EXPECT_EQ(g_map.getTileCount(), 0u);
+}
+
+TEST_F(KrbmTest, WhatWasReadBeforeAFailureStays)
+{
+    write("old.krbm", world(1).substr(0, world(1).size() - 2) +
+                          fixtures::waypoints({fixtures::waypoint("late", 1, 1, 1)}).bytes() +
+                          Bytes().u8(0xFF).u8(0xFF).data);
+    g_map.loadKrbm("old.krbm");
+    EXPECT_TRUE(logged("Failed to load 'old.krbm': Unknown map data node 15"));
+    EXPECT_TRUE(g_map.getTile(at(0)));
+    EXPECT_EQ(g_towns.getTowns().size(), 2u);
+
+    fixtures::KrbmHeader newer;
+    newer.minor = 9;
+    write("newer.krbm",
+          fixtures::krbmFile(newer,
+                             {fixtures::mapData({}, {fixtures::tileArea(0, 0, 0, {fixtures::tile(5, 5, ground())})})}));
+    g_map.loadKrbm("newer.krbm");
+    EXPECT_TRUE(logged("This map needs an updated KRB. read 9 what it's supposed to be: 5 or less"));
+    EXPECT_TRUE(g_map.getTile({5, 5, 0}));
+}
+
+TEST_F(KrbmTest, AFailedSaveLeavesTheOldFileAndNoTemporaryFile)
+{
+    g_map.addThing(Item::create(Ground), at(0), -1);
+    g_map.saveKrbm("world.krbm");
+    const std::string old = read("world.krbm");
+
+    const ItemPtr unwritable = Item::create(Common);
+    unwritable->setAttribute<std::uint8_t>(99, 1);
+    g_map.addThing(unwritable, at(1), -1);
+    EXPECT_THROW(g_map.saveKrbm("world.krbm"), stdext::exception);
+    EXPECT_EQ(read("world.krbm"), old);
+    EXPECT_EQ(filesStartingWith("world.krbm"), std::vector<std::string>{"world.krbm"});
+
+    EXPECT_THROW(g_map.saveKrbm("no/such/folder/world.krbm"), stdext::exception);
+}
+
+TEST_F(KrbmTest, AKilledSaveLeavesTheOldFileWhole)
+{
+    g_map.addThing(Item::create(Ground), at(0), -1);
+    g_map.addThing(Item::create(Common), at(0), -1);
+    g_map.saveKrbm("world.krbm");
+    const std::string old = read("world.krbm");
+    const std::string oldWorld = describeWorld();
+
+    for(int y = 0; y < 700; ++y)
+        for(int x = 0; x < 700; ++x)
+            g_map.addThing(Item::create(Ground), {2000 + x, 2000 + y, 6}, -1);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if(child == 0) {
+        g_map.saveKrbm("world.krbm");
+        _exit(0);
+    }
+    // The save has begun once its temporary file exists.
+    const std::string temporary = "world.krbm.tmp-" + std::to_string(child);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while(!std::filesystem::exists(m_dir.file(temporary)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the save ended before it could be killed";
+
+    EXPECT_EQ(read("world.krbm"), old);
+    g_map.clean();
+    g_map.loadKrbm("world.krbm");
+    EXPECT_FALSE(logged("Failed to load"));
+    EXPECT_EQ(describeWorld(), oldWorld);
+}
+
+}
