@@ -95,7 +95,7 @@ protected:
         for(int z = 0; z <= Map::MaxFloor; ++z)
             for(int y = 1000; y < 1100; ++y)
                 for(int x = 1000; x < 1100; ++x) {
-                    const TilePtr& tile = g_map.getTile({x, y, z});
+                    const TilePtr& tile = g_map.getTile({x, y, static_cast<std::int16_t>(z)});
                     if(!tile)
                         continue;
                     out << tile->getPosition() << " flags " << tile->getFlags() << " house " << tile->getHouseId();

@@ -7,7 +7,11 @@ namespace {
 class TownTest : public testing::Test {
 protected:
     void TearDown() override { g_towns.clear(); }
-    static TownPtr town(std::uint32_t id, const std::string& name) { return TownPtr(new Town(id, name, {id, id, 7})); }
+    static TownPtr town(std::uint32_t id, const std::string& name)
+    {
+        const int xy = static_cast<int>(id);
+        return TownPtr(new Town(id, name, {xy, xy, 7}));
+    }
 };
 
 TEST_F(TownTest, TheListKeepsOneTownPerIdInTheOrderOfAdding)
