@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <string>
 
 std::uint32_t House::unsignedAttribute(const TiXmlElement* node, const char* name)
 {
@@ -97,13 +98,14 @@ void House::load(const TiXmlElement* node)
 void House::save(TiXmlElement* node) const
 {
     const Position entry = getEntry();
+    // Unsigned fields are written unsigned: a negative text would read back as 0.
     node->SetAttribute("name", getName());
-    node->SetAttribute("houseid", static_cast<int>(getId()));
+    node->SetAttribute("houseid", std::to_string(getId()));
     node->SetAttribute("entryx", entry.x);
     node->SetAttribute("entryy", entry.y);
     node->SetAttribute("entryz", entry.z);
-    node->SetAttribute("rent", static_cast<int>(getRent()));
-    node->SetAttribute("townid", static_cast<int>(getTownId()));
-    node->SetAttribute("size", static_cast<int>(getSize()));
+    node->SetAttribute("rent", std::to_string(getRent()));
+    node->SetAttribute("townid", std::to_string(getTownId()));
+    node->SetAttribute("size", std::to_string(getSize()));
     node->SetAttribute("guildhall", m_guildHall ? 1 : 0);
 }

@@ -95,6 +95,25 @@ TEST_F(HouseTest, SavedHousesReadBackTheSame)
     EXPECT_EQ(filesStartingWith("saved.xml"), std::vector<std::string>{"saved.xml"});
 }
 
+TEST_F(HouseTest, NumbersAboveTheSignedRangeSurviveASaveAndLoad)
+{
+    const HousePtr house(new House(3000000000u, "Far", Position(1, 2, 7)));
+    house->setRent(4294967295u);
+    house->setSize(2147483648u);
+    house->setTownId(2147483649u);
+    g_houses.addHouse(house);
+    g_houses.save("large.xml");
+
+    g_houses.clear();
+    g_houses.load("large.xml");
+    EXPECT_FALSE(logged("Failed to load"));
+    const HousePtr read = g_houses.getHouse(3000000000u);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->getRent(), 4294967295u);
+    EXPECT_EQ(read->getSize(), 2147483648u);
+    EXPECT_EQ(read->getTownId(), 2147483649u);
+}
+
 TEST_F(HouseTest, AFaultyHousesFileIsLoggedAndKeepsTheHousesBefore)
 {
     struct Case {
