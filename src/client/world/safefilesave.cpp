@@ -4,6 +4,8 @@
 #include <framework/util/stdext/exception.h>
 #include <framework/util/stdext/format.h>
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -45,7 +47,8 @@ SafeFileSave::~SafeFileSave()
     } catch(const std::exception&) {
         // The temporary file goes either way.
     }
-    g_resources.deleteFile(m_temporaryPath);
+    // Removed where it was created: a script's own folder plays no part in it.
+    std::remove(realPath(m_temporaryPath).c_str());
 }
 
 void SafeFileSave::commit()

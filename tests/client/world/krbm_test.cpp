@@ -319,6 +319,18 @@ TEST_F(KrbmTest, AFailedSaveLeavesTheOldFileAndNoTemporaryFile)
     EXPECT_THROW(g_map.saveKrbm("no/such/folder/world.krbm"), stdext::exception);
 }
 
+TEST_F(KrbmTest, AFailedSaveCalledFromAScriptFolderLeavesNoTemporaryFile)
+{
+    // Scripts name files relative to their own folder, but files are created from the write directory's root.
+    g_resources.setScriptFolderProvider([] { return std::string("/modules/editor"); });
+    const ItemPtr unwritable = Item::create(Common);
+    unwritable->setAttribute<std::uint8_t>(99, 1);
+    g_map.addThing(unwritable, at(1), -1);
+    EXPECT_THROW(g_map.saveKrbm("world.krbm"), stdext::exception);
+    g_resources.setScriptFolderProvider(nullptr);
+    EXPECT_TRUE(filesStartingWith("world.krbm").empty());
+}
+
 TEST_F(KrbmTest, AKilledSaveLeavesTheOldFileWhole)
 {
     g_map.addThing(Item::create(Ground), at(0), -1);
