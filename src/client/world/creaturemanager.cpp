@@ -1,6 +1,7 @@
 #include <client/world/creaturemanager.h>
 
 #include <client/appearance/xmldata.h>
+#include <client/world/safefilesave.h>
 
 #include <framework/core/logger.h>
 #include <framework/core/resourcemanager.h>
@@ -212,8 +213,8 @@ void CreatureManager::writeSpawns(const std::string& file) const
 
     const std::string path = realSavePath(file);
     if(path.empty())
-        stdext::throw_exception(
-            stdext::format("failed to save spawns XML %s: %s", file, "neither a folder of the search path nor a write directory holds it"));
+        stdext::throw_exception(stdext::format("failed to save spawns XML %s: %s", file,
+                                               "neither a folder of the search path nor a write directory holds it"));
     // Written beside the target first, so that a failed write leaves the old file whole.
     const std::string temporary = path + ".tmp";
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
@@ -224,6 +225,7 @@ void CreatureManager::writeSpawns(const std::string& file) const
         std::remove(temporary.c_str());
         stdext::throw_exception(stdext::format("failed to save spawns XML %s: %s", path, reason));
     }
+    SafeFileSave::flushToDisk(temporary);
     if(!g_resources.atomicRenameFile(temporary, path)) {
         std::remove(temporary.c_str());
         stdext::throw_exception(stdext::format("failed to save spawns XML %s: %s", path, "cannot replace the file"));

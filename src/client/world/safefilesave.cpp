@@ -20,16 +20,15 @@ std::string realPath(const std::string& path)
     return directory + (path.starts_with('/') ? path : "/" + path);
 }
 
-// The rename is only as safe as the data under it.
-void flushToDisk(const std::string& path)
+}
+
+void SafeFileSave::flushToDisk(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if(fd < 0)
         return;
     ::fsync(fd);
     ::close(fd);
-}
-
 }
 
 SafeFileSave::SafeFileSave(const std::string& path)

@@ -20,6 +20,10 @@ public:
     // Flushes and closes the stream and puts the file in place; throws stdext::exception when it cannot.
     void commit();
 
+    // Puts a file's content on the disk before it is renamed over another file, so that a crash cannot leave
+    // the target empty. Takes a path of the real file system.
+    static void flushToDisk(const std::string& path);
+
 private:
     std::string m_path;
     std::string m_temporaryPath;
