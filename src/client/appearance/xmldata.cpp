@@ -94,6 +94,28 @@ std::int32_t readInt(std::string_view text, bool clamp)
     return static_cast<std::int32_t>(value);
 }
 
+std::uint32_t readUnsigned(std::string_view text)
+{
+    std::size_t i = 0;
+    while(i < text.size() && isBlank(text[i]))
+        ++i;
+    if(i < text.size() && text[i] == '+')
+        ++i;
+    std::uint64_t value = 0;
+    for(; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+        if(value > std::numeric_limits<std::uint32_t>::max())
+            return 0;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+std::uint32_t unsignedAttribute(const TiXmlElement* element, const char* name)
+{
+    const char* text = element->Attribute(name);
+    return text ? readUnsigned(text) : 0;
+}
+
 std::int32_t intAttribute(const TiXmlElement* element, const char* name)
 {
     const char* text = element->Attribute(name);

@@ -30,6 +30,11 @@ bool parse(TiXmlDocument& document, const std::string& text, std::string& error,
 std::int32_t readInt(std::string_view text, bool clamp = false);
 // An attribute read by readInt; an absent one reads 0.
 std::int32_t intAttribute(const TiXmlElement* element, const char* name);
+// An unsigned decimal 32-bit number: leading blanks skipped, an optional plus sign, then digits up to the first
+// other byte. No digit (a minus sign too) or a number outside 32 bits gives 0.
+std::uint32_t readUnsigned(std::string_view text);
+// An attribute read by readUnsigned; an absent one reads 0.
+std::uint32_t unsignedAttribute(const TiXmlElement* element, const char* name);
 // An attribute's text; empty when absent.
 std::string textAttribute(const TiXmlElement* element, const char* name);
 

@@ -9,20 +9,7 @@
 
 #include <tinyxml.h>
 
-#include <cctype>
-#include <charconv>
 #include <string>
-
-std::uint32_t House::unsignedAttribute(const TiXmlElement* node, const char* name)
-{
-    const std::string text = xmldata::textAttribute(node, name);
-    std::size_t start = 0;
-    while(start < text.size() && std::isspace(static_cast<unsigned char>(text[start])))
-        ++start;
-    std::uint32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data() + start, text.data() + text.size(), value);
-    return error == std::errc() ? value : 0;
-}
 
 House::House(std::uint32_t id, const std::string& name, const Position& entry)
 {
@@ -86,13 +73,13 @@ void House::load(const TiXmlElement* node)
     if(name.empty())
         name = stdext::format("Unnamed house #%lu", static_cast<unsigned long>(getId()));
     setName(name);
-    setRent(unsignedAttribute(node, "rent"));
-    setSize(unsignedAttribute(node, "size"));
-    setTownId(unsignedAttribute(node, "townid"));
-    m_guildHall = unsignedAttribute(node, "guildhall") == 1;
-    setEntry(Position(static_cast<std::int32_t>(unsignedAttribute(node, "entryx")),
-                      static_cast<std::int32_t>(unsignedAttribute(node, "entryy")),
-                      static_cast<std::int16_t>(unsignedAttribute(node, "entryz"))));
+    setRent(xmldata::unsignedAttribute(node, "rent"));
+    setSize(xmldata::unsignedAttribute(node, "size"));
+    setTownId(xmldata::unsignedAttribute(node, "townid"));
+    m_guildHall = xmldata::unsignedAttribute(node, "guildhall") == 1;
+    setEntry(Position(static_cast<std::int32_t>(xmldata::unsignedAttribute(node, "entryx")),
+                      static_cast<std::int32_t>(xmldata::unsignedAttribute(node, "entryy")),
+                      static_cast<std::int16_t>(xmldata::unsignedAttribute(node, "entryz"))));
 }
 
 void House::save(TiXmlElement* node) const

@@ -59,9 +59,6 @@ public:
     // One "house" element of the houses file.
     void load(const TiXmlElement* node);
     void save(TiXmlElement* node) const;
-    // An unsigned decimal attribute of the houses file: leading blanks skipped, then digits up to the first
-    // other byte. Absent, no digit, or more than 32 bits read as 0.
-    static std::uint32_t unsignedAttribute(const TiXmlElement* node, const char* name);
 
 private:
     enum Attribute : std::uint8_t { AttrId, AttrName, AttrTownId, AttrEntry, AttrSize, AttrRent };

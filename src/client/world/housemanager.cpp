@@ -63,7 +63,7 @@ void HouseManager::load(const std::string& file)
         for(const TiXmlElement* node = root->FirstChildElement(); node; node = node->NextSiblingElement()) {
             if(node->ValueStr() != "house")
                 throw stdext::exception("invalid house tag.");
-            const std::uint32_t id = House::unsignedAttribute(node, "houseid");
+            const std::uint32_t id = xmldata::unsignedAttribute(node, "houseid");
             HousePtr house = getHouse(id);
             if(!house) {
                 house = HousePtr(new House(id, std::string(), Position()));

@@ -114,6 +114,20 @@ TEST_F(HouseTest, NumbersAboveTheSignedRangeSurviveASaveAndLoad)
     EXPECT_EQ(read->getTownId(), 2147483649u);
 }
 
+TEST_F(HouseTest, RentsAreReadAsUnsigned32BitDecimals)
+{
+    const std::pair<const char*, std::uint32_t> cases[] = {
+        {"4294967295", 4294967295u}, {"4294967296", 0}, {"+7", 7}, {"\t12", 12}, {"-5", 0}, {"0x10", 0}, {"", 0},
+    };
+    for(const auto& [text, rent] : cases) {
+        g_houses.clear();
+        write("rent.xml", std::string("<houses><house houseid=\"1\" rent=\"") + text + "\"/></houses>");
+        g_houses.load("rent.xml");
+        ASSERT_TRUE(g_houses.getHouse(1)) << text;
+        EXPECT_EQ(g_houses.getHouse(1)->getRent(), rent) << text;
+    }
+}
+
 TEST_F(HouseTest, AFaultyHousesFileIsLoggedAndKeepsTheHousesBefore)
 {
     struct Case {
