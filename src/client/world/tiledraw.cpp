@@ -169,28 +169,18 @@ void Tile::drawLargeGrounds(const Point& dest, float scale, LightView* lightView
 void Tile::drawBottom(const Point& dest, float scale, LightView* lightView)
 {
     m_bottomPass = s_drawPass;
-    std::size_t i = 0;
-    for(; i < m_things.size(); ++i) {
-        Thing* thing = m_things[i].get();
+    int corpseWidth = 0;
+    int corpseHeight = 0;
+    walkBottomStack(m_things, [&](Thing* thing) {
         const int priority = thing->getStackPriority();
-        if(priority > bottomPriority)
-            break;
-        if(priority == bottomPriority && thing->getDrawPass() != s_drawPass) {
+        // Grounds and borders were drawn by the ground pass; their elevation counts again here.
+        if(priority != groundPriority && priority != borderPriority && thing->getDrawPass() != s_drawPass) {
             drawElevated(thing, dest, m_drawElevation, scale, lightView);
             thing->setDrawPass(s_drawPass);
         }
-        addElevation(thing);
-    }
-
-    int corpseWidth = 0;
-    int corpseHeight = 0;
-    for(std::size_t j = m_things.size(); j-- > i;) {
-        Thing* thing = m_things[j].get();
-        if(thing->getStackPriority() != commonPriority)
-            break;
-        if(thing->getDrawPass() != s_drawPass) {
-            drawElevated(thing, dest, m_drawElevation, scale, lightView);
-            thing->setDrawPass(s_drawPass);
+        if(priority != commonPriority) {
+            addElevation(thing);
+            return true;
         }
         ThingType* type = thing->rawGetThingType();
         if(type->hasAttr(static_cast<ThingAttr>(attrLyingCorpse))) {
@@ -209,7 +199,8 @@ void Tile::drawBottom(const Point& dest, float scale, LightView* lightView)
             }
         }
         addElevation(thing);
-    }
+        return true;
+    });
 
     // The creatures and on-top things of the squares this tile's corpse covers go over the corpse.
     for(int dx = -corpseWidth; dx <= 0; ++dx) {
