@@ -38,6 +38,13 @@ std::string monsterFilePath(const std::string& index, const std::string& name)
     return path;
 }
 
+// Whether a name steps up out of its folder somewhere; the virtual file system refuses such names itself.
+bool climbsUp(const std::string& file)
+{
+    const std::vector<std::string> parts = stdext::split(file, "/");
+    return std::find(parts.begin(), parts.end(), "..") != parts.end();
+}
+
 // The file on disk behind a virtual path: where the search path holds it, else in the write directory.
 std::string realSavePath(const std::string& file)
 {
@@ -211,6 +218,9 @@ void CreatureManager::writeSpawns(const std::string& file) const
     TiXmlPrinter printer;
     document.Accept(&printer);
 
+    if(climbsUp(file))
+        stdext::throw_exception(
+            stdext::format("failed to save spawns XML %s: %s", file, "a file name may not lead out of its folder"));
     const std::string path = realSavePath(file);
     if(path.empty())
         stdext::throw_exception(stdext::format("failed to save spawns XML %s: %s", file,

@@ -280,4 +280,17 @@ TEST_F(SpawnTest, SavingAFileNotThereYetWritesIntoTheWriteDirectory)
                        "/missing/new.xml: No such file or directory"));
 }
 
+TEST_F(SpawnTest, ASavedFileNameCannotClimbOutOfTheWriteDirectory)
+{
+    g_creatures.addSpawn({50, 50, 7}, 1);
+    TempDir root;
+    const std::string writeDir = root.path() + "/write";
+    std::filesystem::create_directory(writeDir);
+    ASSERT_TRUE(g_resources.setWriteDir(writeDir, false));
+    for(const char* name : {"../escaped.xml", "/../escaped.xml", "sub/../../escaped.xml"}) {
+        g_creatures.saveSpawns(name);
+        EXPECT_TRUE(logged(std::string("ERROR: Failed to save '") + name + "'")) << name;
+        EXPECT_FALSE(std::filesystem::exists(root.file("escaped.xml"))) << name;
+    }
+}
 }
