@@ -90,10 +90,15 @@ void HouseManager::save(const std::string& file) const
         }
         TiXmlPrinter printer;
         document.Accept(&printer);
-        SafeFileSave save(file);
-        const std::string& text = printer.Str();
-        save.stream()->write(text.data(), static_cast<std::uint32_t>(text.size()));
-        save.commit();
+        try {
+            SafeFileSave save(file);
+            const std::string& text = printer.Str();
+            save.stream()->write(text.data(), static_cast<std::uint32_t>(text.size()));
+            save.commit();
+        } catch(const std::exception& e) {
+            throw stdext::exception(
+                stdext::format("failed to save houses XML %s: %s", SafeFileSave::realPath(file), e.what()));
+        }
     } catch(const std::exception& e) {
         g_logger.error(stdext::format("Failed to save '%s': %s", file, e.what()));
     }

@@ -9,17 +9,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
-
-// Where a name of the write directory lies on disk.
-std::string realPath(const std::string& path)
+std::string SafeFileSave::realPath(const std::string& path)
 {
     std::string directory = g_resources.getWriteDir();
     while(!directory.empty() && directory.back() == '/')
         directory.pop_back();
     return directory + (path.starts_with('/') ? path : "/" + path);
-}
-
 }
 
 void SafeFileSave::flushToDisk(const std::string& path)

@@ -20,6 +20,8 @@ public:
     // Flushes and closes the stream and puts the file in place; throws stdext::exception when it cannot.
     void commit();
 
+    // Where a name of the write directory lies on disk.
+    static std::string realPath(const std::string& path);
     // Puts a file's content on the disk before it is renamed over another file, so that a crash cannot leave
     // the target empty. Takes a path of the real file system.
     static void flushToDisk(const std::string& path);

@@ -154,7 +154,8 @@ TEST_F(HouseTest, AFaultyHousesFileIsLoggedAndKeepsTheHousesBefore)
     g_houses.load("missing.xml");
     EXPECT_TRUE(logged("Failed to load 'missing.xml': unable to open file"));
     g_houses.save("no/such/folder/houses.xml");
-    EXPECT_TRUE(logged("Failed to save 'no/such/folder/houses.xml': "));
+    EXPECT_TRUE(logged("Failed to save 'no/such/folder/houses.xml': failed to save houses XML " + m_dir.path() +
+                       "/no/such/folder/houses.xml: "));
 }
 
 TEST_F(HouseTest, DoorsAreNumberedInOrderUpToTheLimit)
