@@ -42,10 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_houses.clear();
     g_houses.load("first.xml");
     g_houses.save("second.xml");
-    g_houses.clear();
-    g_houses.load("second.xml");
-    g_houses.save("third.xml");
-    if(readWhole(root() / "second.xml") != readWhole(root() / "third.xml"))
+    if(readWhole(root() / "first.xml") != readWhole(root() / "second.xml"))
         std::abort();
     g_houses.clear();
     return 0;

@@ -77,9 +77,9 @@ void House::load(const TiXmlElement* node)
     setSize(xmldata::unsignedAttribute(node, "size"));
     setTownId(xmldata::unsignedAttribute(node, "townid"));
     m_guildHall = xmldata::unsignedAttribute(node, "guildhall") == 1;
-    setEntry(Position(static_cast<std::int32_t>(xmldata::unsignedAttribute(node, "entryx")),
-                      static_cast<std::int32_t>(xmldata::unsignedAttribute(node, "entryy")),
-                      static_cast<std::int16_t>(xmldata::unsignedAttribute(node, "entryz"))));
+    // The entry is read signed, as it is written.
+    setEntry(Position(xmldata::intAttribute(node, "entryx"), xmldata::intAttribute(node, "entryy"),
+                      static_cast<std::int16_t>(xmldata::intAttribute(node, "entryz"))));
 }
 
 void House::save(TiXmlElement* node) const

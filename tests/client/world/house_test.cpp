@@ -95,9 +95,9 @@ TEST_F(HouseTest, SavedHousesReadBackTheSame)
     EXPECT_EQ(filesStartingWith("saved.xml"), std::vector<std::string>{"saved.xml"});
 }
 
-TEST_F(HouseTest, NumbersAboveTheSignedRangeSurviveASaveAndLoad)
+TEST_F(HouseTest, NumbersAtTheEndsOfTheirRangesSurviveASaveAndLoad)
 {
-    const HousePtr house(new House(3000000000u, "Far", Position(1, 2, 7)));
+    const HousePtr house(new House(3000000000u, "Far", Position(-5, 2147483647, -1)));
     house->setRent(4294967295u);
     house->setSize(2147483648u);
     house->setTownId(2147483649u);
@@ -112,6 +112,7 @@ TEST_F(HouseTest, NumbersAboveTheSignedRangeSurviveASaveAndLoad)
     EXPECT_EQ(read->getRent(), 4294967295u);
     EXPECT_EQ(read->getSize(), 2147483648u);
     EXPECT_EQ(read->getTownId(), 2147483649u);
+    EXPECT_EQ(read->getEntry(), Position(-5, 2147483647, -1));
 }
 
 TEST_F(HouseTest, RentsAreReadAsUnsigned32BitDecimals)
