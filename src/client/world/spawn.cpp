@@ -8,7 +8,6 @@
 #include <framework/core/logger.h>
 #include <framework/util/stdext/exception.h>
 #include <framework/util/stdext/format.h>
-#include <framework/util/stdext/string.h>
 
 #include <tinyxml.h>
 
@@ -76,10 +75,8 @@ void Spawn::load(const TiXmlElement* node)
         const std::string& tag = child->ValueStr();
         if(tag != "monster" && tag != "npc")
             stdext::throw_exception(stdext::format("invalid spawn-subnode %s", tag));
-        std::string name = xmldata::textAttribute(child, "name");
-        stdext::tolower(name);
-        stdext::trim(name);
-        const CreatureTypePtr& found = g_creatures.getCreatureByName(name);
+        // The lookup folds the name's case and blanks itself.
+        const CreatureTypePtr& found = g_creatures.getCreatureByName(xmldata::textAttribute(child, "name"));
         if(!g_creatures.isKnownType(found))
             continue;
         const CreatureTypePtr type = found;
