@@ -177,6 +177,8 @@ public:
     void setImage(const std::string& image) { m_image = image; }
 
 private:
+    // From the frame's first visible pixel to its cell's bottom-right; (0, 0) outside the appearance.
+    Size getFrameExtent(int layer, int xPattern, int yPattern, int zPattern, int animationPhase);
     void readAttributes(const FileStreamPtr& stream, int maxAttributes);
     void readGeometryAndSprites(const FileStreamPtr& stream, bool wideSpriteIds);
     void setGeometry(Size size, int layers, int patternX, int patternY, int patternZ, int phases);

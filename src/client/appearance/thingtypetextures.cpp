@@ -324,30 +324,31 @@ void ThingType::draw(const Point& dest, float scaleFactor, int layer, int xPatte
 
 int ThingType::getExactSize(int layer, int xPattern, int yPattern, int zPattern, int animationPhase)
 {
-    return std::max(getMaxWidth(layer, xPattern, yPattern, zPattern, animationPhase),
-                    getMaxHeight(layer, xPattern, yPattern, zPattern, animationPhase));
+    const Size extent = getFrameExtent(layer, xPattern, yPattern, zPattern, animationPhase);
+    return std::max(extent.width(), extent.height());
 }
 
 int ThingType::getMaxWidth(int layer, int xPattern, int yPattern, int zPattern, int animationPhase)
 {
-    if(!isFrameInside(layer, xPattern, yPattern, zPattern, animationPhase) || !getTexture(animationPhase))
-        return 0;
-    const auto phase = static_cast<std::size_t>(animationPhase);
-    const auto frame = static_cast<std::size_t>(getTextureIndex(layer, xPattern, yPattern, zPattern));
-    if(frame >= m_frameRects[phase].size())
-        return 0;
-    return m_frameOriginRects[phase][frame].width() - m_frameOffsets[phase][frame].x;
+    return getFrameExtent(layer, xPattern, yPattern, zPattern, animationPhase).width();
 }
 
 int ThingType::getMaxHeight(int layer, int xPattern, int yPattern, int zPattern, int animationPhase)
 {
+    return getFrameExtent(layer, xPattern, yPattern, zPattern, animationPhase).height();
+}
+
+Size ThingType::getFrameExtent(int layer, int xPattern, int yPattern, int zPattern, int animationPhase)
+{
     if(!isFrameInside(layer, xPattern, yPattern, zPattern, animationPhase) || !getTexture(animationPhase))
-        return 0;
+        return Size(0, 0);
     const auto phase = static_cast<std::size_t>(animationPhase);
     const auto frame = static_cast<std::size_t>(getTextureIndex(layer, xPattern, yPattern, zPattern));
     if(frame >= m_frameRects[phase].size())
-        return 0;
-    return m_frameOriginRects[phase][frame].height() - m_frameOffsets[phase][frame].y;
+        return Size(0, 0);
+    const Rect& cell = m_frameOriginRects[phase][frame];
+    const Point& offset = m_frameOffsets[phase][frame];
+    return Size(cell.width() - offset.x, cell.height() - offset.y);
 }
 
 Rect ThingType::getSpriteVisualRect(int layer, int xPattern, int yPattern, int zPattern, int animationPhase)

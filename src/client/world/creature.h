@@ -286,6 +286,8 @@ private:
     {
         return yPattern == 0 || (yPattern <= 32 && (static_cast<unsigned>(m_outfit.getAddons()) >> (yPattern - 1)) & 1);
     }
+    // The largest measure over every layer and shown y pattern of the outfit's frames for its facing, phase 0.
+    int largestOverShownFrames(int (ThingType::*measure)(int, int, int, int, int));
     void drawSquares(const Point& dest, float scaleFactor, const Point& walkOffset);
     void drawAura(AuraPtr& aura, const Point& dest, float scaleFactor, bool animateWalk, int xPattern, bool top);
     // The item or effect shown in the outfit's place.

@@ -80,28 +80,25 @@ Point Creature::getDisplacement()
 
 int Creature::getExactSize(int, int, int, int, int)
 {
-    ThingType* type = rawGetThingType();
-    const int x = getDirectionPattern(m_direction);
-    const int z = m_outfit.getMount() != 0 ? 1 : 0;
-    int size = 0;
-    for(int layer = 0; layer < type->getLayers(); ++layer)
-        for(int y = 0; y < type->getNumPatternY(); ++y)
-            if(showsYPattern(y))
-                size = std::max(size, type->getExactSize(layer, x, y, z, 0));
-    return size;
+    return largestOverShownFrames(&ThingType::getExactSize);
 }
 
 int Creature::getMaxHeight(int, int, int, int, int)
 {
+    return largestOverShownFrames(&ThingType::getMaxHeight);
+}
+
+int Creature::largestOverShownFrames(int (ThingType::*measure)(int, int, int, int, int))
+{
     ThingType* type = rawGetThingType();
     const int x = getDirectionPattern(m_direction);
     const int z = m_outfit.getMount() != 0 ? 1 : 0;
-    int height = 0;
+    int largest = 0;
     for(int layer = 0; layer < type->getLayers(); ++layer)
         for(int y = 0; y < type->getNumPatternY(); ++y)
             if(showsYPattern(y))
-                height = std::max(height, type->getMaxHeight(layer, x, y, z, 0));
-    return height;
+                largest = std::max(largest, (type->*measure)(layer, x, y, z, 0));
+    return largest;
 }
 
 void Creature::draw(const Point& dest, float scaleFactor, bool animate, LightView* lightView)
