@@ -1,14 +1,8 @@
 # One static library per layer: every .cpp of the layer's folder (and below) is part of it.
 # Headers are included from the source root: #include <framework/util/...>.
-# A layer that has no sources yet is a header-only target. EXCLUDE names subfolders that form layers of
-# their own: korin_add_layer(name dir EXCLUDE sub ... DEPENDS deps...) or korin_add_layer(name dir deps...).
+# A layer that has no sources yet is a header-only target: korin_add_layer(name dir deps...).
 function(korin_add_layer name dir)
-  cmake_parse_arguments(PARSE_ARGV 2 layer "" "" "EXCLUDE;DEPENDS")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
-  foreach(sub ${layer_EXCLUDE})
-    list(FILTER sources EXCLUDE REGEX "/${dir}/${sub}/")
-  endforeach()
-  set(ARGN ${layer_UNPARSED_ARGUMENTS} ${layer_DEPENDS})
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)

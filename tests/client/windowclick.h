@@ -1,6 +1,6 @@
 #pragma once
 
-#include <framework/platform/window/win32window.h>
+#include <framework/window/sdlwindow.h>
 
 #include <SDL.h>
 
@@ -8,7 +8,7 @@
 // as the user's input would arrive.
 inline void pushLeftClick(int x, int y)
 {
-    const Uint32 window = SDL_GetWindowID(win32Window().getSDLWindow());
+    const Uint32 window = SDL_GetWindowID(sdlWindow().getSDLWindow());
     SDL_Event motion{};
     motion.motion.type = SDL_MOUSEMOTION;
     motion.motion.windowID = window;

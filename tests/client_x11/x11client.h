@@ -1,6 +1,6 @@
 #pragma once
 
-#include <framework/platform/window/win32window.h>
+#include <framework/window/sdlwindow.h>
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ inline void pushWindowClose()
     SDL_Event event{};
     event.window.type = SDL_WINDOWEVENT;
     event.window.event = SDL_WINDOWEVENT_CLOSE;
-    event.window.windowID = SDL_GetWindowID(win32Window().getSDLWindow());
+    event.window.windowID = SDL_GetWindowID(sdlWindow().getSDLWindow());
     SDL_PushEvent(&event);
 }
 

@@ -15,12 +15,12 @@
 #include <framework/graphics/textrender.h>
 #include <framework/graphics/texturemanager.h>
 #include <framework/lua/luainterface.h>
-#include <framework/platform/window/mouse.h>
-#include <framework/platform/window/win32window.h>
 #include <framework/sound/soundmanager.h>
 #include <framework/ui/uimanager.h>
 #include <framework/util/stdext/format.h>
 #include <framework/util/stdext/time.h>
+#include <framework/window/mouse.h>
+#include <framework/window/sdlwindow.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -92,7 +92,7 @@ void GraphicalApplication::init(std::vector<std::string>& args)
 {
     traceLifecycleStep("GraphicalApplication::init:threads");
     g_mainThreadId = g_graphicsThreadId = g_dispatcherThreadId = std::this_thread::get_id();
-    WIN32Window& window = win32Window();
+    SdlWindow& window = sdlWindow();
     m_headless = headlessRequested();
     // Without a display a message box cannot be shown, and must not be waited for.
     if(m_headless)
@@ -122,7 +122,7 @@ void GraphicalApplication::init(std::vector<std::string>& args)
 void GraphicalApplication::deinit()
 {
     if(!m_headless)
-        win32Window().hide();
+        sdlWindow().hide();
     Application::deinit();
 }
 
@@ -141,7 +141,7 @@ void GraphicalApplication::terminate()
     g_graphicsDispatcher.shutdown();
     if(!m_headless) {
         g_graphics.terminate();
-        win32Window().terminate();
+        sdlWindow().terminate();
     }
     m_terminated = true;
 }
@@ -153,7 +153,7 @@ void GraphicalApplication::run()
     poll();
     g_clock.update();
     if(!m_headless)
-        win32Window().show();
+        sdlWindow().show();
     poll();
     g_clock.update();
 
@@ -265,7 +265,7 @@ void GraphicalApplication::runMultiThread()
         g_painter->clear(Color::alpha);
         replayFrame(current);
         resetPainterForNextFrame();
-        win32Window().flushPendingScreenshotV1();
+        sdlWindow().flushPendingScreenshotV1();
         g_graphics.endKorinFrame();
 
         if(m_backgroundFrameCounter.update()) {
@@ -348,13 +348,13 @@ void GraphicalApplication::pollGraphicsSide()
     const int64_t now = stdext::millis();
     if(!m_headless && now - m_lastWindowPoll > WindowPollIntervalMillis) {
         m_lastWindowPoll = now;
-        win32Window().poll();
+        sdlWindow().poll();
     }
 }
 
 bool GraphicalApplication::isWindowVisible() const
 {
-    return m_headless || win32Window().isVisible();
+    return m_headless || sdlWindow().isVisible();
 }
 
 void GraphicalApplication::drawFrame()
@@ -376,7 +376,7 @@ void GraphicalApplication::drawFrame()
     // pixels, and translucent widgets drawn over them again would darken or brighten from frame to frame.
     g_painter->clear(Color::alpha);
     g_ui.render(Fw::BothPanes);
-    win32Window().flushPendingScreenshotV1();
+    sdlWindow().flushPendingScreenshotV1();
     g_graphics.endKorinFrame();
 }
 
@@ -384,7 +384,7 @@ void GraphicalApplication::poll()
 {
     g_sounds.poll();
     if(!m_headless)
-        win32Window().poll();
+        sdlWindow().poll();
     g_textures.poll();
     g_text.poll();
     Application::poll();
@@ -400,7 +400,7 @@ void GraphicalApplication::inputEvent(const InputEvent& event)
     }
     VALIDATE_DISPATCHER_THREAD();
     // Kept here, on the logic thread, so scripts see them as of the event being handled.
-    WIN32Window& window = win32Window();
+    SdlWindow& window = sdlWindow();
     window.setKeyboardModifiers(event.keyboardModifiers);
     if(event.type == Fw::MousePressInputEvent)
         window.setMouseButtonPressed(event.mouseButton, true);

@@ -7,9 +7,9 @@
 #include <framework/core/clock.h>
 #include <framework/core/crypt.h>
 #include <framework/core/eventdispatcher.h>
-#include <framework/core/scheduledevent.h>
 #include <framework/core/logger.h>
 #include <framework/core/resourcemanager.h>
+#include <framework/core/scheduledevent.h>
 #include <framework/graphics/atlas.h>
 #include <framework/graphics/fontmanager.h>
 #include <framework/graphics/graphics.h>
@@ -25,8 +25,6 @@
 #include <framework/net/protocolhttp.h>
 #include <framework/net/server.h>
 #include <framework/platform/platform.h>
-#include <framework/platform/window/mouse.h>
-#include <framework/platform/window/win32window.h>
 #include <framework/sound/combinedsoundsource.h>
 #include <framework/sound/soundchannel.h>
 #include <framework/sound/soundmanager.h>
@@ -42,6 +40,8 @@
 #include <framework/util/stdext/fstreams.h>
 #include <framework/util/stdext/net.h>
 #include <framework/util/stdext/string.h>
+#include <framework/window/mouse.h>
+#include <framework/window/sdlwindow.h>
 
 namespace {
 
@@ -154,49 +154,49 @@ void registerFrameLoop()
 
 void registerWindow()
 {
-    WIN32Window* window = &win32Window();
+    SdlWindow* window = &sdlWindow();
     g_lua.registerSingletonClass("g_window");
-    g_lua.bindSingletonFunction("g_window", "move", &WIN32Window::move, window);
-    g_lua.bindSingletonFunction("g_window", "resize", &WIN32Window::resize, window);
-    g_lua.bindSingletonFunction("g_window", "show", &WIN32Window::show, window);
-    g_lua.bindSingletonFunction("g_window", "hide", &WIN32Window::hide, window);
-    g_lua.bindSingletonFunction("g_window", "poll", &WIN32Window::poll, window);
-    g_lua.bindSingletonFunction("g_window", "maximize", &WIN32Window::maximize, window);
-    g_lua.bindSingletonFunction("g_window", "restoreMouseCursor", &WIN32Window::restoreMouseCursor, window);
-    g_lua.bindSingletonFunction("g_window", "showMouse", &WIN32Window::showMouse, window);
-    g_lua.bindSingletonFunction("g_window", "hideMouse", &WIN32Window::hideMouse, window);
-    g_lua.bindSingletonFunction("g_window", "setTitle", &WIN32Window::setTitle, window);
-    g_lua.bindSingletonFunction("g_window", "displayHint", &WIN32Window::displayHint, window);
-    g_lua.bindSingletonFunction("g_window", "setMouseCursor", &WIN32Window::setMouseCursor, window);
-    g_lua.bindSingletonFunction("g_window", "setMinimumSize", &WIN32Window::setMinimumSize, window);
-    g_lua.bindSingletonFunction("g_window", "setFullscreen", &WIN32Window::setFullscreen, window);
-    g_lua.bindSingletonFunction("g_window", "setVerticalSync", &WIN32Window::setVerticalSync, window);
-    g_lua.bindSingletonFunction("g_window", "setIcon", &WIN32Window::setIcon, window);
-    g_lua.bindSingletonFunction("g_window", "setClipboardText", &WIN32Window::setClipboardText, window);
-    g_lua.bindSingletonFunction("g_window", "getDisplaySize", &WIN32Window::getDisplaySize, window);
-    g_lua.bindSingletonFunction("g_window", "getClipboardText", &WIN32Window::getClipboardText, window);
-    g_lua.bindSingletonFunction("g_window", "getPlatformType", &WIN32Window::getPlatformType, window);
-    g_lua.bindSingletonFunction("g_window", "getDisplayWidth", &WIN32Window::getDisplayWidth, window);
-    g_lua.bindSingletonFunction("g_window", "getDisplayHeight", &WIN32Window::getDisplayHeight, window);
-    g_lua.bindSingletonFunction("g_window", "getDisplayRefreshRate", &WIN32Window::getDisplayRefreshRate, window);
-    g_lua.bindSingletonFunction("g_window", "getUnmaximizedSize", &WIN32Window::getUnmaximizedSize, window);
-    g_lua.bindSingletonFunction("g_window", "getSize", &WIN32Window::getSize, window);
-    g_lua.bindSingletonFunction("g_window", "getWidth", &WIN32Window::getWidth, window);
-    g_lua.bindSingletonFunction("g_window", "getHeight", &WIN32Window::getHeight, window);
-    g_lua.bindSingletonFunction("g_window", "getUnmaximizedPos", &WIN32Window::getUnmaximizedPos, window);
-    g_lua.bindSingletonFunction("g_window", "getPosition", &WIN32Window::getPosition, window);
-    g_lua.bindSingletonFunction("g_window", "getX", &WIN32Window::getX, window);
-    g_lua.bindSingletonFunction("g_window", "getY", &WIN32Window::getY, window);
-    g_lua.bindSingletonFunction("g_window", "getMousePosition", &WIN32Window::getMousePosition, window);
-    g_lua.bindSingletonFunction("g_window", "getKeyboardModifiers", &WIN32Window::getKeyboardModifiers, window);
-    g_lua.bindSingletonFunction("g_window", "isKeyPressed", &WIN32Window::isKeyPressed, window);
-    g_lua.bindSingletonFunction("g_window", "isMouseButtonPressed", &WIN32Window::isMouseButtonPressed, window);
-    g_lua.bindSingletonFunction("g_window", "isVisible", &WIN32Window::isVisible, window);
-    g_lua.bindSingletonFunction("g_window", "isFullscreen", &WIN32Window::isFullscreen, window);
-    g_lua.bindSingletonFunction("g_window", "isMaximized", &WIN32Window::isMaximized, window);
-    g_lua.bindSingletonFunction("g_window", "hasFocus", &WIN32Window::hasFocus, window);
-    g_lua.bindSingletonFunction("g_window", "screenshot_v1", &WIN32Window::screenshot_v1, window);
-    g_lua.bindSingletonFunction("g_window", "screenshot_v2", &WIN32Window::screenshot_v2, window);
+    g_lua.bindSingletonFunction("g_window", "move", &SdlWindow::move, window);
+    g_lua.bindSingletonFunction("g_window", "resize", &SdlWindow::resize, window);
+    g_lua.bindSingletonFunction("g_window", "show", &SdlWindow::show, window);
+    g_lua.bindSingletonFunction("g_window", "hide", &SdlWindow::hide, window);
+    g_lua.bindSingletonFunction("g_window", "poll", &SdlWindow::poll, window);
+    g_lua.bindSingletonFunction("g_window", "maximize", &SdlWindow::maximize, window);
+    g_lua.bindSingletonFunction("g_window", "restoreMouseCursor", &SdlWindow::restoreMouseCursor, window);
+    g_lua.bindSingletonFunction("g_window", "showMouse", &SdlWindow::showMouse, window);
+    g_lua.bindSingletonFunction("g_window", "hideMouse", &SdlWindow::hideMouse, window);
+    g_lua.bindSingletonFunction("g_window", "setTitle", &SdlWindow::setTitle, window);
+    g_lua.bindSingletonFunction("g_window", "displayHint", &SdlWindow::displayHint, window);
+    g_lua.bindSingletonFunction("g_window", "setMouseCursor", &SdlWindow::setMouseCursor, window);
+    g_lua.bindSingletonFunction("g_window", "setMinimumSize", &SdlWindow::setMinimumSize, window);
+    g_lua.bindSingletonFunction("g_window", "setFullscreen", &SdlWindow::setFullscreen, window);
+    g_lua.bindSingletonFunction("g_window", "setVerticalSync", &SdlWindow::setVerticalSync, window);
+    g_lua.bindSingletonFunction("g_window", "setIcon", &SdlWindow::setIcon, window);
+    g_lua.bindSingletonFunction("g_window", "setClipboardText", &SdlWindow::setClipboardText, window);
+    g_lua.bindSingletonFunction("g_window", "getDisplaySize", &SdlWindow::getDisplaySize, window);
+    g_lua.bindSingletonFunction("g_window", "getClipboardText", &SdlWindow::getClipboardText, window);
+    g_lua.bindSingletonFunction("g_window", "getPlatformType", &SdlWindow::getPlatformType, window);
+    g_lua.bindSingletonFunction("g_window", "getDisplayWidth", &SdlWindow::getDisplayWidth, window);
+    g_lua.bindSingletonFunction("g_window", "getDisplayHeight", &SdlWindow::getDisplayHeight, window);
+    g_lua.bindSingletonFunction("g_window", "getDisplayRefreshRate", &SdlWindow::getDisplayRefreshRate, window);
+    g_lua.bindSingletonFunction("g_window", "getUnmaximizedSize", &SdlWindow::getUnmaximizedSize, window);
+    g_lua.bindSingletonFunction("g_window", "getSize", &SdlWindow::getSize, window);
+    g_lua.bindSingletonFunction("g_window", "getWidth", &SdlWindow::getWidth, window);
+    g_lua.bindSingletonFunction("g_window", "getHeight", &SdlWindow::getHeight, window);
+    g_lua.bindSingletonFunction("g_window", "getUnmaximizedPos", &SdlWindow::getUnmaximizedPos, window);
+    g_lua.bindSingletonFunction("g_window", "getPosition", &SdlWindow::getPosition, window);
+    g_lua.bindSingletonFunction("g_window", "getX", &SdlWindow::getX, window);
+    g_lua.bindSingletonFunction("g_window", "getY", &SdlWindow::getY, window);
+    g_lua.bindSingletonFunction("g_window", "getMousePosition", &SdlWindow::getMousePosition, window);
+    g_lua.bindSingletonFunction("g_window", "getKeyboardModifiers", &SdlWindow::getKeyboardModifiers, window);
+    g_lua.bindSingletonFunction("g_window", "isKeyPressed", &SdlWindow::isKeyPressed, window);
+    g_lua.bindSingletonFunction("g_window", "isMouseButtonPressed", &SdlWindow::isMouseButtonPressed, window);
+    g_lua.bindSingletonFunction("g_window", "isVisible", &SdlWindow::isVisible, window);
+    g_lua.bindSingletonFunction("g_window", "isFullscreen", &SdlWindow::isFullscreen, window);
+    g_lua.bindSingletonFunction("g_window", "isMaximized", &SdlWindow::isMaximized, window);
+    g_lua.bindSingletonFunction("g_window", "hasFocus", &SdlWindow::hasFocus, window);
+    g_lua.bindSingletonFunction("g_window", "screenshot_v1", &SdlWindow::screenshot_v1, window);
+    g_lua.bindSingletonFunction("g_window", "screenshot_v2", &SdlWindow::screenshot_v2, window);
 }
 
 void registerMouse()
@@ -365,9 +365,8 @@ void registerDispatcher()
     g_lua.bindSingletonFunction("g_dispatcher", "addHeavyEvent", &EventDispatcher::addHeavyEvent, &g_dispatcher);
     g_lua.bindSingletonFunction("g_dispatcher", "runBuffer", &EventDispatcher::runBuffer, &g_dispatcher);
     g_lua.bindClassStaticFunction(
-        "g_dispatcher", "scheduleEvent", [](const std::function<void()>& callback, int delay) {
-            return g_dispatcher.scheduleEvent(callback, delay);
-        });
+        "g_dispatcher", "scheduleEvent",
+        [](const std::function<void()>& callback, int delay) { return g_dispatcher.scheduleEvent(callback, delay); });
     g_lua.bindClassStaticFunction("g_dispatcher", "cycleEvent", [](const std::function<void()>& callback, int delay) {
         return g_dispatcher.cycleEvent(callback, delay);
     });

@@ -4,7 +4,7 @@
 #include <framework/document/krmlnode.h>
 #include <framework/lua/luaobject.h>
 #include <framework/platform/platformwindow.h>
-#include <framework/platform/window/mouse.h>
+#include <framework/window/mouse.h>
 
 #include <algorithm>
 #include <functional>

@@ -1,9 +1,9 @@
 #include <framework/app/graphicalapplication.h>
 #include <framework/core/threadvalidation.h>
 #include <framework/lua/luainterface.h>
-#include <framework/platform/window/win32window.h>
 #include <framework/ui/uiluafunctions.h>
 #include <framework/ui/uimanager.h>
+#include <framework/window/sdlwindow.h>
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ protected:
     {
         g_mainThreadId = g_dispatcherThreadId = g_graphicsThreadId = std::this_thread::get_id();
         // No box may wait for a user.
-        win32Window().setMessageBoxHook([](const std::string&, const std::string&, bool) { return 0; });
+        sdlWindow().setMessageBoxHook([](const std::string&, const std::string&, bool) { return 0; });
     }
 };
 
@@ -49,10 +49,10 @@ TEST_F(GraphicalApplicationInput, EveryEventSetsTheModifiers)
     InputEvent event(Fw::NoInputEvent);
     event.keyboardModifiers = Fw::KeyboardCtrlModifier | Fw::KeyboardShiftModifier;
     g_app.inputEvent(event);
-    EXPECT_EQ(win32Window().getKeyboardModifiers(), Fw::KeyboardCtrlModifier | Fw::KeyboardShiftModifier);
+    EXPECT_EQ(sdlWindow().getKeyboardModifiers(), Fw::KeyboardCtrlModifier | Fw::KeyboardShiftModifier);
     event = mouseEvent(Fw::MousePressInputEvent, Fw::MouseLeftButton);
     g_app.inputEvent(event);
-    EXPECT_EQ(win32Window().getKeyboardModifiers(), Fw::KeyboardNoModifier);
+    EXPECT_EQ(sdlWindow().getKeyboardModifiers(), Fw::KeyboardNoModifier);
     g_app.inputEvent(mouseEvent(Fw::MouseReleaseInputEvent, Fw::MouseLeftButton));
 }
 

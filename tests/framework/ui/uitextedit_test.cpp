@@ -1,8 +1,8 @@
 #include "uitest.h"
 
 #include <framework/platform/platformwindow.h>
-#include <framework/platform/window/mouse.h>
 #include <framework/ui/uitextedit.h>
+#include <framework/window/mouse.h>
 
 #include <functional>
 #include <vector>

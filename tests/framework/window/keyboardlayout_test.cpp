@@ -1,5 +1,5 @@
-#include <framework/platform/window/keytranslator.h>
 #include <framework/util/stdext/string.h>
+#include <framework/window/keytranslator.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include <framework/platform/window/keytranslator.h>
+#include <framework/window/keytranslator.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <framework/core/logcapture.h>
 #include <framework/core/vfstest.h>
-#include <framework/platform/window/mouse.h>
+#include <framework/window/mouse.h>
 
 #include <map>
 #include <set>

@@ -6,7 +6,7 @@
 #include <framework/graphics/device/korindevice.h>
 #include <framework/graphics/graphics.h>
 #include <framework/graphics/imagetest.h>
-#include <framework/platform/window/win32window.h>
+#include <framework/window/sdlwindow.h>
 
 #include <array>
 #include <memory>
@@ -22,7 +22,7 @@ protected:
         VfsTest::SetUp();
         ASSERT_TRUE(g_resources.setWriteDir(dir("user")));
         g_graphicsThreadId = std::this_thread::get_id();
-        m_window = std::make_unique<WIN32Window>();
+        m_window = std::make_unique<SdlWindow>();
         m_window->init();
     }
 
@@ -50,7 +50,7 @@ protected:
     bool hasShot(const std::string& name) const { return exists("user/ss/" + name + ".bmp"); }
     DecodedImage shot(const std::string& name) const { return decodeWithStb(read("user/ss/" + name + ".bmp")); }
 
-    std::unique_ptr<WIN32Window> m_window;
+    std::unique_ptr<SdlWindow> m_window;
 };
 
 // Every pixel of the image has this colour.

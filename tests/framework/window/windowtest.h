@@ -2,7 +2,7 @@
 
 #include <framework/core/clock.h>
 #include <framework/core/threadvalidation.h>
-#include <framework/platform/window/win32window.h>
+#include <framework/window/sdlwindow.h>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ protected:
     {
         g_graphicsThreadId = std::this_thread::get_id();
         setMillis(StartMillis);
-        m_window = std::make_unique<WIN32Window>();
+        m_window = std::make_unique<SdlWindow>();
         m_window->setOnInputEvent([this](const InputEvent& event) { m_events.push_back(event); });
         m_window->setOnClose([this] { ++m_closeRequests; });
         m_window->setOnResize([this](const Size& size) { m_resizes.push_back(size); });
@@ -79,7 +79,7 @@ protected:
         return m_events;
     }
 
-    std::unique_ptr<WIN32Window> m_window;
+    std::unique_ptr<SdlWindow> m_window;
     std::vector<InputEvent> m_events;
     std::vector<Size> m_resizes;
     int m_closeRequests = 0;

@@ -2,7 +2,7 @@
 
 #include <framework/core/vfstest.h>
 #include <framework/graphics/imagetest.h>
-#include <framework/platform/window/mouse.h>
+#include <framework/window/mouse.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -43,7 +43,7 @@ protected:
     }
     void putImage(const std::string& name, int side) { put(name, sealed(encodePng(side, side, cursorPixels(side)))); }
 
-    WIN32Window m_window;
+    SdlWindow m_window;
     Mouse m_mouse;
     LogCapture m_log;
     bool m_initialised = false;

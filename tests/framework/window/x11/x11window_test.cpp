@@ -161,7 +161,7 @@ protected:
         VfsTest::TearDown();
     }
 
-    WIN32Window m_window;
+    SdlWindow m_window;
     bool m_initialised = false;
 };
 

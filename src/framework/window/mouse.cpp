@@ -1,4 +1,4 @@
-#include <framework/platform/window/mouse.h>
+#include <framework/window/mouse.h>
 
 #include <framework/core/logger.h>
 #include <framework/core/resourcemanager.h>

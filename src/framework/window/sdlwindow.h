@@ -4,8 +4,8 @@
 #include <framework/graphics/declarations.h>
 #include <framework/platform/inputevent.h>
 #include <framework/platform/platformwindow.h>
-#include <framework/platform/window/keyboardlayout.h>
 #include <framework/util/size.h>
+#include <framework/window/keyboardlayout.h>
 
 #include <SDL.h>
 
@@ -33,7 +33,7 @@ class Device;
 class SwapChain;
 }
 
-class WIN32Window : public PlatformWindow {
+class SdlWindow : public PlatformWindow {
 public:
     using CloseCallback = std::function<void()>;
     using ResizeCallback = std::function<void(const Size&)>;
@@ -44,8 +44,8 @@ public:
 
     static constexpr int MessageBoxOk = 1;
 
-    WIN32Window();
-    ~WIN32Window() override;
+    SdlWindow();
+    ~SdlWindow() override;
 
     // Creates the hidden window, its GL context, the GPU device and the swap chain, and publishes the device
     // (korinSetShared); failures are fatal.
@@ -143,12 +143,12 @@ private:
     int showMessageBox(const std::string& caption, const std::string& message, bool error);
     void applyCursorDisplayCount();
 
-    // The GPU device (win32window_device.cpp).
+    // The GPU device (sdlwindow_device.cpp).
     void createDevice();
     void releaseDevice();
     void captureBackbuffer(const std::string& name);
 
-    // Event translation (win32window_input.cpp).
+    // Event translation (sdlwindow_input.cpp).
     void handleEvent(const SDL_Event& event);
     void handleKeyEvent(const SDL_KeyboardEvent& event);
     void handleTextEvent(const SDL_TextInputEvent& event);
@@ -213,4 +213,4 @@ private:
 };
 
 // The program's one window; g_window refers to it in every program that links this layer.
-WIN32Window& win32Window();
+SdlWindow& sdlWindow();

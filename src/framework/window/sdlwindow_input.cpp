@@ -1,10 +1,10 @@
-#include <framework/platform/window/win32window.h>
+#include <framework/window/sdlwindow.h>
 
 #include <framework/core/clock.h>
 #include <framework/core/logger.h>
 #include <framework/core/threadvalidation.h>
-#include <framework/platform/window/keytranslator.h>
 #include <framework/util/stdext/string.h>
+#include <framework/window/keytranslator.h>
 
 #include <algorithm>
 
@@ -41,7 +41,7 @@ Fw::MouseButton translateButton(Uint8 sdlButton)
 
 }
 
-void WIN32Window::poll()
+void SdlWindow::poll()
 {
     VALIDATE_GRAPHICS_THREAD();
     refreshModifiers();
@@ -57,7 +57,7 @@ void WIN32Window::poll()
     }
 }
 
-void WIN32Window::handleEvent(const SDL_Event& event)
+void SdlWindow::handleEvent(const SDL_Event& event)
 {
     switch(event.type) {
     case SDL_KEYDOWN:
@@ -89,7 +89,7 @@ void WIN32Window::handleEvent(const SDL_Event& event)
     }
 }
 
-void WIN32Window::handleKeyEvent(const SDL_KeyboardEvent& event)
+void SdlWindow::handleKeyEvent(const SDL_KeyboardEvent& event)
 {
     m_inputEvent.keyboardModifiers = KeyTranslator::modifiers(event.keysym.mod);
     if(KeyTranslator::isModifier(event.keysym)) {
@@ -112,7 +112,7 @@ void WIN32Window::handleKeyEvent(const SDL_KeyboardEvent& event)
         processKeyUp(key);
 }
 
-void WIN32Window::handleTextEvent(const SDL_TextInputEvent& event)
+void SdlWindow::handleTextEvent(const SDL_TextInputEvent& event)
 {
     refreshModifiers();
     // One event per character; characters outside Latin-1 and control characters are dropped.
@@ -125,7 +125,7 @@ void WIN32Window::handleTextEvent(const SDL_TextInputEvent& event)
     }
 }
 
-void WIN32Window::handleMouseMotion(const SDL_MouseMotionEvent& event)
+void SdlWindow::handleMouseMotion(const SDL_MouseMotionEvent& event)
 {
     refreshModifiers();
     // While the mouse is captured it can leave the window: positions stay on the client area's edges.
@@ -136,7 +136,7 @@ void WIN32Window::handleMouseMotion(const SDL_MouseMotionEvent& event)
     fireInputEvent();
 }
 
-void WIN32Window::handleMouseButton(const SDL_MouseButtonEvent& event)
+void SdlWindow::handleMouseButton(const SDL_MouseButtonEvent& event)
 {
     refreshModifiers();
     const bool down = event.type == SDL_MOUSEBUTTONDOWN;
@@ -152,7 +152,7 @@ void WIN32Window::handleMouseButton(const SDL_MouseButtonEvent& event)
     fireInputEvent();
 }
 
-void WIN32Window::handleMouseWheel(const SDL_MouseWheelEvent& event)
+void SdlWindow::handleMouseWheel(const SDL_MouseWheelEvent& event)
 {
     refreshModifiers();
     const int delta = event.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.y : event.y;
@@ -165,7 +165,7 @@ void WIN32Window::handleMouseWheel(const SDL_MouseWheelEvent& event)
     fireInputEvent();
 }
 
-void WIN32Window::handleWindowEvent(const SDL_WindowEvent& event)
+void SdlWindow::handleWindowEvent(const SDL_WindowEvent& event)
 {
     int width = m_size.width();
     int height = m_size.height();
@@ -216,33 +216,33 @@ void WIN32Window::handleWindowEvent(const SDL_WindowEvent& event)
     }
 }
 
-void WIN32Window::applySize(int width, int height)
+void SdlWindow::applySize(int width, int height)
 {
     m_size = Size(std::clamp(width, MinClientSide, MaxClientWidth), std::clamp(height, MinClientSide, MaxClientHeight));
     if(m_onResize)
         m_onResize(m_size);
 }
 
-void WIN32Window::refreshModifiers()
+void SdlWindow::refreshModifiers()
 {
     // A key event's own modifiers are exact; the others ask SDL, which also sees modifiers released while
     // another window had the focus.
     m_inputEvent.keyboardModifiers = KeyTranslator::modifiers(SDL_GetModState());
 }
 
-void WIN32Window::sendModifiersOnly()
+void SdlWindow::sendModifiersOnly()
 {
     m_inputEvent.reset(Fw::NoInputEvent);
     fireInputEvent();
 }
 
-void WIN32Window::fireInputEvent()
+void SdlWindow::fireInputEvent()
 {
     if(m_onInputEvent)
         m_onInputEvent(m_inputEvent);
 }
 
-void WIN32Window::processKeyDown(Fw::Key key)
+void SdlWindow::processKeyDown(Fw::Key key)
 {
     // The system's own repetition of a held key is ignored: auto-repeat is ours.
     if(key == Fw::KeyUnknown || isKeyPressed(key))
@@ -262,7 +262,7 @@ void WIN32Window::processKeyDown(Fw::Key key)
     fireInputEvent();
 }
 
-void WIN32Window::processKeyUp(Fw::Key key)
+void SdlWindow::processKeyUp(Fw::Key key)
 {
     if(key == Fw::KeyUnknown)
         return;
@@ -281,7 +281,7 @@ void WIN32Window::processKeyUp(Fw::Key key)
     fireInputEvent();
 }
 
-void WIN32Window::fireKeysPress()
+void SdlWindow::fireKeysPress()
 {
     if(m_keyPressTimer.ticksElapsed() < KeyRepeatPassMillis)
         return;
@@ -303,7 +303,7 @@ void WIN32Window::fireKeysPress()
     }
 }
 
-void WIN32Window::releaseAllKeys()
+void SdlWindow::releaseAllKeys()
 {
     for(const auto& [key, pressed] : m_keyStates) {
         if(pressed)

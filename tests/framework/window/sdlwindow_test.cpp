@@ -253,7 +253,7 @@ protected:
         put("images/" + name, sealed(encodePng(width, height, patternPixels(width, height))));
     }
 
-    WIN32Window m_window;
+    SdlWindow m_window;
     LogCapture m_log;
 };
 

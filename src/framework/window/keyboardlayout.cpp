@@ -1,4 +1,4 @@
-#include <framework/platform/window/keyboardlayout.h>
+#include <framework/window/keyboardlayout.h>
 
 #include <bitset>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <framework/platform/inputenums.h>
-#include <framework/platform/window/keyboardlayout.h>
+#include <framework/window/keyboardlayout.h>
 
 #include <SDL_keyboard.h>
 

@@ -1,4 +1,4 @@
-#include <framework/platform/window/win32window.h>
+#include <framework/window/sdlwindow.h>
 
 #include <framework/core/logger.h>
 #include <framework/core/resourcemanager.h>
@@ -106,9 +106,9 @@ std::vector<std::uint8_t> captureRootWindow(int& width, int& height)
 
 }
 
-WIN32Window::~WIN32Window() = default;
+SdlWindow::~SdlWindow() = default;
 
-void WIN32Window::createDevice()
+void SdlWindow::createDevice()
 {
     const Size size = m_size.width() < 1 || m_size.height() < 1 ? Size(800, 600) : m_size;
     m_device = gpu::Device::create();
@@ -120,7 +120,7 @@ void WIN32Window::createDevice()
     korinBindBackbuffer();
 }
 
-void WIN32Window::releaseDevice()
+void SdlWindow::releaseDevice()
 {
     korinReleaseBackbufferRTV();
     korinSetShared(nullptr, nullptr, nullptr);
@@ -128,12 +128,12 @@ void WIN32Window::releaseDevice()
     m_device.reset();
 }
 
-void WIN32Window::swapBuffers()
+void SdlWindow::swapBuffers()
 {
     korinPresent();
 }
 
-void WIN32Window::screenshot_v1(const std::string& name)
+void SdlWindow::screenshot_v1(const std::string& name)
 {
     if(!acceptableName("[screenshot_v1]", name))
         return;
@@ -141,7 +141,7 @@ void WIN32Window::screenshot_v1(const std::string& name)
     m_pendingScreenshot = name;
 }
 
-void WIN32Window::flushPendingScreenshotV1()
+void SdlWindow::flushPendingScreenshotV1()
 {
     VALIDATE_GRAPHICS_THREAD();
     std::string name;
@@ -160,7 +160,7 @@ void WIN32Window::flushPendingScreenshotV1()
     }
 }
 
-void WIN32Window::captureBackbuffer(const std::string& name)
+void SdlWindow::captureBackbuffer(const std::string& name)
 {
     if(!m_window)
         return;
@@ -205,7 +205,7 @@ void WIN32Window::captureBackbuffer(const std::string& name)
     ImageSave::saveBMP(screenshotPath(name), pixels.data(), desc.width, desc.height);
 }
 
-void WIN32Window::screenshot_v2(const std::string& name)
+void SdlWindow::screenshot_v2(const std::string& name)
 {
     if(!acceptableName("[screenshot_v2]", name))
         return;

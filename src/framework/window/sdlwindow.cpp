@@ -1,4 +1,4 @@
-#include <framework/platform/window/win32window.h>
+#include <framework/window/sdlwindow.h>
 
 #include <framework/core/eventdispatcher.h>
 #include <framework/core/logger.h>
@@ -42,12 +42,12 @@ struct SurfaceDeleter {
 
 }
 
-WIN32Window::WIN32Window()
+SdlWindow::SdlWindow()
 {
     m_keyPressTimer.restart();
 }
 
-void WIN32Window::init()
+void SdlWindow::init()
 {
     VALIDATE_GRAPHICS_THREAD();
     // The application handles SIGINT and SIGTERM itself.
@@ -82,7 +82,7 @@ void WIN32Window::init()
     createDevice();
 }
 
-void WIN32Window::terminate()
+void SdlWindow::terminate()
 {
     VALIDATE_GRAPHICS_THREAD();
     SDL_SetCursor(SDL_GetDefaultCursor());
@@ -102,7 +102,7 @@ void WIN32Window::terminate()
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-bool WIN32Window::deferToGraphicsThread(const std::function<void()>& task)
+bool SdlWindow::deferToGraphicsThread(const std::function<void()>& task)
 {
     if(std::this_thread::get_id() == g_graphicsThreadId)
         return false;
@@ -110,7 +110,7 @@ bool WIN32Window::deferToGraphicsThread(const std::function<void()>& task)
     return true;
 }
 
-void WIN32Window::move(const Point& clientOrigin)
+void SdlWindow::move(const Point& clientOrigin)
 {
     if(deferToGraphicsThread([this, clientOrigin] { move(clientOrigin); }))
         return;
@@ -119,7 +119,7 @@ void WIN32Window::move(const Point& clientOrigin)
     m_position = clientOrigin;
 }
 
-void WIN32Window::resize(const Size& size)
+void SdlWindow::resize(const Size& size)
 {
     if(deferToGraphicsThread([this, size] { resize(size); }))
         return;
@@ -129,7 +129,7 @@ void WIN32Window::resize(const Size& size)
     SDL_SetWindowSize(m_window, size.width(), size.height());
 }
 
-void WIN32Window::show()
+void SdlWindow::show()
 {
     if(deferToGraphicsThread([this] { show(); }))
         return;
@@ -139,7 +139,7 @@ void WIN32Window::show()
         SDL_MaximizeWindow(m_window);
 }
 
-void WIN32Window::hide()
+void SdlWindow::hide()
 {
     if(deferToGraphicsThread([this] { hide(); }))
         return;
@@ -147,7 +147,7 @@ void WIN32Window::hide()
     SDL_HideWindow(m_window);
 }
 
-void WIN32Window::maximize()
+void SdlWindow::maximize()
 {
     if(deferToGraphicsThread([this] { maximize(); }))
         return;
@@ -158,7 +158,7 @@ void WIN32Window::maximize()
         SDL_MaximizeWindow(m_window);
 }
 
-void WIN32Window::setMinimumSize(const Size& minimumSize)
+void SdlWindow::setMinimumSize(const Size& minimumSize)
 {
     m_minimumSize = minimumSize;
     // The window itself enforces it against the user's dragging; it must be told on its own thread.
@@ -169,7 +169,7 @@ void WIN32Window::setMinimumSize(const Size& minimumSize)
         SDL_SetWindowMinimumSize(m_window, minimumSize.width(), minimumSize.height());
 }
 
-void WIN32Window::setFullscreen(bool fullscreen)
+void SdlWindow::setFullscreen(bool fullscreen)
 {
     if(deferToGraphicsThread([this, fullscreen] { setFullscreen(fullscreen); }))
         return;
@@ -189,7 +189,7 @@ void WIN32Window::setFullscreen(bool fullscreen)
     move(m_windowedPos);
 }
 
-void WIN32Window::setVerticalSync(bool enable)
+void SdlWindow::setVerticalSync(bool enable)
 {
     if(deferToGraphicsThread([this, enable] { setVerticalSync(enable); }))
         return;
@@ -197,14 +197,14 @@ void WIN32Window::setVerticalSync(bool enable)
     korinSetVSyncFlag(enable);
 }
 
-void WIN32Window::setTitle(const std::string& title)
+void SdlWindow::setTitle(const std::string& title)
 {
     if(deferToGraphicsThread([this, title] { setTitle(title); }))
         return;
     SDL_SetWindowTitle(m_window, stdext::latin1_to_utf8(title).c_str());
 }
 
-void WIN32Window::setIcon(const std::string& file)
+void SdlWindow::setIcon(const std::string& file)
 {
     if(deferToGraphicsThread([this, file] { setIcon(file); }))
         return;
@@ -224,7 +224,7 @@ void WIN32Window::setIcon(const std::string& file)
         SDL_SetWindowIcon(m_window, surface.get());
 }
 
-void WIN32Window::setClipboardText(const std::string& text)
+void SdlWindow::setClipboardText(const std::string& text)
 {
     // Until the video system runs, and in headless runs, the clipboard is the program's own.
     if(SDL_WasInit(SDL_INIT_VIDEO) == 0) {
@@ -236,7 +236,7 @@ void WIN32Window::setClipboardText(const std::string& text)
     SDL_SetClipboardText(stdext::latin1_to_utf8(text).c_str());
 }
 
-std::string WIN32Window::getClipboardText()
+std::string SdlWindow::getClipboardText()
 {
     if(SDL_WasInit(SDL_INIT_VIDEO) == 0)
         return PlatformWindow::getClipboardText();
@@ -248,7 +248,7 @@ std::string WIN32Window::getClipboardText()
     return latin1;
 }
 
-void WIN32Window::showMouse()
+void SdlWindow::showMouse()
 {
     if(deferToGraphicsThread([this] { showMouse(); }))
         return;
@@ -256,7 +256,7 @@ void WIN32Window::showMouse()
     applyCursorDisplayCount();
 }
 
-void WIN32Window::hideMouse()
+void SdlWindow::hideMouse()
 {
     if(deferToGraphicsThread([this] { hideMouse(); }))
         return;
@@ -264,12 +264,12 @@ void WIN32Window::hideMouse()
     applyCursorDisplayCount();
 }
 
-void WIN32Window::applyCursorDisplayCount()
+void SdlWindow::applyCursorDisplayCount()
 {
     SDL_ShowCursor(m_cursorDisplayCount >= 0 ? SDL_ENABLE : SDL_DISABLE);
 }
 
-int WIN32Window::loadMouseCursor(const std::string& file, const Point& hotSpot)
+int SdlWindow::loadMouseCursor(const std::string& file, const Point& hotSpot)
 {
     if(std::this_thread::get_id() != g_graphicsThreadId) {
         // A task the dispatcher drops unrun (after its shutdown) breaks the promise instead of hanging here.
@@ -302,7 +302,7 @@ int WIN32Window::loadMouseCursor(const std::string& file, const Point& hotSpot)
     return internalLoadMouseCursor(image, hotSpot);
 }
 
-int WIN32Window::internalLoadMouseCursor(const ImagePtr& image, const Point& hotSpot)
+int SdlWindow::internalLoadMouseCursor(const ImagePtr& image, const Point& hotSpot)
 {
     // A two-colour cursor: SDL draws (data 0, mask 1) white, (0, 0) transparent and (1, 1) black; the
     // planes hold one bit per pixel, most significant bit first.
@@ -331,7 +331,7 @@ int WIN32Window::internalLoadMouseCursor(const ImagePtr& image, const Point& hot
     return static_cast<int>(m_cursors.size()) - 1;
 }
 
-void WIN32Window::setMouseCursor(int cursorId)
+void SdlWindow::setMouseCursor(int cursorId)
 {
     if(deferToGraphicsThread([this, cursorId] { setMouseCursor(cursorId); }))
         return;
@@ -343,7 +343,7 @@ void WIN32Window::setMouseCursor(int cursorId)
     applyCursorDisplayCount();
 }
 
-void WIN32Window::restoreMouseCursor()
+void SdlWindow::restoreMouseCursor()
 {
     if(deferToGraphicsThread([this] { restoreMouseCursor(); }))
         return;
@@ -355,22 +355,22 @@ void WIN32Window::restoreMouseCursor()
     applyCursorDisplayCount();
 }
 
-void WIN32Window::displayFatalError(const std::string& message)
+void SdlWindow::displayFatalError(const std::string& message)
 {
     showMessageBox("FATAL ERROR", message, true);
 }
 
-int WIN32Window::displayHint(const std::string& message)
+int SdlWindow::displayHint(const std::string& message)
 {
     return showMessageBox("Wrenfield Updater", message, false);
 }
 
-void WIN32Window::setMessageBoxHook(MessageBoxHook hook)
+void SdlWindow::setMessageBoxHook(MessageBoxHook hook)
 {
     m_messageBoxHook = std::move(hook);
 }
 
-int WIN32Window::showMessageBox(const std::string& caption, const std::string& message, bool error)
+int SdlWindow::showMessageBox(const std::string& caption, const std::string& message, bool error)
 {
     if(m_messageBoxHook)
         return m_messageBoxHook(caption, message, error);
@@ -390,7 +390,7 @@ int WIN32Window::showMessageBox(const std::string& caption, const std::string& m
     return pressed;
 }
 
-Size WIN32Window::getDisplaySize()
+Size SdlWindow::getDisplaySize()
 {
     SDL_DisplayMode mode;
     if(SDL_GetDesktopDisplayMode(0, &mode) != 0)
@@ -398,7 +398,7 @@ Size WIN32Window::getDisplaySize()
     return Size(mode.w, mode.h);
 }
 
-int WIN32Window::getDisplayRefreshRate()
+int SdlWindow::getDisplayRefreshRate()
 {
     SDL_DisplayMode mode;
     if(SDL_GetCurrentDisplayMode(0, &mode) != 0 || mode.refresh_rate <= 1)
@@ -406,32 +406,32 @@ int WIN32Window::getDisplayRefreshRate()
     return mode.refresh_rate;
 }
 
-void WIN32Window::setMouseButtonPressed(Fw::MouseButton button, bool pressed)
+void SdlWindow::setMouseButtonPressed(Fw::MouseButton button, bool pressed)
 {
     // Button 5 is never reported as held.
     if(button >= Fw::MouseLeftButton && button <= Fw::MouseXButton1)
         m_mouseButtonStates[button] = pressed;
 }
 
-bool WIN32Window::isMouseButtonPressed(Fw::MouseButton button) const
+bool SdlWindow::isMouseButtonPressed(Fw::MouseButton button) const
 {
     return button >= Fw::MouseLeftButton && button <= Fw::MouseXButton1 && m_mouseButtonStates[button];
 }
 
-bool WIN32Window::isKeyPressed(Fw::Key key) const
+bool SdlWindow::isKeyPressed(Fw::Key key) const
 {
     const auto it = m_keyStates.find(key);
     return it != m_keyStates.end() && it->second;
 }
 
-WIN32Window& win32Window()
+SdlWindow& sdlWindow()
 {
-    static WIN32Window window;
+    static SdlWindow window;
     return window;
 }
 
 // Replaces the headless window of the layer below wherever this layer is linked in.
 PlatformWindow& platformWindowInstance()
 {
-    return win32Window();
+    return sdlWindow();
 }
