@@ -25,7 +25,10 @@ constexpr int GlyphCount = 256 - FirstGlyph;
 constexpr int CellsPerRow = 16;
 
 // The C1 control codes have no glyph; their cells stay empty.
-bool isControl(int byte) { return byte >= 127 && byte < 160; }
+bool isControl(int byte)
+{
+    return byte >= 127 && byte < 160;
+}
 
 int fail(const std::string& what)
 {

@@ -170,10 +170,12 @@ TEST_F(ThingTypeDocumentsTest, RefusedDocumentsAreLoggedWithFileAndLine)
 TEST_F(ThingTypeDocumentsTest, NamesKeepTheirBytesWhateverTheDeclarationSays)
 {
     loadItems();
-    write("items.xml", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<items>\n<item id=\"100\" name=\"\xE9p\xE9" "e\"/>\n"
+    write("items.xml", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<items>\n<item id=\"100\" name=\"\xE9p\xE9"
+                       "e\"/>\n"
                        "<item id=\"101\" name=\"\xF3\xF3\xF3\"/>\n</items>\n");
     m_things.loadXml("items.xml");
-    EXPECT_EQ(name(100), "\xE9p\xE9" "e");
+    EXPECT_EQ(name(100), "\xE9p\xE9"
+                         "e");
     EXPECT_EQ(name(101), "\xF3\xF3\xF3");
 }
 

@@ -98,7 +98,6 @@ TEST_F(LuaEventTest, MemberCalledOnNilRaises)
     EXPECT_NE(lua("ScheduledEvent.delay(g_dispatcher.addEvent(function() end))").find("error: "), std::string::npos);
 }
 
-
 // Native code holds a Lua callback weakly; a script keeps it alive on the event itself.
 class LuaEventFieldsTest : public LuaEventTest {
 protected:
@@ -199,8 +198,9 @@ TEST_F(LuaEventFieldsTest, FinishedEventReleasesItsFields)
         {"g_dispatcher.addEvent(function() end)", "kept:execute()"},
     };
     for(const auto& [create, finish] : cases) {
-        lua(std::string("kept = ") + create + "; kept.payload = {}; "
-                                              "watch = setmetatable({kept.payload}, {__mode = 'v'})");
+        lua(std::string("kept = ") + create +
+            "; kept.payload = {}; "
+            "watch = setmetatable({kept.payload}, {__mode = 'v'})");
         EXPECT_EQ(collectAndCheck("tostring(watch[1] ~= nil)"), "true") << create;
         if(std::string(finish) == "poll")
             g_dispatcher.poll();

@@ -36,7 +36,8 @@ protected:
         std::vector<std::string> texts;
         for(int i = 0; static_cast<int>(texts.size()) < count; ++i) {
             const std::string text = prefix + std::to_string(i);
-            if(TextRender::layoutKey(*font, text, LayoutSize, Fw::AlignTopLeft) % TextRender::ShardCount == uint64_t(shard))
+            if(TextRender::layoutKey(*font, text, LayoutSize, Fw::AlignTopLeft) % TextRender::ShardCount ==
+               uint64_t(shard))
                 texts.push_back(text);
         }
         return texts;

@@ -207,6 +207,8 @@ TEST_F(ProtocolTest, SendsFramesOfFixedBytes)
     for(std::size_t i = 0; i < counting.size(); ++i)
         counting[i] = static_cast<char>(i);
     // Flags are only ever switched on, so the cases run in this order on one connection.
+    // The bytes of each frame are laid out by hand, sixteen to a row.
+    // clang-format off
     const Case cases[] = {
         {{false, false, false}, "hello", pinned({0x05, 0x00, 0x68, 0x65, 0x6C, 0x6C, 0x6F})},
         {{false, false, true}, "hello", pinned({0x05, 0x00, 0x00, 0x00, 0x68, 0x65, 0x6C, 0x6C, 0x6F})},
@@ -230,6 +232,7 @@ TEST_F(ProtocolTest, SendsFramesOfFixedBytes)
                  0xC2, 0x92, 0xF9, 0xB4, 0x75, 0x21, 0x6B, 0xBC, 0x6B, 0x78, 0x4E, 0x2B, 0x89, 0x9D, 0x70, 0x5B,
                  0x20, 0x04, 0x69, 0x70, 0x41, 0xB2, 0x8E, 0x8C})},
     };
+    // clang-format on
     std::size_t total = 0;
     for(const Case& c : cases)
         total += c.frame.size();
@@ -265,10 +268,12 @@ TEST_F(ProtocolTest, ReceivesACompressedFrameOfFixedBytes)
 {
     // Checksum field 0, then under XTEA the inner size and the raw-deflate payload up to its sync flush,
     // without the flush's 00 00 FF FF.
+    // clang-format off
     const std::string frame =
         pinned({0x24, 0x00, 0x00, 0x00, 0x00, 0x00, 0x48, 0x17, 0x11, 0x38, 0x31, 0xB8, 0x18, 0xB4, 0x07, 0x6C,
                 0x6D, 0xB9, 0xD6, 0x0F, 0x97, 0xBD, 0x23, 0x7C, 0x62, 0x8B, 0x9B, 0xA9, 0xE2, 0x62, 0xA6, 0xA6,
                 0xB6, 0x68, 0x57, 0xB8, 0x21, 0xF3});
+    // clang-format on
     m_protocol->enableChecksum();
     m_protocol->enableXteaEncryption();
     m_protocol->setXteaKey(PinnedKey[0], PinnedKey[1], PinnedKey[2], PinnedKey[3]);
