@@ -68,6 +68,7 @@ struct Layout {
     bool encrypted;
     const char* devMode; // the content of dev.mode; nullptr: no such file
     bool runs;
+    const char* explanation = nullptr; // why a plain init.lua did not run; nullptr: none is given
 };
 
 void PrintTo(const Layout& layout, std::ostream* out)
@@ -115,6 +116,16 @@ TEST_P(WorkDirectoryTest, RunsArchivedScriptsOnlyWhenStoredAsDevModeExpects)
         EXPECT_NE(out.find("Unable to run script init.lua!"), std::string::npos) << out;
         EXPECT_FALSE(fs::exists(work / "result.txt"));
     }
+    const std::string plainText = "'/init.lua' is plain text, but scripts are read as encrypted outside development "
+                                  "mode, and development mode is off: ";
+    if(layout.explanation) {
+        // "/WORK/" stands for the work directory.
+        std::string explanation = layout.explanation;
+        explanation.replace(explanation.find("/WORK/"), 6, work.string() + "/");
+        EXPECT_NE(out.find(plainText + explanation), std::string::npos) << out;
+    } else {
+        EXPECT_EQ(out.find("is plain text"), std::string::npos) << out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,6 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Layout{"PlainScriptsInDevMode", false, "korin developer\r\n", true},
                     Layout{"EncryptedScriptsInDevMode", true, "korin developer\n", false},
                     // A pass followed by a tab is not the pass: the plain scripts are decrypted into garbage.
-                    Layout{"PlainScriptsWithAWrongPass", false, "korin developer\t", false}),
+                    Layout{"PlainScriptsWithAWrongPass", false, "korin developer\t", false,
+                           "the pass in '/WORK/dev.mode' does not match this build's"},
+                    Layout{"PlainScriptsWithoutDevMode", false, nullptr, false,
+                           "the work directory has no dev.mode pass file ('/WORK/dev.mode')"}),
     [](const testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
 }

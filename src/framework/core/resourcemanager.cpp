@@ -6,6 +6,7 @@
 #include <framework/util/stdext/format.h>
 #include <framework/util/stdext/string.h>
 
+#include <boost/algorithm/string/join.hpp>
 #include <physfs.h>
 
 #include <algorithm>
@@ -112,13 +113,15 @@ void ResourceManager::terminate()
     m_writeDir.clear();
     m_searchPaths.clear();
     m_devMode = false;
+    m_devModeOffReason.clear();
     m_startupArguments.clear();
     m_compactName.clear();
 }
 
 bool ResourceManager::discoverWorkDir(const std::string& markerFile)
 {
-    for(const std::string& candidate : workDirCandidates()) {
+    const std::vector<std::string> candidates = workDirCandidates();
+    for(const std::string& candidate : candidates) {
         if(!PHYSFS_mount(candidate.c_str(), nullptr, 0))
             continue;
         if(!PHYSFS_exists(markerFile.c_str())) {
@@ -139,6 +142,9 @@ bool ResourceManager::discoverWorkDir(const std::string& markerFile)
         detectDevMode(candidate);
         return true;
     }
+    g_logger.error(stdext::format("No work directory: none of '%s' holds %s. Start the program with %s<the folder "
+                                  "that holds %s>.",
+                                  boost::algorithm::join(candidates, "', '"), markerFile, WorkDirOption, markerFile));
     return false;
 }
 
@@ -170,9 +176,13 @@ std::vector<std::string> ResourceManager::workDirCandidates() const
 
 void ResourceManager::detectDevMode(const std::string& directory)
 {
-    std::FILE* file = std::fopen((directory + DevModeFile).c_str(), "r");
-    if(!file)
+    m_devModeOffReason.clear();
+    const std::string path = directory + DevModeFile;
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if(!file) {
+        m_devModeOffReason = stdext::format("the work directory has no %s pass file ('%s')", DevModeFile, path);
         return;
+    }
     char buffer[256] = {};
     const std::size_t length = std::fread(buffer, 1, sizeof(buffer) - 1, file);
     std::fclose(file);
@@ -181,8 +191,10 @@ void ResourceManager::detectDevMode(const std::string& directory)
     // Editors add line ends and blanks; anything else is part of the pass text.
     while(!pass.empty() && (pass.back() == '\n' || pass.back() == '\r' || pass.back() == ' '))
         pass.pop_back();
-    if(g_crypt.sha256Encode(pass, false) != KORIN_DEV_MODE_DIGEST)
+    if(g_crypt.sha256Encode(pass, false) != KORIN_DEV_MODE_DIGEST) {
+        m_devModeOffReason = stdext::format("the pass in '%s' does not match this build's", path);
         return;
+    }
     m_devMode = true;
     g_logger.info("[ResourceManager] Dev mode active.");
 }

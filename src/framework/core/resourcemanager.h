@@ -40,6 +40,9 @@ public:
     // holds it or it cannot be made current.
     bool discoverWorkDir(const std::string& markerFile);
     bool isDevMode() const { return m_devMode; }
+    // Why files are read decrypted: no pass file in the work directory, or a pass that does not match.
+    // Empty in dev mode and before a discovery.
+    const std::string& getDevModeOffReason() const { return m_devModeOffReason; }
     // With its trailing separator; empty before a successful discovery.
     std::string getWorkDir() const { return m_workDir; }
 
@@ -130,6 +133,7 @@ private:
     std::string m_writeDir;
     std::deque<std::string> m_searchPaths;
     bool m_devMode = false;
+    std::string m_devModeOffReason;
     std::string m_compactName;
     std::vector<std::string> m_startupArguments;
     ScriptFolderProvider m_scriptFolder;

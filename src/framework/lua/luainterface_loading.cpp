@@ -4,6 +4,8 @@
 #include <framework/core/resourcemanager.h>
 #include <framework/util/stdext/format.h>
 
+#include <algorithm>
+#include <cctype>
 #include <exception>
 
 namespace {
@@ -11,6 +13,15 @@ namespace {
 // The engine's own searchers (preload, then the Lua and C path searchers) take slots 1 to 4 and are asked
 // first; every name they do not find reaches the program's searcher.
 constexpr int ScriptLoaderSlot = 5;
+
+// Source text: no control bytes but blanks and line ends. Encrypted bytes and compiled chunks have them.
+bool looksLikeText(const std::string& bytes)
+{
+    return std::none_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && !std::isspace(byte)) || byte == 0x7F;
+    });
+}
 
 // The name is the last argument given: the loaders read their arguments from the top of the stack down.
 std::string popScriptName(LuaInterface* lua)
@@ -44,8 +55,19 @@ void LuaInterface::loadScript(const std::string& fileName)
         path = getCurrentSourcePath(0) + "/" + fileName;
     path = g_resources.guessFilePath(path, "lua");
 
-    const std::string buffer = g_resources.readFileContents(path, true, false, false);
-    loadBuffer(buffer, "@" + path);
+    try {
+        loadBuffer(g_resources.readFileContents(path, true, false, false), "@" + path);
+    } catch(const stdext::exception&) {
+        // Outside dev mode a plain-text script is decrypted into noise, which Lua reports as a baffling syntax
+        // error (or is too short to decrypt at all): say what happened instead.
+        if(g_resources.isDevMode() || !g_resources.fileExists(path) ||
+           !looksLikeText(g_resources.readFileContents(path, false, false, true)))
+            throw;
+        throw LuaException(stdext::format("'%s' is plain text, but scripts are read as encrypted outside development "
+                                          "mode, and development mode is off: %s",
+                                          path, g_resources.getDevModeOffReason()),
+                           0);
+    }
 }
 
 void LuaInterface::runScript(const std::string& fileName)

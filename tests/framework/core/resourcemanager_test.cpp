@@ -99,6 +99,21 @@ TEST_F(WorkDirTest, FallsBackToProgramFolders)
     EXPECT_FALSE(discover({}, marker));
 }
 
+TEST_F(WorkDirTest, NamesEveryPlaceItLookedAndTheOptionWhenNoneHoldsTheMarker)
+{
+    const std::string option = dir("option");
+    LogCapture log;
+
+    ASSERT_FALSE(discover({"--work-dir=" + option}));
+
+    const std::string baseDir = g_resources.getBaseDir();
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0], "ERROR: No work directory: none of '" + option + "', '" + dir("current") + "', '" +
+                                  baseDir + "', '" + baseDir + "../', '" + baseDir +
+                                  "../share/wynclient/' holds init.lua. Start the program with --work-dir=<the "
+                                  "folder that holds init.lua>.");
+}
+
 TEST_F(WorkDirTest, DevModeNeedsThePassText)
 {
     struct Case {
