@@ -14,12 +14,40 @@
 #include <AL/alc.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <exception>
 
 SoundManager g_sounds;
 
+namespace {
+
+// The ALSA library's error reporter, as its header declares it.
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error, const char* format, ...);
+
+void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// OpenAL Soft and the ALSA library it loads print their own diagnostics on the terminal, nine lines on a machine
+// without sound, where the one error logged below says it all. ALSOFT_LOGLEVEL set in the environment keeps them
+// all, for looking into a sound set-up. Both are configured once per process, before the first device opens.
+void quietSoundLibraries()
+{
+    if(std::getenv("ALSOFT_LOGLEVEL"))
+        return;
+    setenv("ALSOFT_LOGLEVEL", "0", 1);
+    // OpenAL Soft loads the library itself; held open here, it keeps the silent reporter for OpenAL's use.
+    if(void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL)) {
+        using SetHandler = int (*)(AlsaErrorHandler);
+        if(auto setHandler = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+            setHandler(&ignoreAlsaError);
+    }
+}
+
+}
+
 void SoundManager::init()
 {
+    quietSoundLibraries();
     m_device = alcOpenDevice(nullptr);
     if(!m_device) {
         g_logger.error("unable to open audio device");

@@ -12,6 +12,10 @@
 
 #include <AL/al.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
 namespace {
 
 class SoundManagerTest : public SoundTest {
@@ -166,6 +170,42 @@ TEST_F(SoundManagerTest, TerminateWaitsForLoadsAndReleasesEverything)
     EXPECT_TRUE(g_sounds.getSources().empty());
     EXPECT_FALSE(g_sounds.isPreloaded(path));
     EXPECT_FALSE(g_sounds.isAudioEnabled());
+}
+
+// ALSA's default device names a card that exists nowhere: opening it fails, and each library has its say.
+TEST(SoundManagerWithoutDeviceDeathTest, AFailedOpenIsOneLogLineUnlessTheLibraryIsAskedToTalk)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::filesystem::path dir = soundtest::outputFile().parent_path();
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "nocard.conf") << "[general]\ndrivers = alsa\n";
+    std::ofstream(dir / "asound.conf") << "pcm.!default { type hw card \"nosuchcard\" }\n";
+    struct Case {
+        const char* logLevel; // nullptr: not set
+        const char* output;
+    };
+    const Case cases[] = {
+        {nullptr, "^ERROR: unable to open audio device\n$"},
+        {"1", "ALSA lib .*AL lib: \\(EE\\) .*ERROR: unable to open audio device\n$"},
+    };
+    for(const Case& c : cases)
+        EXPECT_EXIT(
+            {
+                setenv("ALSOFT_CONF", (dir / "nocard.conf").c_str(), 1);
+                setenv("ALSA_CONFIG_PATH", (dir / "asound.conf").c_str(), 1);
+                if(c.logLevel)
+                    setenv("ALSOFT_LOGLEVEL", c.logLevel, 1);
+                else
+                    unsetenv("ALSOFT_LOGLEVEL");
+                // The logger writes to standard output; the matcher reads standard error.
+                std::fflush(stdout);
+                dup2(2, 1);
+                g_sounds.init();
+                std::fflush(stdout);
+                std::_Exit(g_sounds.isAudioEnabled() ? 1 : 0);
+            },
+            testing::ExitedWithCode(0), c.output)
+            << (c.logLevel ? c.logLevel : "unset");
 }
 
 TEST(SoundManagerWithoutDeviceTest, PlayRefusesAndNothingIsScheduled)
