@@ -27,6 +27,7 @@ local function setupWriteDir()
 end
 
 g_logger.info(g_app.getName() .. ' ' .. g_app.getVersion() .. ' starting on ' .. g_app.getOs())
+g_window.setTitle(g_app.getName())
 if not setupWriteDir() then
     g_logger.error('No write directory: settings changed in this run will not be kept')
 end

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -20,6 +21,8 @@ void clickTheCloseButton(const char* step)
 {
     if(std::string(step) != "GraphicalApplication::run:loop")
         return;
+    std::printf("[test] window title \"%s\"\n", SDL_GetWindowTitle(sdlWindow().getSDLWindow()));
+    std::fflush(stdout);
     pushLeftClick(454, 290);
 }
 
@@ -42,6 +45,7 @@ TEST(DemoScreen, ItsCloseButtonEndsTheProgram)
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << out;
     EXPECT_NE(out.find("[demo] showing \"korin widget toolkit\""), std::string::npos) << out;
     EXPECT_NE(out.find("[demo] stopped"), std::string::npos) << out;
+    EXPECT_NE(out.find("[test] window title \"Wrenfield Client\""), std::string::npos) << out;
     EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
 }
 
