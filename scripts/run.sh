@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-cmake --preset default >/dev/null
+# Configured once: later builds re-run CMake by themselves when a CMakeLists.txt changes.
+[[ -f build/default/build.ninja ]] || cmake --preset default >/dev/null
 cmake --build --preset default --target korin
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
     export KORIN_HEADLESS=1
