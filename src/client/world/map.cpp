@@ -96,9 +96,10 @@ void Map::cleanDynamicThings()
     for(auto& missiles : m_floorMissiles)
         missiles.clear();
     cleanTexts();
-    m_lightOverride = false;
-    m_lightOverrideAmbient = 0;
-    m_lightOverrideGlitch = 0;
+    resetCorruptionSession();
+    clearWorldShader(0);
+    clearMaterialCorruption();
+    clearLightOverride();
 }
 
 void Map::clean()
