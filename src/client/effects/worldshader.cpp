@@ -184,12 +184,6 @@ std::string WorldShader::getName() const
     return m_state.name;
 }
 
-bool WorldShader::hasProgram() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_state.program != nullptr;
-}
-
 float WorldShader::getIntensity(std::int64_t now) const
 {
     std::lock_guard lock(m_mutex);

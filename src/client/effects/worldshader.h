@@ -53,7 +53,6 @@ public:
     bool isVisible(std::int64_t now) const;
 
     std::string getName() const;
-    bool hasProgram() const;
     float getIntensity(std::int64_t now) const;
     float getFog() const;
     // 0 while no program is set.
