@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -66,6 +67,9 @@ Scene* scene()
 {
     static Scene s;
     static const bool ready = [] {
+        // Mesa skips compiling a GLSL text it has seen before when its shader cache is on, which would leave the
+        // anchor timing a hash lookup; with the cache off both sides compile for real.
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
         if(!initOffscreenGpu(s.gpu, 64, 32) || !g_painterKorin)
             return false;
         s.folder = makeSearchedFolder("corruption");
