@@ -88,6 +88,8 @@ std::size_t Map::blockSlot(const Position& position)
 
 void Map::cleanDynamicThings()
 {
+    // The session ends first, so that scripts told of it still find the creatures.
+    resetCorruptionSession();
     for(const auto& [id, creature] : m_knownCreatures) {
         creature->clearRecolor();
         removeThing(creature);
@@ -96,7 +98,6 @@ void Map::cleanDynamicThings()
     for(auto& missiles : m_floorMissiles)
         missiles.clear();
     cleanTexts();
-    resetCorruptionSession();
     clearWorldShader(0);
     clearMaterialCorruption();
     clearLightOverride();
