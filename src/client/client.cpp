@@ -2,6 +2,7 @@
 
 #include <client/appearance/spritemanager.h>
 #include <client/appearance/thingtypemanager.h>
+#include <client/effects/shadermanager.h>
 #include <client/world/creaturemanager.h>
 
 #include <framework/app/graphicalapplication.h>
@@ -25,6 +26,7 @@ void Client::init(std::vector<std::string>&)
     if(m_runningMarkFd >= 0)
         flock(m_runningMarkFd, LOCK_EX | LOCK_NB);
     registerLuaFunctions();
+    g_shaders.init();
     // Without a device (headless) nothing draws, so there is no atlas either.
     if(!g_app.isHeadless())
         g_atlas.init();
@@ -36,6 +38,7 @@ void Client::terminate()
     g_creatures.terminate();
     g_things.terminate();
     g_sprites.terminate();
+    g_shaders.terminate();
     g_atlas.terminate();
     traceLifecycleStep("Client::terminate:runningMark");
     if(m_runningMarkFd < 0)

@@ -1,4 +1,5 @@
 #include <client/client.h>
+#include <client/effectsluafunctions.h>
 #include <client/houseluafunctions.h>
 
 #include <client/appearance/auramanager.h>
@@ -246,9 +247,7 @@ void registerMap()
     g_lua.bindClassStaticFunction("g_map", "setShowZones", &Map::setShowZones);
     g_lua.bindClassStaticFunction("g_map", "setZoneColor", &Map::setZoneColor);
     g_lua.bindClassStaticFunction("g_map", "setZoneOpacity", &Map::setZoneOpacity);
-    g_lua.bindSingletonFunction("g_map", "hasLightOverride", &Map::hasLightOverride, &g_map);
-    g_lua.bindSingletonFunction("g_map", "getLightOverrideAmbient", &Map::getLightOverrideAmbient, &g_map);
-    g_lua.bindSingletonFunction("g_map", "getLightOverrideGlitch", &Map::getLightOverrideGlitch, &g_map);
+    registerMapCorruptionLuaFunctions();
     g_lua.bindClassStaticFunction("g_map", "getZoneOpacity", &Map::getZoneOpacity);
     g_lua.bindClassStaticFunction("g_map", "getZoneColor", &Map::getZoneColor);
     g_lua.bindClassStaticFunction("g_map", "showZones", &Map::showZones);
@@ -582,4 +581,5 @@ void Client::registerLuaFunctions()
     registerEffectsAndTexts();
     registerPlayers();
     registerTile();
+    registerShaderLuaFunctions();
 }

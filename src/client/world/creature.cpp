@@ -3,6 +3,7 @@
 #include <client/appearance/auramanager.h>
 #include <client/appearance/spritecorrectionmanager.h>
 #include <client/appearance/thingtypemanager.h>
+#include <client/effects/shadermanager.h>
 #include <client/session/game.h>
 #include <client/world/map.h>
 #include <client/world/monster.h>
@@ -143,7 +144,23 @@ void Creature::showStaticSquare(const Color& color)
 void Creature::clearOutfitShader()
 {
     m_outfitShaderName.clear();
+    m_outfitShader = nullptr;
     clearOutfitShaderFx();
+}
+
+void Creature::setOutfitShader(const std::string& name)
+{
+    m_outfitShaderName = name;
+    if(name.empty()) {
+        m_outfitShader = nullptr;
+        m_outfitShaderFx = EffectFx();
+        m_outfitShaderFx.colors.fill(Color::alpha);
+    } else {
+        m_outfitShader = g_shaders.getShader(name);
+        if(!m_outfitShader)
+            g_logger.warning(stdext::format("outfit shader '%s' not found", name));
+    }
+    m_outfitShaderTimer.restart();
 }
 
 void Creature::clearOutfitShaderFx()
@@ -480,7 +497,8 @@ void Creature::updateShield()
 void Creature::setNameShader(const std::string& name)
 {
     m_nameShaderName = name;
-    if(!name.empty())
+    m_nameShader = name.empty() ? nullptr : g_shaders.getShader(name);
+    if(!name.empty() && !m_nameShader)
         g_logger.warning(stdext::format("name shader '%s' not found", name));
 }
 

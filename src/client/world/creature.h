@@ -12,6 +12,7 @@
 #include <framework/core/timer.h>
 #include <framework/graphics/cachedtext.h>
 #include <framework/graphics/effectfx.h>
+#include <framework/graphics/paintershaderprogram.h>
 #include <framework/graphics/texture.h>
 #include <framework/lua/luaobject.h>
 #include <framework/util/color.h>
@@ -145,7 +146,10 @@ public:
     Color getTimedSquareColor() const { return m_timedSquareColor; }
 
     std::string getOutfitShaderName() const { return m_outfitShaderName; }
-    void setOutfitShader(const std::string& name) { m_outfitShaderName = name; }
+    // The outfit is drawn through the program registered under the name (g_shaders); an empty name clears
+    // the shader and its effect, an unknown one is logged and draws plain.
+    void setOutfitShader(const std::string& name);
+    PainterShaderProgramPtr getOutfitShader() const { return m_outfitShader; }
     EffectFx getOutfitShaderFx() const { return m_outfitShaderFx; }
     void setOutfitShaderFx(const EffectFx& fx) { m_outfitShaderFx = fx; }
     void clearOutfitShader();
@@ -226,10 +230,10 @@ public:
     // A marked name shows light blue (mark 1) or light red (mark 2).
     void setNameMarked(bool marked) { m_nameMarked = marked; }
     void setNameMark(std::uint8_t mark) { m_nameMark = mark; }
-    // The shader the name is to be drawn with; empty for none. No shader is registered by name yet, so every
-    // other name is logged as not found and the name draws plain.
+    // The program the name is drawn with (g_shaders); empty for none, an unknown name is logged and draws plain.
     void setNameShader(const std::string& name);
     std::string getNameShaderName() const { return m_nameShaderName; }
+    PainterShaderProgramPtr getNameShader() const { return m_nameShader; }
     // A player's duel: balls in all, of which left remain; the active ball is highlighted.
     void setDuelBalls(std::uint8_t balls, std::uint8_t left)
     {
@@ -292,6 +296,11 @@ private:
     void drawAura(AuraPtr& aura, const Point& dest, float scaleFactor, bool animateWalk, int xPattern, bool top);
     // The item or effect shown in the outfit's place.
     void drawOutfitThing(const Point& dest, float scaleFactor, bool animateIdle, LightView* lightView);
+    // Puts the outfit shader and its effect, with the shader's time, in force for the next outfit draw.
+    void applyOutfitShader();
+    // The corruption program for this draw: while the map's session is ready, a recolour state that applies
+    // to the outfit and asks for an outline draws through "outfit_corrupted".
+    PainterShaderProgramPtr corruptionShader(ThingType* type) const;
     // The appearance whose frames show and their phase.
     std::pair<ThingType*, int> outfitPhase(bool animateWalk, bool animateIdle, int phaseOverride);
     // The duel balls or the medals above a player's bar background.
@@ -324,7 +333,10 @@ private:
     bool m_passable = false;
     bool m_ownCritter = false;
     std::string m_outfitShaderName;
+    PainterShaderProgramPtr m_outfitShader;
     EffectFx m_outfitShaderFx;
+    // The shader's time base: the look vector's last component carries its seconds while drawing.
+    Timer m_outfitShaderTimer;
     float m_drawScale = 1.0f;
     std::string m_nameText;
     std::string m_tagText;
@@ -376,6 +388,7 @@ private:
     bool m_nameMarked = false;
     std::uint8_t m_nameMark = 1;
     std::string m_nameShaderName;
+    PainterShaderProgramPtr m_nameShader;
     std::uint8_t m_duelBalls = 0;
     std::uint8_t m_duelBallsLeft = 0;
     bool m_duelActiveBall = false;

@@ -5,6 +5,7 @@
 #include <client/appearance/animator.h>
 #include <client/appearance/auramanager.h>
 #include <client/appearance/thingtypemanager.h>
+#include <client/effects/shadermanager.h>
 #include <client/mapview/lightview.h>
 #include <client/world/map.h>
 #include <client/world/overlaydraw.h>
@@ -109,6 +110,7 @@ void Creature::draw(const Point& dest, float scaleFactor, bool animate, LightVie
     if(animate)
         drawSquares(dest, scaleFactor, walk);
 
+    applyOutfitShader();
     g_outfitDrawScale = m_drawScale;
     const Point corrected = dest + scaled(getPositionCorrection() + walk, scaleFactor);
     internalDrawOutfit(corrected, scaleFactor, animate, animate, m_direction, nullptr, -1);
@@ -128,6 +130,27 @@ void Creature::draw(const Point& dest, float scaleFactor, bool animate, LightVie
         return;
     lightView->addLightSource(dest + scaled(walk + Point(tilePixels / 2, tilePixels / 2), scaleFactor), scaleFactor,
                               light);
+}
+
+void Creature::applyOutfitShader()
+{
+    if(!m_outfitShader)
+        return;
+    g_outfitShader = m_outfitShader;
+    g_outfitShaderFx = m_outfitShaderFx;
+    g_outfitShaderFx.params[7] = static_cast<float>(m_outfitShaderTimer.ticksElapsed()) / 1000.0f;
+}
+
+PainterShaderProgramPtr Creature::corruptionShader(ThingType* type) const
+{
+    const Map* map = getMap();
+    if(!map || !map->isCorruptionReady())
+        return nullptr;
+    const std::shared_ptr<const CreatureRecolorState> state = getRecolor();
+    if(!state || !state->outline || !type->supportsRecolor())
+        return nullptr;
+    const bool applies = state->isFilter() ? state->coverage != 0 : state->lookType == m_outfit.getId();
+    return applies ? g_shaders.getShader(ShaderManager::OutfitCorruptedName) : nullptr;
 }
 
 void Creature::drawSquares(const Point& dest, float scaleFactor, const Point& walkOffset)
@@ -169,6 +192,7 @@ void Creature::internalDrawOutfit(Point dest, float scaleFactor, bool animateWal
         return;
     }
 
+    const PainterShaderProgramPtr corruption = corruptionShader(rawGetThingType());
     const auto [shown, phase] = outfitPhase(animateWalk, animateIdle, phaseOverride);
     int zPattern = 0;
     if(m_outfit.getMount() != 0) {
@@ -188,7 +212,17 @@ void Creature::internalDrawOutfit(Point dest, float scaleFactor, bool animateWal
     for(int y = 0; y < shown->getNumPatternY(); ++y) {
         if(!showsYPattern(y))
             continue;
-        shown->draw(dest, scaleFactor, 0, xPattern, y, zPattern, phase, y == 0 ? lightView : nullptr, m_colorOrder);
+        if(corruption) {
+            const PainterShaderProgramPtr savedShader = g_outfitShader;
+            const EffectFx savedFx = g_outfitShaderFx;
+            g_outfitShader = corruption;
+            g_outfitShaderFx = EffectFx();
+            shown->draw(dest, scaleFactor, 0, xPattern, y, zPattern, phase, y == 0 ? lightView : nullptr, m_colorOrder);
+            g_outfitShader = savedShader;
+            g_outfitShaderFx = savedFx;
+        } else {
+            shown->draw(dest, scaleFactor, 0, xPattern, y, zPattern, phase, y == 0 ? lightView : nullptr, m_colorOrder);
+        }
         if(shown->getLayers() <= 1)
             continue;
         // The masks multiply the template's colours; the batcher pauses so that the blend applies to them alone.
@@ -337,6 +371,7 @@ void Creature::drawOutfit(const Rect& rect, bool resize, Krc::Direction directio
         m_walkAnimationPhase = walkPhase;
     }
 
+    applyOutfitShader();
     // The outfit is scaled into the rectangle; there are no frame buffers to draw it into at its own size.
     const float scale = static_cast<float>(rect.width()) / static_cast<float>(size);
     const Point dest = rect.bottomRight() - scaled(Point(tilePixels, tilePixels) - getDisplacement(), scale);

@@ -6,6 +6,7 @@
 #include <client/session/game.h>
 #include <client/world/overlaydraw.h>
 
+#include <framework/graphics/drawemit.h>
 #include <framework/graphics/texturemanager.h>
 
 #include <string>
@@ -168,7 +169,10 @@ void Creature::drawInformation(const Point& point, bool useGray, const Rect& par
             nameColor = Color::lightBlue;
         else if(m_nameMarked && m_nameMark == 2)
             nameColor = Color::lightRed;
+        if(m_nameShader && !g_game.isNameStylesDisabled())
+            g_nameShader = m_nameShader;
         m_nameCache.draw(nameRect, nameColor);
+        g_nameShader = nullptr;
         if(tagLayout) {
             const Rect open =
                 boundTextRect(Point(nameRect.right(), nameRect.top()), m_tagOpenCache.getTextSize(), parentRect);

@@ -88,6 +88,8 @@ std::size_t Map::blockSlot(const Position& position)
 
 void Map::cleanDynamicThings()
 {
+    // The session ends first, so that scripts told of it still find the creatures.
+    resetCorruptionSession();
     for(const auto& [id, creature] : m_knownCreatures) {
         creature->clearRecolor();
         removeThing(creature);
@@ -96,9 +98,9 @@ void Map::cleanDynamicThings()
     for(auto& missiles : m_floorMissiles)
         missiles.clear();
     cleanTexts();
-    m_lightOverride = false;
-    m_lightOverrideAmbient = 0;
-    m_lightOverrideGlitch = 0;
+    clearWorldShader(0);
+    clearMaterialCorruption();
+    clearLightOverride();
 }
 
 void Map::clean()

@@ -2,6 +2,8 @@
 
 #include <client/appearance/light.h>
 #include <client/const.h>
+#include <client/effects/corruptionsettings.h>
+#include <client/effects/worldshader.h>
 #include <client/world/declarations.h>
 #include <client/world/minimaplink.h>
 #include <client/world/pathfinder.h>
@@ -143,9 +145,76 @@ public:
     Light getLight() const { return m_light; }
     void setLight(const Light& light) { m_light = light; }
 
-    bool hasLightOverride() const { return m_lightOverride; }
-    std::uint8_t getLightOverrideAmbient() const { return m_lightOverrideAmbient; }
-    std::uint8_t getLightOverrideGlitch() const { return m_lightOverrideGlitch; }
+    // --- Corruption session: world shader, material corruption and light override ---
+    // Every effect below exists only while a session is requested and shows only once it is ready (its
+    // programs loaded, or their load ended). Only g_map raises the Lua signals "onCorruptionChange" and
+    // "onWorldShaderChange".
+    using WorldShaderFrame = ::WorldShaderFrame;
+    using MaterialCorruptionSettings = ::MaterialCorruptionSettings;
+
+    // Starts a session (requesting the corruption programs) or ends one, dropping every effect.
+    void setCorruptionEnabled(bool enabled);
+    bool isCorruptionReady() const { return m_corruptionReady; }
+    bool isCorruptionRequested() const { return m_corruptionRequested; }
+    // The session of this id becomes ready; a completion of an ended or superseded session is ignored.
+    void completeCorruptionResources(std::uint64_t sessionId, bool outcome);
+    // Ends the session flags, leaving the effects as they are.
+    void resetCorruptionSession();
+
+    // An empty name clears; otherwise needs a requested session. True when the program was found, or is the
+    // map program still loading; the state is kept either way.
+    bool setWorldShader(const std::string& name, float intensity, float fog, const std::string& colors, int fadeMs);
+    // Fades out over fadeMs, or at once.
+    void clearWorldShader(int fadeMs);
+    void setWorldShaderExtras(float glitch, float storm, float extra, float flowSpeed);
+    void worldShaderPulse(int value);
+    // Per drawn frame: false while no world shader shows.
+    bool getWorldShaderFrame(WorldShaderFrame& frame);
+    bool hasWorldShader() const;
+    std::string getWorldShaderName() const { return m_worldShader.getName(); }
+    float getWorldShaderIntensity() const;
+    float getWorldShaderFog() const { return m_worldShader.getFog(); }
+    float getWorldShaderGlitch() const { return m_worldShader.getGlitch(); }
+    float getWorldShaderStorm() const { return m_worldShader.getStorm(); }
+    const WorldShader& getWorldShader() const { return m_worldShader; }
+
+    // Values are clamped to 0..255; all need a requested session.
+    void setMaterialCorruption(int walls, int water, int ground, int seed);
+    // Only into existing settings.
+    void setMaterialCorruptionExtras(int density, int composite);
+    void setMaterialCorruptionDecor(int decor);
+    void setMaterialCorruptionTint(int tint);
+    void clearMaterialCorruption();
+    // Any thread: the published record, null for none.
+    std::shared_ptr<const MaterialCorruptionSettings> getMaterialCorruption() const
+    {
+        return std::atomic_load(&m_materialCorruption);
+    }
+    bool hasMaterialCorruption() const { return getMaterialCorruption() != nullptr; }
+    int getMaterialCorruptionWalls() const;
+    int getMaterialCorruptionWater() const;
+    int getMaterialCorruptionGround() const;
+    int getMaterialCorruptionDensity() const;
+    int getMaterialCorruptionComposite() const;
+    int getMaterialCorruptionDecor() const;
+    int getMaterialCorruptionTint() const;
+
+    // The ambient level is clamped to 0..100, the glitch to 0..255; both need a requested session.
+    void setLightOverride(bool lightsOn, int ambientLevel);
+    // Leaves the override on or off as it is.
+    void setLightOverrideGlitch(int glitch);
+    void clearLightOverride() { m_lightOverride = LightOverride(); }
+    LightOverride getLightOverride() const { return m_lightOverride; }
+    bool hasLightOverride() const { return m_lightOverride.active != 0; }
+    std::uint8_t getLightOverrideAmbient() const { return m_lightOverride.ambientLevel; }
+    std::uint8_t getLightOverrideGlitch() const { return m_lightOverride.glitch; }
+
+    // The server's payloads. False refuses a malformed one, which changes nothing; without a requested
+    // session the world shader, material and light payloads are accepted and ignored.
+    bool receiveCorruptionSession(const std::string& payload);
+    bool receiveWorldShader(const std::string& payload);
+    bool receiveMaterialCorruption(const std::string& payload);
+    bool receiveLightOverride(const std::string& payload);
 
     std::string getHouseFile() const { return m_attribs.get<std::string>(AttrHouseFile); }
     void setHouseFile(const std::string& file) { m_attribs.set(AttrHouseFile, file); }
@@ -210,6 +279,9 @@ private:
     static std::size_t blockSlot(const Position& position);
     void removeTileIfErasable(const Position& position);
     void checkLocalPlayerInStep();
+    // Lua signals of the corruption session: g_map only, never while the application stops.
+    bool raisesCorruptionSignals() const;
+    void storeMaterialCorruption(const MaterialCorruptionSettings& settings);
     // The block keys of a floor in ascending order, so that files are written in a fixed order.
     std::vector<std::uint32_t> sortedBlockKeys(int z) const;
 
@@ -221,9 +293,13 @@ private:
     std::vector<MapViewLink*> m_mapViews;
     std::unordered_map<Position, std::string, PositionHasher> m_waypoints;
     Light m_light{0, 215};
-    bool m_lightOverride = false;
-    std::uint8_t m_lightOverrideAmbient = 0;
-    std::uint8_t m_lightOverrideGlitch = 0;
+    bool m_corruptionReady = false;
+    bool m_corruptionRequested = false;
+    std::uint64_t m_corruptionSessionId = 0;
+    WorldShader m_worldShader;
+    // Read by item drawing on any thread: atomic loads and stores only.
+    std::shared_ptr<const MaterialCorruptionSettings> m_materialCorruption;
+    LightOverride m_lightOverride;
     Position m_centralPosition;
     // Aligned so that leak checkers see the pointer inside the byte-packed store.
     alignas(8) stdext::packed_storage<std::uint8_t, std::uint16_t> m_attribs;
