@@ -2,7 +2,7 @@
 // on each, an item with a text, a number and a position on every tenth), each beside a hand-written loop over the
 // same bytes: reading them with fread and walking the node markers and escapes, and writing them with fwrite,
 // flushed to the disk and renamed into place as the map writer does. Throughput is in file bytes per second;
-// the load reports the heap the loaded map holds and the process's peak memory.
+// the load reports the heap the loaded map holds (in all and per tile) and the process's peak memory.
 #include "client/world/mapfixtures.h"
 
 #include <client/appearance/thingtypemanager.h>
@@ -97,6 +97,7 @@ void BM_LoadKrbm(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * fileSize("world.krbm"));
     state.counters["tiles"] = double(g_map.getTileCount());
     state.counters["mapMiB"] = double(growth) / (1 << 20);
+    state.counters["heapBytesPerTile"] = double(growth) / double(g_map.getTileCount());
     state.counters["peakMiB"] = double(peakKiB()) / 1024;
 }
 

@@ -191,6 +191,7 @@ bool ThingTypeManager::loadKrml(const std::string& file)
                 const ThingTypePtr type = getThingType(id, *category);
                 if(!type || type->isNull())
                     throw KRMLException(thingNode, "thing not found");
+                ++m_generation;
                 type->unserializeKrml(thingNode);
             }
         }
@@ -234,6 +235,7 @@ void ThingTypeManager::loadDatEdit(const std::string& path)
         const ThingTypePtr& type = m_thingTypes[category][id];
         if(!type || type == m_nullThingType)
             return;
+        ++m_generation;
         type->unserialize_3(static_cast<std::uint16_t>(id), category, stream);
     } catch(const std::exception& e) {
         g_logger.error(stdext::format("Failed to loadDatEdit (A) '%s': %s'", path, e.what()));

@@ -48,6 +48,7 @@ void ThingTypeManager::init()
     m_stop = false;
     for(auto& things : m_thingTypes)
         things.assign(1, m_nullThingType);
+    ++m_generation;
     m_collectorCursors.fill(0);
     m_itemTypes.assign(1, m_nullItemType);
     m_reverseItemTypes.clear();
@@ -67,6 +68,7 @@ void ThingTypeManager::terminate()
     }
     for(auto& things : m_thingTypes)
         things.clear();
+    ++m_generation;
     m_itemTypes.clear();
     m_reverseItemTypes.clear();
     m_nullThingType = nullptr;
@@ -137,6 +139,7 @@ void ThingTypeManager::finishDat(DatLoad& load)
     if(load.native && load.stream->tell() != load.stream->size())
         stdext::throw_exception("trailing bytes in native DAT");
     m_thingTypes = std::move(load.things);
+    ++m_generation;
     m_datSignature = load.signature;
     m_native = load.native;
     m_collectorCursors.fill(0);
@@ -406,6 +409,7 @@ void ThingTypeManager::create_missile_from_item(std::uint16_t itemId, std::uint1
     ThingTypePtr missile(new ThingType);
     missile->create_missile_from_item(item.get(), missileId);
     m_thingTypes[ThingCategoryMissile][missileId] = missile;
+    ++m_generation;
 }
 
 void ThingTypeManager::create_effect_from_item(std::uint16_t itemId, std::uint16_t effectId)
@@ -417,6 +421,7 @@ void ThingTypeManager::create_effect_from_item(std::uint16_t itemId, std::uint16
     ThingTypePtr effect(new ThingType);
     effect->create_effect_from_item(item.get(), effectId);
     m_thingTypes[ThingCategoryEffect][effectId] = effect;
+    ++m_generation;
 }
 
 void ThingTypeManager::create_outfit_from_effect(std::uint16_t effectId, std::uint16_t outfitId)
@@ -429,6 +434,7 @@ void ThingTypeManager::create_outfit_from_effect(std::uint16_t effectId, std::ui
     ThingTypePtr outfit(new ThingType);
     outfit->create_outfit_from_effect(effect.get(), outfitId);
     m_thingTypes[ThingCategoryCreature][outfitId] = outfit;
+    ++m_generation;
 }
 
 void ThingTypeManager::addItemType(const ItemTypePtr& itemType)

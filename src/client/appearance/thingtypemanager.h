@@ -101,6 +101,9 @@ public:
     // The size of a category's list (ids below it are usable from 1); 0 for an invalid category.
     std::size_t getThingTypeCount(ThingCategory category) const;
     ItemTypePtr getNullItemType() const { return m_nullItemType; }
+    // Grows whenever what an appearance says may have changed (a catalogue put in place or emptied, an
+    // override, a dat edit, a derived appearance), so that what was read of appearances can be read again.
+    std::uint32_t getGeneration() const { return m_generation; }
 
 private:
     using ThingTypeTables = std::array<std::vector<ThingTypePtr>, ThingInvalidCategory>;
@@ -153,6 +156,7 @@ private:
     std::uint32_t m_datSignature = 0;
     std::uint32_t m_krbMajorVersion = 0;
     std::uint32_t m_krbMinorVersion = 0;
+    std::uint32_t m_generation = 0;
     std::atomic<bool> m_stop{false};
     std::array<std::size_t, ThingInvalidCategory> m_collectorCursors{};
     ScheduledEventPtr m_collectorEvent;

@@ -393,6 +393,9 @@ void Creature::setOutfit(const Outfit& outfit)
         m_outfit.setAuxId(outfit.getAuxId());
         m_outfit.setCategory(category);
     }
+    // The new appearance may block the square or keep route searches off it.
+    if(const TilePtr tile = getTile())
+        tile->invalidatePathFacts();
     m_walkAnimationPhase = 0;
     m_walkAnimationProgress = 0.0;
     m_walkAnimationClock = m_idleAnimationStart = g_clock.millis();

@@ -76,7 +76,8 @@ void House::load(const TiXmlElement* node)
     setRent(xmldata::unsignedAttribute(node, "rent"));
     setSize(xmldata::unsignedAttribute(node, "size"));
     setTownId(xmldata::unsignedAttribute(node, "townid"));
-    m_guildHall = xmldata::unsignedAttribute(node, "guildhall") == 1;
+    // Only the text "1" marks a guild hall: "01", " 1" or "1x" do not.
+    m_guildHall = xmldata::textAttribute(node, "guildhall") == "1";
     // The entry is read signed, as it is written.
     setEntry(Position(xmldata::intAttribute(node, "entryx"), xmldata::intAttribute(node, "entryy"),
                       static_cast<std::int16_t>(xmldata::intAttribute(node, "entryz"))));

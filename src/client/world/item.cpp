@@ -77,16 +77,21 @@ std::string Item::getName() const
 
 void Item::setCritter(const Critter& critter)
 {
-    m_critball = true;
-    m_critterName = critter.name;
-    m_critterSex = critter.sex;
-    m_critterLevel = critter.level;
-    m_critterOutfit = critter.outfit;
-    m_critterTMs = critter.techniques;
-    m_critterAddon = critter.addon;
-    m_critterAddonName = critter.addonName;
-    m_critterHP = critter.hitPoints;
-    m_critterAllAddons = critter.allAddons;
+    RareFields& fields = rare();
+    fields.critball = true;
+    fields.critter = critter;
+}
+
+const Item::Critter& Item::critter() const
+{
+    static const Critter none;
+    return m_rare ? m_rare->critter : none;
+}
+
+const std::vector<ItemPtr>& Item::getContainerItems() const
+{
+    static const std::vector<ItemPtr> none;
+    return m_rare ? m_rare->containerItems : none;
 }
 
 int Item::getSubType()
@@ -171,10 +176,12 @@ void Item::draw(const Point& dest, float scaleFactor, bool animate, LightView* l
     const int phase = calculateAnimationPhase(animate);
     int x = 0, y = 0, z = 0;
     calculatePatterns(x, y, z);
-    const bool tinted = m_colorOverride != Color::alpha;
-    emitSetColor(tinted ? m_colorOverride : Color::white);
-    const Point shift(static_cast<int>(static_cast<float>(m_drawOffset.x) * scaleFactor),
-                      static_cast<int>(static_cast<float>(m_drawOffset.y) * scaleFactor));
+    const Color tint = getColorOverride();
+    const bool tinted = tint != Color::alpha;
+    const Point offset = getDrawOffset();
+    emitSetColor(tinted ? tint : Color::white);
+    const Point shift(static_cast<int>(static_cast<float>(offset.x) * scaleFactor),
+                      static_cast<int>(static_cast<float>(offset.y) * scaleFactor));
     rawGetThingType()->draw(dest + shift, scaleFactor, 0, x, y, z, phase, lightView, m_colorOrder);
     if(tinted)
         emitResetColor();
@@ -183,5 +190,6 @@ void Item::draw(const Point& dest, float scaleFactor, bool animate, LightView* l
 Point Item::getSECorrectionReach() const
 {
     const auto squares = [](int pixels) { return pixels > 0 ? (pixels + 31) >> 5 : 0; };
-    return Point(squares(m_drawOffset.x), squares(m_drawOffset.y));
+    const Point offset = getDrawOffset();
+    return Point(squares(offset.x), squares(offset.y));
 }

@@ -5,12 +5,12 @@
 #include <framework/util/color.h>
 #include <framework/util/stdext/packed_storage.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-class BinaryTree;
+class BinaryNodeReader;
 class OutputBinaryTree;
-using BinaryTreePtr = stdext::shared_object_ptr<BinaryTree>;
 using OutputBinaryTreePtr = stdext::shared_object_ptr<OutputBinaryTree>;
 
 // A thing of the item catalogue: its client id picks the appearance, its server id the item type. Besides its
@@ -54,30 +54,38 @@ public:
     void setClockSynchronisedAnimation(bool synchronised) { m_syncAnimation = synchronised; }
 
     // A tint drawn over the item; Color::alpha means none.
-    Color getColorOverride() const { return m_colorOverride; }
-    void setColorOverride(const Color& color) { m_colorOverride = color; }
+    Color getColorOverride() const { return m_rare ? m_rare->colorOverride : Color::alpha; }
+    void setColorOverride(const Color& color)
+    {
+        if(m_rare || color != Color::alpha)
+            rare().colorOverride = color;
+    }
     std::string getName() const;
 
     std::uint16_t getColorOrder() const { return m_colorOrder; }
     void setColorOrder(std::uint16_t colorOrder) { m_colorOrder = colorOrder; }
 
     // Pixels the picture is shifted by (times the draw scale); the server sends it with items on tiles.
-    Point getDrawOffset() const { return m_drawOffset; }
-    void setDrawOffset(const Point& offset) { m_drawOffset = offset; }
+    Point getDrawOffset() const { return m_rare ? m_rare->drawOffset : Point(); }
+    void setDrawOffset(const Point& offset)
+    {
+        if(m_rare || offset != Point())
+            rare().drawOffset = offset;
+    }
     // How many squares the shifted picture reaches into the south-east neighbours, per axis (0 when the offset
     // does not point that way).
     Point getSECorrectionReach() const;
 
-    bool isCritball() const { return m_critball; }
-    std::string getCritterName() const { return m_critterName; }
-    std::uint8_t getCritterSex() const { return m_critterSex; }
-    std::uint8_t getCritterLevel() const { return m_critterLevel; }
-    std::uint16_t getCritterOutfit() const { return m_critterOutfit; }
-    std::string getCritterTMs() const { return m_critterTMs; }
-    std::uint16_t getCritterAddon() const { return m_critterAddon; }
-    std::string getCritterAddonName() const { return m_critterAddonName; }
-    std::uint16_t getCritterHP() const { return m_critterHP; }
-    std::string getCritterAllAddons() const { return m_critterAllAddons; }
+    bool isCritball() const { return m_rare && m_rare->critball; }
+    std::string getCritterName() const { return critter().name; }
+    std::uint8_t getCritterSex() const { return critter().sex; }
+    std::uint8_t getCritterLevel() const { return critter().level; }
+    std::uint16_t getCritterOutfit() const { return critter().outfit; }
+    std::string getCritterTMs() const { return critter().techniques; }
+    std::uint16_t getCritterAddon() const { return critter().addon; }
+    std::string getCritterAddonName() const { return critter().addonName; }
+    std::uint16_t getCritterHP() const { return critter().hitPoints; }
+    std::string getCritterAllAddons() const { return critter().allAddons; }
 
     // The companion ball's record, as the protocol reads it.
     struct Critter {
@@ -111,43 +119,66 @@ public:
     void setDoorId(std::uint8_t doorId) { setAttribute(AttrHouseDoorId, doorId); }
 
     // The contents of a container item as the binary map file holds them.
-    const std::vector<ItemPtr>& getContainerItems() const { return m_containerItems; }
-    void addContainerItem(const ItemPtr& item) { m_containerItems.push_back(item); }
+    const std::vector<ItemPtr>& getContainerItems() const;
+    void addContainerItem(const ItemPtr& item) { rare().containerItems.push_back(item); }
 
     // The count field as stored: the count of a stackable, the sub-type of others.
     std::uint16_t getStoredCount() const { return m_countOrSubType; }
 
-    // Reads the attribute records of the item node the tree stands in (its type and server id already read).
+    // Reads the attribute records of the item node the reader stands in (its type and server id already read).
     // A faulty record ends the list with an error line; what was read before it stays.
-    void unserializeItem(const BinaryTreePtr& node);
+    void unserializeItem(BinaryNodeReader& node);
     // Writes the item as an item node: the server id, both count records, every stored attribute, and the
     // contents as item nodes inside it (nested containers too).
     void serializeItem(const OutputBinaryTreePtr& out);
 
 private:
+    // What few items carry, kept apart so that the many plain ones stay small.
+    struct RareFields {
+        bool critball = false;
+        Critter critter;
+        Color colorOverride = Color::alpha;
+        Point drawOffset;
+        std::vector<ItemPtr> containerItems;
+    };
+    // Owns the rare fields, made on the first write; a copied item gets a copy of them.
+    class RarePtr {
+    public:
+        RarePtr() = default;
+        RarePtr(const RarePtr& other) : m_fields(other ? std::make_unique<RareFields>(*other) : nullptr) {}
+        RarePtr& operator=(const RarePtr& other)
+        {
+            if(this != &other)
+                m_fields = other ? std::make_unique<RareFields>(*other) : nullptr;
+            return *this;
+        }
+        explicit operator bool() const { return m_fields != nullptr; }
+        RareFields& operator*() const { return *m_fields; }
+        RareFields* operator->() const { return m_fields.get(); }
+        RareFields& make()
+        {
+            if(!m_fields)
+                m_fields = std::make_unique<RareFields>();
+            return *m_fields;
+        }
+
+    private:
+        std::unique_ptr<RareFields> m_fields;
+    };
+
+    RareFields& rare() { return m_rare.make(); }
+    const Critter& critter() const;
     // The node's attribute records, without the contents.
     void writeNodeData(const OutputBinaryTreePtr& out);
 
-    bool m_critball = false;
-    std::string m_critterName;
-    std::uint8_t m_critterSex = 0;
-    std::uint8_t m_critterLevel = 0;
-    std::uint16_t m_critterOutfit = 0;
-    std::string m_critterTMs;
-    std::uint16_t m_critterAddon = 0;
-    std::string m_critterAddonName;
-    std::uint16_t m_critterHP = 0;
-    std::string m_critterAllAddons;
     std::uint16_t m_clientId = 0;
     std::uint16_t m_serverId = 0;
     std::uint16_t m_countOrSubType = 1;
     std::uint16_t m_colorOrder = 0;
-    Point m_drawOffset;
-    Color m_colorOverride = Color::alpha;
     bool m_syncAnimation = true;
     std::uint8_t m_ownPhase = 0;
-    std::int64_t m_lastPhaseChange = 0;
     // Aligned so that leak checkers see the pointer inside the byte-packed store.
     alignas(8) AttributeStore m_attributes;
-    std::vector<ItemPtr> m_containerItems;
+    std::int64_t m_lastPhaseChange = 0;
+    RarePtr m_rare;
 };

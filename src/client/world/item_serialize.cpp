@@ -2,7 +2,7 @@
 
 #include <client/world/position.h>
 
-#include <framework/core/binarytree.h>
+#include <framework/core/binarynodereader.h>
 #include <framework/core/logger.h>
 #include <framework/core/outputbinarytree.h>
 #include <framework/util/stdext/exception.h>
@@ -42,41 +42,40 @@ constexpr std::array<Value, 256> recordValues = [] {
 
 }
 
-void Item::unserializeItem(const BinaryTreePtr& node)
+void Item::unserializeItem(BinaryNodeReader& node)
 {
     try {
         while(true) {
-            node->unserialize();
-            if(node->eof())
+            if(node.eof())
                 break;
-            const std::uint8_t id = node->getU8();
+            const std::uint8_t id = node.getU8();
             switch(recordValues[id]) {
             case Value::End:
                 return;
             case Value::U8:
-                setAttribute(id, node->getU8());
+                setAttribute(id, node.getU8());
                 break;
             case Value::U16:
-                setAttribute(id, node->getU16());
+                setAttribute(id, node.getU16());
                 break;
             case Value::U32:
-                setAttribute(id, node->getU32());
+                setAttribute(id, node.getU32());
                 break;
             case Value::Text:
-                setAttribute(id, node->getString());
+                setAttribute(id, node.getString());
                 break;
             case Value::Place: {
-                const std::uint16_t x = node->getU16();
-                const std::uint16_t y = node->getU16();
-                const std::uint8_t z = node->getU8();
+                const std::uint16_t x = node.getU16();
+                const std::uint16_t y = node.getU16();
+                const std::uint8_t z = node.getU8();
                 setAttribute(id, Position(x, y, z));
                 break;
             }
             case Value::CountByte:
-                setCount(node->getU8());
+                setCount(node.getU8());
                 break;
             case Value::CountWord:
-                setCount(node->getU16());
+                setCount(node.getU16());
                 break;
             case Value::Refused:
                 throw stdext::exception(stdext::format("invalid item attribute %d", int(id)));
@@ -94,12 +93,12 @@ void Item::serializeItem(const OutputBinaryTreePtr& out)
     writeNodeData(out);
     while(!open.empty()) {
         auto& [item, next] = open.back();
-        if(next == item->m_containerItems.size()) {
+        if(next == item->getContainerItems().size()) {
             out->endNode();
             open.pop_back();
             continue;
         }
-        Item* child = item->m_containerItems[next++].get();
+        Item* child = item->getContainerItems()[next++].get();
         child->writeNodeData(out);
         open.emplace_back(child, 0);
     }
@@ -149,8 +148,8 @@ void Item::writeNodeData(const OutputBinaryTreePtr& out)
         }
     }
     // The reader takes child item nodes only from an item carrying this record.
-    if(!m_containerItems.empty() && !hasAttribute(AttrContainerItems)) {
+    if(!getContainerItems().empty() && !hasAttribute(AttrContainerItems)) {
         out->addU8(AttrContainerItems);
-        out->addU32(static_cast<std::uint32_t>(m_containerItems.size()));
+        out->addU32(static_cast<std::uint32_t>(getContainerItems().size()));
     }
 }

@@ -1,5 +1,6 @@
 #include "map.h"
 
+#include <client/appearance/thingtypemanager.h>
 #include <client/session/game.h>
 #include <client/world/animatedtext.h>
 #include <client/world/creature.h>
@@ -220,12 +221,18 @@ bool Map::getPathFacts(const Position& position, Tile::PathFacts& facts) const
     const auto it = blocks.find(blockKey(position));
     if(it == blocks.end())
         return false;
+    const TileBlock& block = it->second;
+    if(block.pathFactsGeneration != g_things.getGeneration()) {
+        block.pathFacts.fill(CachedPathFacts());
+        block.pathFactsGeneration = g_things.getGeneration();
+    }
     const std::size_t slot = blockSlot(position);
-    CachedPathFacts& cached = it->second.pathFacts[slot];
+    CachedPathFacts& cached = block.pathFacts[slot];
     if(!(cached.flags & CachedPathFacts::Known)) {
         cached.flags = CachedPathFacts::Known;
-        if(const TilePtr& tile = it->second.tiles[slot]) {
+        if(const TilePtr& tile = block.tiles[slot]) {
             const Tile::PathFacts fresh = tile->getPathFacts();
+            tile->notePathFactsCached();
             cached.flags |= CachedPathFacts::HasTile | (fresh.creature ? CachedPathFacts::Creature : 0) |
                             (fresh.walkableWithoutCreatures ? CachedPathFacts::Walkable : 0) |
                             (fresh.pathable ? CachedPathFacts::Pathable : 0);
@@ -489,7 +496,8 @@ void Map::checkLocalPlayerInStep()
     const LocalPlayerPtr player = g_game.getLocalPlayer();
     if(!player || player->getPosition() == m_centralPosition)
         return;
-    if(const TilePtr& tile = getTile(player->getPosition()); tile && tile->hasThing(player))
+    // The player's own tile, in the map that holds the player: a stream session's map does not.
+    if(const TilePtr tile = player->getTile(); tile && tile->hasThing(player))
         return;
     if(!player->isRemoved())
         player->onDisappear();

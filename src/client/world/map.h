@@ -257,7 +257,8 @@ public:
     static void endGhostMode();
 
     // What a route search reads of a square: false without a tile. Kept per block until the square's tile
-    // or its stack changes, so that a search reads a small array instead of every tile it passes.
+    // or its stack changes, or the appearances change, so that a search reads a small array instead of every
+    // tile it passes.
     bool getPathFacts(const Position& position, Tile::PathFacts& facts) const;
     // The tile there changed what a route search reads of it; a tile this map does not hold there is ignored.
     void invalidatePathFacts(const Position& position, const Tile* tile);
@@ -272,6 +273,8 @@ public:
     struct TileBlock {
         std::array<TilePtr, BlockSize * BlockSize> tiles;
         mutable std::array<CachedPathFacts, BlockSize * BlockSize> pathFacts{};
+        // The catalogue generation the cached facts were read under; another one makes them stale.
+        mutable std::uint32_t pathFactsGeneration = 0;
     };
 
 private:

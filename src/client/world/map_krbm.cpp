@@ -8,7 +8,7 @@
 #include <client/world/townmanager.h>
 
 #include <framework/app/graphicalapplication.h>
-#include <framework/core/binarytree.h>
+#include <framework/core/binarynodereader.h>
 #include <framework/core/logger.h>
 #include <framework/core/outputbinarytree.h>
 #include <framework/core/resourcemanager.h>
@@ -56,12 +56,19 @@ tileflags_t mapTileFlags(std::uint32_t value)
     return flags | (value & (0x08u | 0x20u));
 }
 
-Position readPosition(const BinaryTreePtr& node)
+Position readPosition(BinaryNodeReader& node)
 {
-    const std::uint16_t x = node->getU16();
-    const std::uint16_t y = node->getU16();
-    const std::uint8_t z = node->getU8();
+    const std::uint16_t x = node.getU16();
+    const std::uint16_t y = node.getU16();
+    const std::uint8_t z = node.getU8();
     return {x, y, z};
+}
+
+// Leaves the entered node, passing over the children nobody reads.
+void leaveNode(BinaryNodeReader& node)
+{
+    while(node.nextChild())
+        node.skipChild();
 }
 
 void writePosition(const OutputBinaryTreePtr& out, const Position& position)
@@ -83,44 +90,53 @@ std::string baseNameOf(const std::string& fileName)
     return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
 }
 
-ItemPtr readItem(const BinaryTreePtr& node)
+// Enters the item node nextChild announced and reads the item, with its contents when it is a container
+// (nested containers too, without recursion); the node is left behind it. failure names a node of another type.
+ItemPtr readItem(BinaryNodeReader& node, const char* failure)
 {
-    const ItemPtr item = Item::createFromKrb(node->getU16());
+    node.enter();
+    if(node.getU8() != NodeItem)
+        throw stdext::exception(failure);
+    const ItemPtr item = Item::createFromKrb(node.getU16());
     item->unserializeItem(node);
-    return item;
-}
-
-// The contents of a container item, nested containers included, read without recursion.
-void readContents(const ItemPtr& container, const BinaryTreePtr& node)
-{
-    std::vector<std::pair<ItemPtr, BinaryTreePtr>> pending{{container, node}};
-    while(!pending.empty()) {
-        const auto [item, itemNode] = pending.back();
-        pending.pop_back();
-        for(const BinaryTreePtr& child : itemNode->getChildren()) {
-            if(child->getU8() != NodeItem)
-                throw stdext::exception("invalid container item node");
-            const ItemPtr inner = readItem(child);
-            item->addContainerItem(inner);
-            if(inner->hasAttribute(Item::AttrContainerItems))
-                pending.emplace_back(inner, child);
-        }
+    if(!item->hasAttribute(Item::AttrContainerItems)) {
+        leaveNode(node);
+        return item;
     }
+    std::vector<Item*> open{item.get()};
+    while(!open.empty()) {
+        if(!node.nextChild()) {
+            open.pop_back();
+            continue;
+        }
+        node.enter();
+        if(node.getU8() != NodeItem)
+            throw stdext::exception("invalid container item node");
+        const ItemPtr inner = Item::createFromKrb(node.getU16());
+        inner->unserializeItem(node);
+        open.back()->addContainerItem(inner);
+        if(inner->hasAttribute(Item::AttrContainerItems))
+            open.push_back(inner.get());
+        else
+            leaveNode(node);
+    }
+    return item;
 }
 
 // Items come back on a tile by stack priority: those below creatures after the ones of their priority,
 // common items before theirs. Written in this order, a tile is read back with its stack as it was.
-std::vector<ItemPtr> itemsInReadOrder(const TilePtr& tile)
+template <typename Fn> void forEachItemInReadOrder(const Tile& tile, Fn&& fn)
 {
-    std::vector<ItemPtr> items;
-    std::vector<ItemPtr> common;
-    for(const ItemPtr& item : tile->getItems()) {
-        if(item->isGround())
-            continue;
-        (item->getStackPriority() > 4 ? common : items).push_back(item);
-    }
-    items.insert(items.end(), common.rbegin(), common.rend());
-    return items;
+    const Tile::List<ThingPtr>& stack = tile.stack();
+    const auto written = [](Thing* thing, bool common) {
+        return thing->isItem() && !thing->isGround() && (thing->getStackPriority() > 4) == common;
+    };
+    for(const ThingPtr& thing : stack)
+        if(written(thing.get(), false))
+            fn(static_cast<Item*>(thing.get()));
+    for(auto it = stack.rbegin(); it != stack.rend(); ++it)
+        if(written(it->get(), true))
+            fn(static_cast<Item*>(it->get()));
 }
 
 }
@@ -135,35 +151,36 @@ void Map::loadKrbm(const std::string& fileName)
         if(fin->getU32() != 0)
             throw stdext::exception("Unknown file version detected");
 
-        const BinaryTreePtr root = fin->getBinaryTree();
-        if(root->getU8() != NodeRoot)
+        BinaryNodeReader node(fin);
+        node.enter();
+        if(node.getU8() != NodeRoot)
             throw stdext::exception("could not read root property!");
-        const std::uint32_t version = root->getU32();
+        const std::uint32_t version = node.getU32();
         if(version > lastReadVersion)
             throw stdext::exception(stdext::format("Unknown KRBM version detected: %u.", version));
-        setWidth(root->getU16());
-        setHeight(root->getU16());
-        const std::uint32_t major = root->getU8();
+        setWidth(node.getU16());
+        setHeight(node.getU16());
+        const std::uint32_t major = node.getU8();
         if(major > g_things.getKrbMajorVersion())
             throw stdext::exception(
                 stdext::format("This map was saved with different KRB version. read %d what it's supposed to be: %d",
                                major, g_things.getKrbMajorVersion()));
-        root->skip(3);
-        const std::uint32_t minor = root->getU32();
+        node.skip(3);
+        const std::uint32_t minor = node.getU32();
         if(minor > g_things.getKrbMinorVersion())
             g_logger.warning(
                 stdext::format("This map needs an updated KRB. read %d what it's supposed to be: %d or less", minor,
                                g_things.getKrbMinorVersion()));
 
-        const std::vector<BinaryTreePtr> rootChildren = root->getChildren();
-        if(rootChildren.empty())
+        // The first child of the root holds the map; later ones are not read.
+        if(!node.nextChild())
             throw stdext::exception("Could not read root data node");
-        const BinaryTreePtr& mapData = rootChildren.front();
-        if(mapData->getU8() != NodeMapData)
+        node.enter();
+        if(node.getU8() != NodeMapData)
             throw stdext::exception("Could not read root data node");
-        while(!mapData->eof()) {
-            const std::uint8_t id = mapData->getU8();
-            const std::string value = mapData->getString();
+        while(!node.eof()) {
+            const std::uint8_t id = node.getU8();
+            const std::string value = node.getString();
             if(id == AttrDescription)
                 setDescription(value);
             else if(id == AttrSpawnFile)
@@ -174,23 +191,37 @@ void Map::loadKrbm(const std::string& fileName)
                 throw stdext::exception(stdext::format("Invalid attribute '%d'", int(id)));
         }
 
-        for(const BinaryTreePtr& node : mapData->getChildren()) {
-            const std::uint8_t type = node->getU8();
+        const std::weak_ptr<Map> self = weak_from_this();
+        while(node.nextChild()) {
+            node.enter();
+            const std::uint8_t type = node.getU8();
             if(type == NodeTileArea) {
                 const Position base = readPosition(node);
-                for(const BinaryTreePtr& tileNode : node->getChildren()) {
-                    const std::uint8_t tileType = tileNode->getU8();
+                while(node.nextChild()) {
+                    node.enter();
+                    const std::uint8_t tileType = node.getU8();
                     if(tileType != NodeTile && tileType != NodeHouseTile)
                         throw stdext::exception(stdext::format("invalid node tile type %d", int(tileType)));
-                    const int x = (base.x + tileNode->getU8()) & 0xFFFF;
-                    const int y = (base.y + tileNode->getU8()) & 0xFFFF;
+                    const int x = (base.x + node.getU8()) & 0xFFFF;
+                    const int y = (base.y + node.getU8()) & 0xFFFF;
                     const Position position(x, y, base.z);
                     const bool houseTile = tileType == NodeHouseTile;
 
+                    // As addThing: the tile is made by the first item (or the house), one lookup serving the
+                    // whole node; a position no map holds takes nothing.
+                    TilePtr tile;
+                    const auto place = [&](const ItemPtr& item) {
+                        item->setMap(this, self);
+                        if(!tile && !(tile = getOrCreateTile(position)))
+                            return;
+                        tile->addThing(item, -1);
+                        notificateTileUpdate(position);
+                    };
+
                     HousePtr house;
                     if(houseTile) {
-                        const std::uint32_t houseId = tileNode->getU32();
-                        const TilePtr& tile = getOrCreateTile(position);
+                        const std::uint32_t houseId = node.getU32();
+                        tile = getOrCreateTile(position);
                         house = g_houses.getHouse(houseId);
                         if(!house) {
                             house = HousePtr(new House(houseId, std::string(), Position()));
@@ -200,55 +231,57 @@ void Map::loadKrbm(const std::string& fileName)
                     }
 
                     tileflags_t flags = 0;
-                    while(!tileNode->eof()) {
-                        const std::uint8_t record = tileNode->getU8();
+                    while(!node.eof()) {
+                        const std::uint8_t record = node.getU8();
                         if(record == TileFlags)
-                            flags = mapTileFlags(tileNode->getU32());
+                            flags = mapTileFlags(node.getU32());
                         else if(record == TileItem)
-                            addThing(Item::createFromKrb(tileNode->getU16()), position, -1);
+                            place(Item::createFromKrb(node.getU16()));
                         else
                             throw stdext::exception(stdext::format("invalid tile attribute %d at pos %s", int(record),
                                                                    stdext::to_string(position)));
                     }
 
-                    for(const BinaryTreePtr& itemNode : tileNode->getChildren()) {
-                        if(itemNode->getU8() != NodeItem)
-                            throw stdext::exception("invalid item node");
-                        const ItemPtr item = readItem(itemNode);
-                        if(item->hasAttribute(Item::AttrContainerItems))
-                            readContents(item, itemNode);
+                    while(node.nextChild()) {
+                        const ItemPtr item = readItem(node, "invalid item node");
                         if(houseTile && item->isMoveable()) {
                             g_logger.warning(stdext::format("Moveable item found in house: %d at pos %s - escaping...",
                                                             int(item->getId()), stdext::to_string(position)));
                             continue;
                         }
-                        addThing(item, position, -1);
+                        place(item);
                     }
 
-                    if(const TilePtr& tile = getTile(position)) {
+                    if(!tile)
+                        tile = getTile(position);
+                    if(tile) {
                         if(houseTile)
                             tile->setHouseId(house->getId());
                         tile->setFlags(flags | (houseTile ? House::TileFlag : 0));
                     }
                 }
             } else if(type == NodeTowns) {
-                for(const BinaryTreePtr& townNode : node->getChildren()) {
-                    if(townNode->getU8() != NodeTown)
+                while(node.nextChild()) {
+                    node.enter();
+                    if(node.getU8() != NodeTown)
                         throw stdext::exception("invalid town node.");
-                    const std::uint32_t id = townNode->getU32();
-                    const std::string name = townNode->getString();
-                    const Position temple = readPosition(townNode);
+                    const std::uint32_t id = node.getU32();
+                    const std::string name = node.getString();
+                    const Position temple = readPosition(node);
                     if(!g_towns.getTown(id))
                         g_towns.addTown(TownPtr(new Town(id, name, temple)));
+                    leaveNode(node);
                 }
             } else if(type == NodeWaypoints && version >= waypointsVersion) {
-                for(const BinaryTreePtr& waypointNode : node->getChildren()) {
-                    if(waypointNode->getU8() != NodeWaypoint)
+                while(node.nextChild()) {
+                    node.enter();
+                    if(node.getU8() != NodeWaypoint)
                         throw stdext::exception("invalid waypoint node.");
-                    const std::string name = waypointNode->getString();
-                    const Position position = readPosition(waypointNode);
+                    const std::string name = node.getString();
+                    const Position position = readPosition(node);
                     if(position != Position() && !name.empty())
                         m_waypoints.emplace(position, name);
+                    leaveNode(node);
                 }
             } else
                 throw stdext::exception(stdext::format("Unknown map data node %d", int(type)));
@@ -332,8 +365,7 @@ void Map::saveKrbm(const std::string& fileName)
                     } else
                         ground->serializeItem(out);
                 }
-                for(const ItemPtr& item : itemsInReadOrder(tile))
-                    item->serializeItem(out);
+                forEachItemInReadOrder(*tile, [&](Item* item) { item->serializeItem(out); });
                 out->endNode();
             }
         }

@@ -43,7 +43,7 @@ CreaturePtr asCreature(const ThingPtr& thing)
 }
 
 // Appends to a capped list, dropping the oldest entry when it is full.
-template <typename T> void appendCapped(std::vector<T>& list, const T& value)
+template <typename T> void appendCapped(Tile::List<T>& list, const T& value)
 {
     if(list.size() >= Tile::MaxListEntries)
         list.erase(list.begin());
@@ -303,6 +303,9 @@ int Tile::getGroundSpeed() const
 
 void Tile::invalidatePathFacts()
 {
+    if(!m_pathFactsCached)
+        return;
+    m_pathFactsCached = false;
     getMap()->invalidatePathFacts(m_position, this);
 }
 

@@ -7,6 +7,7 @@
 #include <framework/core/luaobject.h>
 
 #include <framework/util/point.h>
+#include <framework/util/stdext/packed_vector.h>
 
 #include <cstdint>
 #include <vector>
@@ -41,14 +42,19 @@ public:
 
     void addWalkingCreature(const CreaturePtr& creature);
     void removeWalkingCreature(const CreaturePtr& creature);
-    const std::vector<CreaturePtr>& getWalkingCreatures() const { return m_walkingCreatures; }
-    const std::vector<EffectPtr>& getEffects() const { return m_effects; }
+    // A list of the tile: at most 255 entries, counted in a byte.
+    template <typename T> using List = stdext::packed_vector<T, std::uint8_t>;
+
+    const List<CreaturePtr>& getWalkingCreatures() const { return m_walkingCreatures; }
+    const List<EffectPtr>& getEffects() const { return m_effects; }
 
     ThingPtr getThing(int index) const;
     EffectPtr getEffect(std::uint16_t id) const;
     bool hasThing(const ThingPtr& thing) const;
     int getThingStackPos(const ThingPtr& thing) const;
-    std::vector<ThingPtr> getThings() const { return m_things; }
+    std::vector<ThingPtr> getThings() const { return {m_things.begin(), m_things.end()}; }
+    // The stack itself, bottom first, for walks that keep no copy of it.
+    const List<ThingPtr>& stack() const { return m_things; }
     std::vector<ItemPtr> getItems() const;
     std::vector<CreaturePtr> getCreatures() const;
     ItemPtr getGround() const;
@@ -94,8 +100,11 @@ public:
         int groundSpeed = 100;
     };
     PathFacts getPathFacts() const { return {hasCreature(), isWalkable(true), isPathable(), getGroundSpeed()}; }
-    // Tells the map that keeps the tile that its path facts changed (its stack, or a thing of it in place).
+    // Tells the map that keeps the tile that its path facts changed (its stack, or a thing of it in place),
+    // when the map cached them since the last change.
     void invalidatePathFacts();
+    // The map cached the tile's path facts.
+    void notePathFactsCached() { m_pathFactsCached = true; }
 
     tileflags_t getFlags() const { return m_flags; }
     void setFlags(tileflags_t flags) { m_flags = flags; }
@@ -160,27 +169,29 @@ private:
     // Where automatic placement puts a thing of this priority.
     int automaticIndex(const ThingPtr& thing, bool append) const;
 
-    std::vector<CreaturePtr> m_walkingCreatures;
-    std::vector<EffectPtr> m_effects;
-    std::vector<ThingPtr> m_things;
+    // Widest first: a map holds a great many tiles.
+    List<CreaturePtr> m_walkingCreatures;
+    List<EffectPtr> m_effects;
+    List<ThingPtr> m_things;
+    Map* m_map = nullptr;
     Position m_position;
+    tileflags_t m_flags = 0;
+    std::uint32_t m_houseId = 0;
+    int m_groundPass = 0;
+    int m_bottomPass = 0;
     std::uint8_t m_drawElevation = 0;
     std::uint8_t m_groundElevation = 0;
     std::uint8_t m_corpseCorrection = 0;
     std::uint8_t m_topPassCount = 0;
     std::uint8_t m_southEastReachX = 0;
     std::uint8_t m_southEastReachY = 0;
-    int m_groundPass = 0;
-    int m_bottomPass = 0;
     std::uint8_t m_minimapColor = 0;
-    tileflags_t m_flags = 0;
-    Map* m_map = nullptr;
-    std::uint32_t m_houseId = 0;
+    bool m_pathFactsCached = false;
 };
 
 // Visits the bottom of a stack as the bottom pass draws it: the grounds, ground borders and on-bottom things from
 // the first up, then the common items from the top down. fn(Thing*) returns false to end the walk.
-template <typename Fn> void walkBottomStack(const std::vector<ThingPtr>& stack, Fn&& fn)
+template <typename Stack, typename Fn> void walkBottomStack(const Stack& stack, Fn&& fn)
 {
     constexpr int lastBottomPriority = 2;
     constexpr int commonPriority = 5;

@@ -3,6 +3,7 @@
 #include <framework/core/luaobject.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,8 @@ public:
     uint32_t size();
     bool eof();
     const std::string& name() const { return m_name; }
+    // The content of a stream in caching mode; empty in file mode.
+    std::span<const uint8_t> cachedBytes() const { return m_data; }
 
     uint8_t getU8();
     uint16_t getU16();

@@ -49,8 +49,12 @@ void OutputBinaryTree::addPoint(const Point& point)
 
 void OutputBinaryTree::startNode(uint8_t type)
 {
-    m_fin->addU8(BinaryTree::NodeStart);
-    addU8(type);
+    uint8_t bytes[3] = {BinaryTree::NodeStart};
+    size_t size = 1;
+    if(type >= BinaryTree::Escape)
+        bytes[size++] = BinaryTree::Escape;
+    bytes[size++] = type;
+    m_fin->write(bytes, static_cast<uint32_t>(size));
 }
 
 void OutputBinaryTree::endNode()
@@ -60,9 +64,18 @@ void OutputBinaryTree::endNode()
 
 void OutputBinaryTree::write(const uint8_t* data, size_t size)
 {
+    // Escaped into a piece on the stack, handed on in one write per piece.
+    uint8_t piece[512];
+    size_t used = 0;
     for(size_t i = 0; i < size; ++i) {
+        if(used + 2 > sizeof(piece)) {
+            m_fin->write(piece, static_cast<uint32_t>(used));
+            used = 0;
+        }
         if(data[i] >= BinaryTree::Escape)
-            m_fin->addU8(BinaryTree::Escape);
-        m_fin->addU8(data[i]);
+            piece[used++] = BinaryTree::Escape;
+        piece[used++] = data[i];
     }
+    if(used > 0)
+        m_fin->write(piece, static_cast<uint32_t>(used));
 }

@@ -56,6 +56,23 @@ TEST_F(HouseTest, TheHousesFileUpdatesListedHousesAndAddsNewOnes)
     EXPECT_EQ(g_houses.filterHouses(2).size(), 2u);
 }
 
+TEST_F(HouseTest, OnlyTheTextOneMarksAGuildHall)
+{
+    const struct {
+        const char* flag;
+        bool guildHall;
+    } cases[] = {{"1", true}, {"01", false}, {" 1", false}, {"1x", false}, {"+1", false}, {"0", false}, {"", false}};
+    for(const auto& c : cases) {
+        g_houses.clear();
+        write("flag.xml",
+              std::string(R"(<houses><house houseid="5" name="Hall" guildhall=")") + c.flag + R"("/></houses>)");
+        g_houses.load("flag.xml");
+        const HousePtr house = g_houses.getHouse(5);
+        ASSERT_TRUE(house) << c.flag;
+        EXPECT_EQ(house->isGuildHall(), c.guildHall) << '"' << c.flag << '"';
+    }
+}
+
 TEST_F(HouseTest, SavedHousesReadBackTheSame)
 {
     const HousePtr entered(new House(1, "Entered & <quoted>", Position(100, 200, 7)));

@@ -1,8 +1,10 @@
 #include "mapfiletest.h"
 
-#include <framework/core/binarytree.h>
+#include <framework/core/binarynodereader.h>
 #include <framework/core/filestream.h>
 #include <framework/core/outputbinarytree.h>
+
+#include <functional>
 
 namespace {
 
@@ -14,9 +16,10 @@ protected:
     ItemPtr readItem(const std::string& records)
     {
         const FileStreamPtr stream(new FileStream("item", fixtures::item(serverId(Common), records).bytes()));
-        const BinaryTreePtr node = stream->getBinaryTree();
-        EXPECT_EQ(node->getU8(), 6);
-        const ItemPtr item = Item::createFromKrb(node->getU16());
+        BinaryNodeReader node(stream);
+        node.enter();
+        EXPECT_EQ(node.getU8(), 6);
+        const ItemPtr item = Item::createFromKrb(node.getU16());
         item->unserializeItem(node);
         return item;
     }
@@ -37,28 +40,25 @@ protected:
             *bytes = read("item.bin");
         const FileStreamPtr in = g_resources.openFile("item.bin");
         in->cache();
-        const BinaryTreePtr root = in->getBinaryTree();
-        std::vector<std::pair<ItemPtr, BinaryTreePtr>> pending;
-        ItemPtr top;
-        const auto take = [&](const BinaryTreePtr& node, const ItemPtr& parent) {
-            EXPECT_EQ(node->getU8(), 6);
-            const ItemPtr read = Item::createFromKrb(node->getU16());
+        BinaryNodeReader node(in);
+        node.enter();
+        // Contents are read only from an item that carries the contents record.
+        const std::function<ItemPtr()> take = [&] {
+            node.enter();
+            EXPECT_EQ(node.getU8(), 6);
+            const ItemPtr read = Item::createFromKrb(node.getU16());
             read->unserializeItem(node);
-            if(parent)
-                parent->addContainerItem(read);
-            else
-                top = read;
-            if(read->hasAttribute(Item::AttrContainerItems))
-                pending.emplace_back(read, node);
+            const bool container = read->hasAttribute(Item::AttrContainerItems);
+            while(node.nextChild()) {
+                if(container)
+                    read->addContainerItem(take());
+                else
+                    node.skipChild();
+            }
+            return read;
         };
-        take(root->getChildren().at(0), nullptr);
-        while(!pending.empty()) {
-            const auto [parent, node] = pending.back();
-            pending.pop_back();
-            for(const BinaryTreePtr& child : node->getChildren())
-                take(child, parent);
-        }
-        return top;
+        EXPECT_TRUE(node.nextChild());
+        return take();
     }
 };
 

@@ -303,6 +303,27 @@ TEST_F(KrbmTest, WhatWasReadBeforeAFailureStays)
     EXPECT_TRUE(g_map.getTile({5, 5, 0}));
 }
 
+TEST_F(KrbmTest, RecordsWrittenAfterANodesChildrenAreItsOwn)
+{
+    // A node's bytes after its children belong to it: here a tile's ground record follows its item node, and a
+    // byte nobody reads follows the area's tile.
+    const auto around = [](const std::string& node, const std::string& inside) {
+        return node.substr(0, node.size() - 1) + inside + "\xFF";
+    };
+    const std::string tile =
+        around(fixtures::tile(0, 0, flags(0x01)).bytes(), fixtures::item(serverId(Common)).bytes() + ground());
+    const std::string area = around(fixtures::tileArea(1024, 1024, Z, {}).bytes(), tile + "\x05");
+    write("late.krbm", around(fixtures::krbmFile({}, {}), around(fixtures::mapData({}, {}).bytes(), area)));
+    g_map.loadKrbm("late.krbm");
+    EXPECT_FALSE(logged("Failed to load"));
+    const TilePtr loaded = g_map.getTile(at(0));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->getFlags(), 0x01u);
+    ASSERT_EQ(loaded->getThingCount(), 2);
+    EXPECT_EQ(loaded->getGround()->getServerId(), serverId(Ground));
+    EXPECT_EQ(loaded->getItems()[1]->getServerId(), serverId(Common));
+}
+
 TEST_F(KrbmTest, AFailedSaveLeavesTheOldFileAndNoTemporaryFile)
 {
     g_map.addThing(Item::create(Ground), at(0), -1);

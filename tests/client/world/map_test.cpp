@@ -193,6 +193,14 @@ TEST_F(MapTest, TheLocalPlayerIsBroughtInStepWithTheCentre)
     g_map.setCentralPosition({101, 100, 7});
     g_dispatcher.poll();
     EXPECT_EQ(player->getPosition(), Position(101, 100, 7));
+
+    // A stream session's map moving its own centre leaves the game's player where it stands in g_map.
+    g_map.addThing(player, {101, 100, 7});
+    const auto stream = std::make_shared<Map>();
+    stream->setCentralPosition({300, 300, 7});
+    g_dispatcher.poll();
+    EXPECT_EQ(player->getPosition(), Position(101, 100, 7));
+    EXPECT_TRUE(g_map.getTile({101, 100, 7})->hasThing(player));
 }
 
 TEST_F(MapTest, SpectatorsAreScannedRowByRowFromTheCentreFloorDown)

@@ -2,6 +2,7 @@
 
 #include <client/world/monster.h>
 
+#include <functional>
 #include <map>
 
 namespace {
@@ -178,6 +179,80 @@ TEST_F(PathFindingTest, ChangesOfATileAreSeenByTheNextSearch)
     EXPECT_EQ(std::get<1>(g_map.findPath(origin, square(2, 0), 1000, 0)), Krc::PathFindNoWay);
     guard->setPassable(true);
     EXPECT_EQ(std::get<1>(g_map.findPath(origin, square(2, 0), 1000, Krc::PathFindAllowCreatures)), Krc::PathFindOk);
+}
+
+}
+
+namespace {
+
+// What a search reads of the appearances is read again after they change: a crate (a common item) or a guard
+// (a passable creature) stands on the only way.
+TEST_F(PathFindingTest, AppearanceChangesAreSeenByTheNextSearch)
+{
+    const auto blockingCrateFile = [] {
+        fixtures::DatFile file = testCatalogue();
+        fixtures::Entry crate;
+        crate.attributes = fixtures::Bytes().u8(12).data;
+        file.entries[Common - Ground] = fixtures::classicEntry(crate);
+        return fixtures::datFile(file);
+    };
+    const auto guardOutfit = [](int itemId) {
+        Outfit outfit;
+        outfit.setCategory(ThingCategoryItem);
+        outfit.setAuxId(itemId);
+        return outfit;
+    };
+    const struct {
+        const char* change;
+        bool guard;
+        std::function<void(const CreaturePtr&)> apply;
+        Krc::PathFindResult after;
+    } cases[] = {
+        {"a second appearance file where the crate blocks", false,
+         [&](const CreaturePtr&) {
+             write("world.dat", blockingCrateFile());
+             ASSERT_TRUE(g_things.loadDat("world.dat"));
+         },
+         Krc::PathFindNoWay},
+        {"a dat edit that makes the crate block", false,
+         [&](const CreaturePtr&) {
+             write("crate.xdat", fixtures::Bytes().u8(1).u32(Common).u8(12).u8(157).data);
+             g_things.loadDatEdit("crate.xdat");
+         },
+         Krc::PathFindNoWay},
+        {"the guard takes a blocking appearance", true,
+         [&](const CreaturePtr& guard) { guard->setOutfit(guardOutfit(Blocking)); }, Krc::PathFindNoWay},
+        {"the guard takes an appearance searches keep off", true,
+         [&](const CreaturePtr& guard) { guard->setOutfit(guardOutfit(NotPathable)); }, Krc::PathFindNoWay},
+        {"a catalogue loaded again without the blocking crate", false,
+         [&](const CreaturePtr&) {
+             write("world.dat", fixtures::datFile(testCatalogue()));
+             ASSERT_TRUE(g_things.loadDat("world.dat"));
+         },
+         Krc::PathFindOk},
+    };
+    for(const auto& c : cases) {
+        // The last row starts from the blocking crate's catalogue, the others from the usual one.
+        const bool fromBlocking = c.after == Krc::PathFindOk;
+        write("world.dat", fromBlocking ? blockingCrateFile() : fixtures::datFile(testCatalogue()));
+        ASSERT_TRUE(g_things.loadDat("world.dat"));
+        g_map = Map();
+        g_map.setCentralPosition(origin);
+        draw({"...", "###"});
+        CreaturePtr guard;
+        if(c.guard) {
+            guard = CreaturePtr(new Monster);
+            guard->setPassable(true);
+            g_map.addThing(guard, square(1, 0));
+        } else
+            g_map.addThing(item(Common), square(1, 0));
+
+        const int flags = Krc::PathFindAllowCreatures;
+        const Krc::PathFindResult before = fromBlocking ? Krc::PathFindNoWay : Krc::PathFindOk;
+        EXPECT_EQ(std::get<1>(g_map.findPath(origin, square(2, 0), 1000, flags)), before) << c.change;
+        c.apply(guard);
+        EXPECT_EQ(std::get<1>(g_map.findPath(origin, square(2, 0), 1000, flags)), c.after) << c.change;
+    }
 }
 
 }

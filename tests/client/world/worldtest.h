@@ -52,6 +52,16 @@ protected:
     {
         AppearanceTest::SetUp();
         g_things.init();
+        write("world.dat", fixtures::datFile(testCatalogue()));
+        ASSERT_TRUE(g_things.loadDat("world.dat"));
+        g_clock.set(1'000'000'000);
+        g_game = Game();
+        g_map = Map();
+    }
+
+    // The appearance file of the test catalogue: the items above, then the creatures, effects and missiles.
+    static fixtures::DatFile testCatalogue()
+    {
         using fixtures::Bytes;
         fixtures::DatFile file;
         file.highestItem = LastTestItem;
@@ -100,11 +110,7 @@ protected:
         file.entries.push_back(fixtures::classicEntry(walker));
         for(int i = 1; i < TestCreatures + TestEffects + TestMissiles; ++i)
             item("");
-        write("world.dat", fixtures::datFile(file));
-        ASSERT_TRUE(g_things.loadDat("world.dat"));
-        g_clock.set(1'000'000'000);
-        g_game = Game();
-        g_map = Map();
+        return file;
     }
 
     void TearDown() override
