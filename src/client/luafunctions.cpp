@@ -1,4 +1,5 @@
 #include <client/client.h>
+#include <client/gameluafunctions.h>
 #include <client/houseluafunctions.h>
 
 #include <client/appearance/auramanager.h>
@@ -575,6 +576,7 @@ void Client::registerLuaFunctions()
     registerHouseAndTownLuaFunctions();
     registerMap();
     registerCreatures();
+    registerGameLuaFunctions();
     registerContainer();
     registerThing();
     registerCreature();
