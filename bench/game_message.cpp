@@ -19,13 +19,16 @@
 namespace {
 
 constexpr int Messages = 1000000;
+// A frame holds at most about 5 MiB: the million messages come in frames of ten thousand.
+constexpr int PerFrame = 10000;
+constexpr int Frames = Messages / PerFrame;
 
-// Health (6 bytes), speed (7) and emblem (6) of unknown creatures, repeated to one million messages.
+// Health (6 bytes), speed (7) and emblem (6) of unknown creatures, ten thousand of them in one frame.
 const std::string& frameBody()
 {
     static const std::string body = [] {
         std::string bytes;
-        for(int i = 0; i < Messages; ++i) {
+        for(int i = 0; i < PerFrame; ++i) {
             const uint32_t id = 0x40000000u + static_cast<uint32_t>(i % 1000);
             const char idBytes[4] = {char(id), char(id >> 8), char(id >> 16), char(id >> 24)};
             switch(i % 3) {
@@ -59,24 +62,26 @@ void BM_HandWrittenSwitch(benchmark::State& state)
     uint64_t sum = 0;
     const auto start = std::chrono::steady_clock::now();
     for(auto _ : state) {
-        message->setBuffer(frameBody());
-        while(!message->eof()) {
-            switch(message->getU8()) {
-            case 0x8c:
-                sum += message->getU32();
-                sum += message->getU8();
-                break;
-            case 0x8f:
-                sum += message->getU32();
-                sum += message->getU16();
-                break;
-            case 0x34:
-                sum += message->getU32();
-                sum += message->getU8();
-                break;
-            default:
-                state.SkipWithError("unexpected opcode");
-                return;
+        for(int frame = 0; frame < Frames; ++frame) {
+            message->setBuffer(frameBody());
+            while(!message->eof()) {
+                switch(message->getU8()) {
+                case 0x8c:
+                    sum += message->getU32();
+                    sum += message->getU8();
+                    break;
+                case 0x8f:
+                    sum += message->getU32();
+                    sum += message->getU16();
+                    break;
+                case 0x34:
+                    sum += message->getU32();
+                    sum += message->getU8();
+                    break;
+                default:
+                    state.SkipWithError("unexpected opcode");
+                    return;
+                }
             }
         }
         benchmark::DoNotOptimize(sum);
@@ -102,11 +107,13 @@ void BM_Dispatcher(benchmark::State& state)
     InputMessagePtr message(new InputMessage);
     const auto start = std::chrono::steady_clock::now();
     for(auto _ : state) {
-        message->setBuffer(frameBody());
-        protocol->parseMessage(message);
-        if(!message->eof()) {
-            state.SkipWithError("the frame was not read to its end");
-            break;
+        for(int frame = 0; frame < Frames; ++frame) {
+            message->setBuffer(frameBody());
+            protocol->parseMessage(message);
+            if(!message->eof()) {
+                state.SkipWithError("the frame was not read to its end");
+                return;
+            }
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
