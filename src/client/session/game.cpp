@@ -31,10 +31,11 @@ constexpr int ReconnectTimeout = 10000;
 constexpr int ConnectionCheckInterval = 1000;
 constexpr int64_t ConnectionSilenceLimit = 4999999;
 
-// Raises g_game.<name>(args...) when a script set it.
+// Raises g_game.<name>(args...) when a script set it; without a Lua state (tools, early start) nothing.
 template <typename... Args> void raise(const char* name, const Args&... args)
 {
-    g_lua.callGlobalField("g_game", name, args...);
+    if(g_lua.getLuaState())
+        g_lua.callGlobalField("g_game", name, args...);
 }
 
 }

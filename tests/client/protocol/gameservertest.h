@@ -65,6 +65,9 @@ public:
             g_game.enableFeature(Krc::GameFeature(feature));
         // Neither setting present: the login announces 8, 6.
         g_configs.setNode("n_interface", KRMLNode::create("n_interface"));
+        // Only what the test itself causes.
+        g_dispatcher.poll();
+        m_log.clear();
     }
 
     void TearDown() override

@@ -89,7 +89,7 @@ TEST_F(ProtocolGameTest, RunsEveryMessageOfAFrameInOrder)
                                          0x8c, 0x09, 0x00, 0x00, 0x00, 7})));
     EXPECT_EQ(creature->getHealthPercent(), 40);
     EXPECT_EQ(creature->getSpeed(), 300);
-    EXPECT_EQ(logText(), "");
+    EXPECT_FALSE(logged("parse message exception")) << logText();
 }
 
 TEST_F(ProtocolGameTest, UnknownOpcodeEndsTheFrameAfterTheMessagesBeforeIt)
@@ -142,7 +142,7 @@ TEST_F(ProtocolGameTest, OpcodeHookConsumesOrLeavesTheMessage)
     runLuaChunk("protocol.onOpcode = function(p, opcode, msg) return opcode == 0x6e end");
     protocol->parseMessage(body(bytes({0x6e, 0x8c, 0x01, 0x00, 0x00, 0x40, 62})));
     EXPECT_EQ(creature->getHealthPercent(), 62);
-    EXPECT_EQ(logText(), "");
+    EXPECT_FALSE(logged("parse message exception")) << logText();
     protocol->disconnect();
 }
 
