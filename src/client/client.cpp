@@ -3,6 +3,7 @@
 #include <client/appearance/spritemanager.h>
 #include <client/appearance/thingtypemanager.h>
 #include <client/effects/shadermanager.h>
+#include <client/session/game.h>
 #include <client/world/creaturemanager.h>
 
 #include <framework/app/graphicalapplication.h>
@@ -26,6 +27,7 @@ void Client::init(std::vector<std::string>&)
     if(m_runningMarkFd >= 0)
         flock(m_runningMarkFd, LOCK_EX | LOCK_NB);
     registerLuaFunctions();
+    g_game.init();
     g_shaders.init();
     // Without a device (headless) nothing draws, so there is no atlas either.
     if(!g_app.isHeadless())
@@ -36,6 +38,7 @@ void Client::init(std::vector<std::string>&)
 void Client::terminate()
 {
     g_creatures.terminate();
+    g_game.terminate();
     g_things.terminate();
     g_sprites.terminate();
     g_shaders.terminate();

@@ -20,6 +20,10 @@ enum GameFeature : int { LastGameFeature = 101 };
 // Facing and step directions. InvalidDirection (8) stands for "no direction".
 enum Direction : int { North = 0, East, South, West, NorthEast, SouthEast, SouthWest, NorthWest, InvalidDirection };
 
+// How the player fights and whether it chases its target; sent to the server as plain bytes.
+enum FightModes : int { FightOffensive = 1, FightBalanced = 2, FightDefensive = 3 };
+enum ChaseModes : int { DontChase = 0, ChaseOpponent = 1 };
+
 // The local player's skills, 0 to 6.
 enum Skill : int { Fist = 0, Club, Sword, Axe, Distance, Shielding, Fishing, LastSkill };
 

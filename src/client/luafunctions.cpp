@@ -1,5 +1,6 @@
 #include <client/client.h>
 #include <client/effectsluafunctions.h>
+#include <client/gameluafunctions.h>
 #include <client/houseluafunctions.h>
 
 #include <client/appearance/auramanager.h>
@@ -574,6 +575,7 @@ void Client::registerLuaFunctions()
     registerHouseAndTownLuaFunctions();
     registerMap();
     registerCreatures();
+    registerGameLuaFunctions();
     registerContainer();
     registerThing();
     registerCreature();

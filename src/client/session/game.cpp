@@ -1,10 +1,499 @@
 #include "game.h"
 
 #include <client/protocol/proto.h>
+#include <client/session/protocoldrain.h>
+#include <client/world/map.h>
 
+#include <framework/app/application.h>
+#include <framework/app/graphicalapplication.h>
+#include <framework/core/clock.h>
+#include <framework/core/eventdispatcher.h>
 #include <framework/core/logger.h>
+#include <framework/core/protocolpump.h>
+#include <framework/lua/luainterface.h>
+#include <framework/net/connection.h>
+#include <framework/util/stdext/exception.h>
+#include <framework/util/stdext/format.h>
+#include <framework/util/stdext/time.h>
+
+#include <boost/asio/error.hpp>
+
+#include <array>
+#include <fstream>
+#include <unistd.h>
 
 Game g_game;
+
+namespace {
+
+constexpr std::array<int, 3> ReconnectDelays = {1000, 2000, 4000};
+constexpr int ReconnectTimeout = 10000;
+constexpr int ConnectionCheckInterval = 1000;
+constexpr int64_t ConnectionSilenceLimit = 4999999;
+
+// Raises g_game.<name>(args...) when a script set it; without a Lua state (tools, early start) nothing.
+template <typename... Args> void raise(const char* name, const Args&... args)
+{
+    if(g_lua.getLuaState())
+        g_lua.callGlobalField("g_game", name, args...);
+}
+
+}
+
+Game::Game() : m_hardwareId(buildHardwareId()) {}
+
+std::string Game::buildHardwareId()
+{
+    // The first 32 bits of the machine id stand for the system volume's serial number.
+    uint32_t serial = 0;
+    std::ifstream file("/etc/machine-id");
+    std::string text;
+    if(file >> text && text.size() >= 8) {
+        try {
+            serial = static_cast<uint32_t>(std::stoul(text.substr(0, 8), nullptr, 16));
+        } catch(const std::exception&) {
+            serial = 0;
+        }
+    }
+    const uint32_t hash = (serial + (serial >> 16)) & 0xFFFF;
+    std::array<char, 1024> name{};
+    if(gethostname(name.data(), name.size() - 1) != 0)
+        name[0] = '\0';
+    return std::string(name.data()) + "_SPACER_" + std::to_string(hash);
+}
+
+void Game::init()
+{
+    resetGameStates();
+    framework_protocol_pump::setCallback([] { g_game.drainAllProtocolQueues(); });
+}
+
+void Game::terminate()
+{
+    stopReconnecting();
+    if(m_protocolGame) {
+        m_protocolGame->disconnect();
+        m_protocolGame = nullptr;
+    }
+    resetGameStates();
+    framework_protocol_pump::setCallback({});
+}
+
+void Game::resetGameStates()
+{
+    m_online = false;
+    m_dead = false;
+    m_serverBeat = 50;
+    m_ping = -1;
+    m_fightMode = Krc::FightBalanced;
+    m_chaseMode = Krc::DontChase;
+    m_safeFight = true;
+    m_canReportBugs = false;
+    m_localPlayer = nullptr;
+    m_useSpriteCorrection = true;
+    m_drawCreatureBBox = false;
+    m_hasTransform = false;
+    m_hasMemorySlot = false;
+    m_hasFreeMemorySlots = false;
+    m_useFixedHealthbarPosition = false;
+    // Closing may reach scripts that look the containers up again.
+    const auto containers = m_containers;
+    for(const auto& [id, container] : containers) {
+        if(container)
+            container->onClose();
+    }
+    if(m_connectionCheckEvent) {
+        m_connectionCheckEvent->cancel();
+        m_connectionCheckEvent = nullptr;
+    }
+    m_containers.clear();
+    m_vips.clear();
+    m_gmActions.clear();
+    g_map.resetAwareRange();
+}
+
+void Game::loginWorld(const std::string& account, const std::string& password, const std::string& worldName,
+                      const std::string& worldHost, int worldPort, const std::string& characterName, bool useProxy,
+                      const std::string& proxyHost, uint16_t proxyPort)
+{
+    if(m_protocolGame || m_online)
+        stdext::throw_exception("Unable to login into a world while already online or logging.");
+    if(m_protocolVersion == 0)
+        stdext::throw_exception("Must set a valid game protocol version before logging.");
+
+    resetGameStates();
+    m_localPlayer = LocalPlayerPtr(new LocalPlayer);
+    m_localPlayer->setName(characterName);
+
+    m_protocolGame = ProtocolGamePtr(new ProtocolGame);
+    m_protocolGame->setProxyCredentials(m_proxyUser, m_proxyPassword);
+    m_protocolGame->login(account, password, worldHost, static_cast<uint16_t>(worldPort), characterName, useProxy,
+                          proxyHost, proxyPort, m_hardwareId);
+    m_characterName = characterName;
+    m_worldName = worldName;
+
+    // Spectators log in with the account "10"; their logins are not the player's to repeat.
+    if(account != "10") {
+        m_reconnectHost = worldHost;
+        m_reconnectPort = static_cast<uint16_t>(worldPort);
+        m_reconnectAccount = account;
+        m_reconnectPassword = password;
+        m_reconnectCharacter = characterName;
+        m_reconnectWorld = worldName;
+        m_reconnectUseProxy = useProxy;
+        m_reconnectProxyHost = proxyHost;
+        m_reconnectProxyPort = proxyPort;
+    }
+}
+
+void Game::setProxyCredentials(const std::string& user, const std::string& password)
+{
+    m_proxyUser = user;
+    m_proxyPassword = password;
+}
+
+void Game::processLogin()
+{
+    raise("onLogin");
+}
+
+void Game::processPendingGame()
+{
+    if(m_localPlayer)
+        m_localPlayer->setPending(true);
+    raise("onPendingGame");
+    if(m_protocolGame)
+        m_protocolGame->sendEnterGame();
+}
+
+void Game::processEnterGame()
+{
+    if(m_localPlayer)
+        m_localPlayer->setPending(false);
+    raise("onEnterGame");
+}
+
+void Game::processGameStart()
+{
+    m_reconnectAttempts = 0;
+    if(m_reconnectTimeoutEvent) {
+        m_reconnectTimeoutEvent->cancel();
+        m_reconnectTimeoutEvent = nullptr;
+    }
+    m_cachedErrorMessage.clear();
+    m_cachedErrorCode = 0;
+    m_online = true;
+    if(m_protocolGame)
+        m_protocolGame->sendChangeFightModes(m_fightMode, m_chaseMode, m_safeFight);
+    raise("onGameStart");
+    if(m_connectionCheckEvent)
+        m_connectionCheckEvent->cancel();
+    m_connectionCheckEvent = g_dispatcher.cycleEvent([] { g_game.checkConnection(); }, ConnectionCheckInterval);
+}
+
+void Game::checkConnection()
+{
+    const bool failing = !isConnectionOk();
+    if(failing && !m_connectionFailWarned) {
+        raise("onConnectionFailing", true);
+        m_connectionFailWarned = true;
+    } else if(!failing && m_connectionFailWarned) {
+        raise("onConnectionFailing", false);
+        m_connectionFailWarned = false;
+    }
+}
+
+bool Game::isConnectionOk() const
+{
+    if(!m_protocolGame)
+        return false;
+    const ConnectionPtr connection = m_protocolGame->getConnection();
+    if(!connection || !connection->isConnected())
+        return true;
+    return stdext::micros() - connection->getLastActivity() <= ConnectionSilenceLimit;
+}
+
+void Game::processGameEnd()
+{
+    m_online = false;
+    raise("onGameEnd");
+    if(m_connectionFailWarned) {
+        raise("onConnectionFailing", false);
+        m_connectionFailWarned = false;
+    }
+    resetGameStates();
+    m_worldName.clear();
+    m_characterName.clear();
+    g_map.cleanDynamicThings();
+}
+
+void Game::processDisconnect()
+{
+    if(m_online)
+        processGameEnd();
+    if(m_protocolGame) {
+        m_protocolGame->disconnect();
+        m_protocolGame = nullptr;
+    }
+}
+
+void Game::processConnectionError(const boost::system::error_code& error)
+{
+    if(!m_protocolGame)
+        return;
+    const bool wasOnline = m_online;
+    processDisconnect();
+    const bool hostStored = !m_reconnectHost.empty();
+    const int attempts = m_reconnectAttempts;
+    g_logger.info(stdext::format(
+        "[reconnect] processConnectionError: wasOnline=%d host=%s:%d attempts=%d/%d canReconnect=%d", wasOnline ? 1 : 0,
+        m_reconnectHost, static_cast<int>(m_reconnectPort), attempts, MaxReconnectAttempts, canReconnect() ? 1 : 0));
+
+    if(wasOnline && hostStored && attempts <= 2) {
+        m_cachedErrorMessage = error.message();
+        m_cachedErrorCode = error.value();
+        scheduleReconnect();
+        return;
+    }
+    if(!wasOnline && hostStored && attempts >= 1 && attempts <= 2) {
+        scheduleReconnect();
+        return;
+    }
+    if(attempts >= 1 || (wasOnline && hostStored)) {
+        fireReconnectFailedWithCachedError(error.message(), error.value());
+        return;
+    }
+    // The peer closing the connection is no error worth telling.
+    if(error == boost::asio::error::misc_errors::eof)
+        return;
+    raise("onConnectionError", error.message(), error.value());
+}
+
+void Game::processProxyError(int code, const std::string& message)
+{
+    raise("onProxyError", code, message);
+}
+
+void Game::scheduleReconnect()
+{
+    const int delay = ReconnectDelays[std::min(m_reconnectAttempts, 2)];
+    ++m_reconnectAttempts;
+    g_logger.info(stdext::format("[reconnect] scheduleReconnect: attempt %d/%d delay %dms", m_reconnectAttempts,
+                                 MaxReconnectAttempts, delay));
+    raise("onReconnecting", m_reconnectAttempts, MaxReconnectAttempts);
+    m_reconnectEvent = g_dispatcher.scheduleEvent([] { g_game.reconnect(); }, delay);
+}
+
+void Game::reconnect()
+{
+    if(m_reconnectHost.empty()) {
+        g_logger.error("[reconnect] no credentials stored");
+        return;
+    }
+    if(m_reconnectAttempts > MaxReconnectAttempts) {
+        g_logger.error("[reconnect] max attempts reached");
+        fireReconnectFailedWithCachedError("Max reconnect attempts reached", 0);
+        m_reconnectAttempts = 0;
+        if(m_reconnectTimeoutEvent) {
+            m_reconnectTimeoutEvent->cancel();
+            m_reconnectTimeoutEvent = nullptr;
+        }
+        return;
+    }
+    try {
+        loginWorld(m_reconnectAccount, m_reconnectPassword, m_reconnectWorld, m_reconnectHost, m_reconnectPort,
+                   m_reconnectCharacter, m_reconnectUseProxy, m_reconnectProxyHost, m_reconnectProxyPort);
+    } catch(const std::exception& e) {
+        g_logger.error(stdext::format("[reconnect] loginWorld failed: %s", e.what()));
+        if(canReconnect())
+            scheduleReconnect();
+        else
+            fireReconnectFailedWithCachedError(e.what(), 0);
+        return;
+    }
+    if(m_reconnectTimeoutEvent)
+        m_reconnectTimeoutEvent->cancel();
+    m_reconnectTimeoutEvent = g_dispatcher.scheduleEvent(
+        [] {
+            g_game.m_reconnectTimeoutEvent = nullptr;
+            g_logger.warning(stdext::format("[reconnect] attempt %d timed out", g_game.m_reconnectAttempts));
+            if(g_game.m_protocolGame) {
+                g_game.m_protocolGame->disconnect();
+                g_game.m_protocolGame = nullptr;
+            }
+            g_game.m_online = false;
+            if(!g_game.m_reconnectHost.empty() && g_game.m_reconnectAttempts < MaxReconnectAttempts)
+                g_game.scheduleReconnect();
+            else
+                g_game.fireReconnectFailedWithCachedError("Reconnect attempt timed out", 0);
+        },
+        ReconnectTimeout);
+}
+
+void Game::fireReconnectFailedWithCachedError(const std::string& message, int code)
+{
+    if(!m_cachedErrorMessage.empty())
+        raise("onReconnectFailed", m_cachedErrorMessage, m_cachedErrorCode);
+    else
+        raise("onReconnectFailed", message, code);
+    m_cachedErrorMessage.clear();
+    m_cachedErrorCode = 0;
+}
+
+void Game::stopReconnecting()
+{
+    m_reconnectHost.clear();
+    m_reconnectAttempts = 0;
+    // An attempt already scheduled would log in again behind the player's back.
+    for(ScheduledEventPtr* event : {&m_reconnectEvent, &m_reconnectTimeoutEvent}) {
+        if(*event) {
+            (*event)->cancel();
+            *event = nullptr;
+        }
+    }
+}
+
+void Game::cancelLogin()
+{
+    stopReconnecting();
+    if(m_protocolGame)
+        m_protocolGame->sendLogout();
+    processDisconnect();
+}
+
+void Game::safeLogout()
+{
+    if(!m_online)
+        return;
+    stopReconnecting();
+    if(m_protocolGame)
+        m_protocolGame->sendLogout();
+}
+
+void Game::forceLogout()
+{
+    if(!m_online)
+        return;
+    safeLogout();
+    processDisconnect();
+}
+
+void Game::processPing()
+{
+    raise("onPing");
+    if(m_protocolGame)
+        m_protocolGame->sendPingBack();
+}
+
+void Game::processPingBack(uint32_t)
+{
+    if(m_protocolGame)
+        m_ping = m_protocolGame->getMeasuredPing();
+}
+
+bool Game::canPerformGameAction() const
+{
+    return g_app.isValidated() && m_online && m_localPlayer && !m_dead && m_protocolGame &&
+           m_protocolGame->isConnected();
+}
+
+int Game::getOs() const
+{
+    if(m_customOs >= 0)
+        return m_customOs;
+    const std::string os = Application::getOs();
+    if(os == "windows")
+        return 10;
+    if(os == "mac")
+        return 12;
+    return 11;
+}
+
+void Game::processLoginError(const std::string& error)
+{
+    raise("onLoginError", error);
+}
+
+void Game::processLoginAdvice(const std::string& message)
+{
+    raise("onLoginAdvice", message);
+}
+
+void Game::processLoginWait(const std::string& message, int seconds)
+{
+    raise("onLoginWait", message, seconds);
+}
+
+void Game::processUpdateNeeded(const std::string& signature)
+{
+    raise("onUpdateNeeded", signature);
+}
+
+void Game::processGMActions(const std::vector<uint8_t>& actions)
+{
+    m_gmActions = actions;
+    raise("onGMActions", std::vector<int>(actions.begin(), actions.end()));
+}
+
+void Game::processCloseContainer(int containerId)
+{
+    const auto it = m_containers.find(containerId);
+    if(it == m_containers.end() || !it->second) {
+        // The id keeps an empty entry, as a lookup of it leaves one.
+        m_containers[containerId] = nullptr;
+        g_logger.logFunc(Fw::LogError, "container not found", __PRETTY_FUNCTION__);
+        return;
+    }
+    const ContainerPtr container = it->second;
+    it->second = nullptr;
+    container->onClose();
+}
+
+void Game::processCloseNpcTrade()
+{
+    raise("onCloseNpcTrade");
+}
+
+void Game::processCloseTrade()
+{
+    raise("onCloseTrade");
+}
+
+void Game::processRuleViolationChannel(int channelId)
+{
+    raise("onRuleViolationChannel", channelId);
+}
+
+void Game::processRuleViolationLock()
+{
+    raise("onRuleViolationLock");
+}
+
+void Game::processVipStateChange(uint32_t id, uint32_t status)
+{
+    m_vips[static_cast<int>(id)].second = status;
+    raise("onVipStateChange", id, status);
+}
+
+void Game::processTutorialHint(int hintId)
+{
+    raise("onTutorialHint", hintId);
+}
+
+void Game::processRemoveCritterSpells()
+{
+    raise("onCritterSpellsRemove");
+}
+
+void Game::processRemoveCritter(int index)
+{
+    raise("onRemoveCritter", index);
+}
+
+void Game::drainAllProtocolQueues()
+{
+    drainProtocolQueues(m_protocolGame, {});
+}
 
 ContainerPtr Game::getContainer(int id) const
 {
@@ -22,8 +511,21 @@ void Game::setProtocolVersion(int version)
 {
     if(version == m_protocolVersion)
         return;
+    if(m_online)
+        stdext::throw_exception("Unable to change protocol version while online");
     m_protocolVersion = version;
     Proto::buildMessageModesMap(version);
+    raise("onProtocolVersionChange", version);
+}
+
+void Game::setClientVersion(int version)
+{
+    if(version == m_clientVersion)
+        return;
+    if(m_online)
+        stdext::throw_exception("Unable to change client version while online");
+    m_clientVersion = version;
+    raise("onClientVersionChange", version);
 }
 
 bool Game::autoWalk(const std::vector<Krc::Direction>& route)

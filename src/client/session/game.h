@@ -1,8 +1,13 @@
 #pragma once
 
 #include <client/const.h>
+#include <client/protocol/protocolgame.h>
 #include <client/world/container.h>
 #include <client/world/localplayer.h>
+
+#include <framework/core/scheduledevent.h>
+
+#include <boost/system/error_code.hpp>
 
 #include <algorithm>
 #include <array>
@@ -11,10 +16,110 @@
 #include <bitset>
 #include <map>
 
-// The game session. For now it holds only the feature switches that the readers and writers of game
-// values consult; the session's connection and state join it later. Logic thread only.
+// The game session: the main game connection and its login, the session phases (logging in, pending,
+// online), reconnecting after a lost connection, the feature switches the readers and writers consult, the
+// server's events forwarded to the Lua table g_game, and the per-frame drain of the protocols' parse queues.
+// Logic thread only.
 class Game {
 public:
+    static constexpr int MaxReconnectAttempts = 3;
+
+    Game();
+
+    // Installs the per-frame protocol drain; terminate ends everything without raising Lua callbacks.
+    void init();
+    void terminate();
+    void resetGameStates();
+
+    // Starts a login to a game world; throws stdext::exception when already online or logging in, or
+    // before a protocol version is set.
+    void loginWorld(const std::string& account, const std::string& password, const std::string& worldName,
+                    const std::string& worldHost, int worldPort, const std::string& characterName, bool useProxy,
+                    const std::string& proxyHost, uint16_t proxyPort);
+    // The proxy's own credentials for the next logins; empty means the proxy asks for none.
+    void setProxyCredentials(const std::string& user, const std::string& password);
+    void cancelLogin();
+    void forceLogout();
+    void safeLogout();
+
+    // Session phases, raised by the main connection's messages.
+    void processLogin();
+    void processPendingGame();
+    void processEnterGame();
+    void processGameStart();
+    void processGameEnd();
+    void processDisconnect();
+    void processConnectionError(const boost::system::error_code& error);
+    void processProxyError(int code, const std::string& message);
+    void processPing();
+    void processPingBack(uint32_t serverTime);
+
+    // Reconnecting with the credentials of the last login: at most three attempts, 1, 2 and 4 s apart.
+    bool canReconnect() const { return !m_reconnectHost.empty() && m_reconnectAttempts <= 2; }
+    void scheduleReconnect();
+    void reconnect();
+    int getReconnectAttempts() const { return m_reconnectAttempts; }
+
+    // Server events forwarded to Lua.
+    void processLoginError(const std::string& error);
+    void processLoginAdvice(const std::string& message);
+    void processLoginWait(const std::string& message, int seconds);
+    void processUpdateNeeded(const std::string& signature);
+    void processGMActions(const std::vector<uint8_t>& actions);
+    void processCloseContainer(int containerId);
+    void processCloseNpcTrade();
+    void processCloseTrade();
+    void processRuleViolationChannel(int channelId);
+    void processRuleViolationLock();
+    void processVipStateChange(uint32_t id, uint32_t status);
+    void processTutorialHint(int hintId);
+    void processRemoveCritterSpells();
+    void processRemoveCritter(int index);
+
+    // Runs the queued parse tasks of this frame: the main connection first, up to its own limit.
+    void drainAllProtocolQueues();
+
+    bool canPerformGameAction() const;
+    bool isOnline() const { return m_online; }
+    bool isLogging() const { return !m_online && m_protocolGame; }
+    bool isDead() const { return m_dead; }
+    bool isConnectionOk() const;
+    ProtocolGamePtr getProtocolGame() const { return m_protocolGame; }
+    int64_t getPing() const { return m_ping; }
+
+    std::string getCharacterName() const { return m_characterName; }
+    std::string getWorldName() const { return m_worldName; }
+    bool canReportBugs() const { return m_canReportBugs; }
+    void setCanReportBugs(bool can) { m_canReportBugs = can; }
+    std::vector<uint8_t> getGMActions() const { return m_gmActions; }
+    bool isGM() const { return !m_gmActions.empty(); }
+    std::map<int, std::pair<std::string, uint32_t>> getVips() const { return m_vips; }
+
+    Krc::FightModes getFightMode() const { return m_fightMode; }
+    Krc::ChaseModes getChaseMode() const { return m_chaseMode; }
+    bool isSafeFight() const { return m_safeFight; }
+
+    int getClientVersion() const { return m_clientVersion; }
+    void setClientVersion(int version);
+    int getClientEdition() const { return m_clientEdition; }
+    void setClientEdition(int edition) { m_clientEdition = edition; }
+    void setCustomOs(int os) { m_customOs = os; }
+    // The operating-system code the login sends: the custom one, else 10 for "windows", 12 for "mac",
+    // 11 for anything else (this program on Linux).
+    int getOs() const;
+    // The computer name, "_SPACER_" and a 16-bit hash of the system's volume serial (here the first 32
+    // bits of the machine id), built once.
+    std::string get_hardware_id() const { return m_hardwareId; }
+
+    // Flags the server sets for the interface.
+    bool hasTransform() const { return m_hasTransform; }
+    void setHasTransform(bool has) { m_hasTransform = has; }
+    bool hasMemorySlot() const { return m_hasMemorySlot; }
+    void setHasMemorySlot(bool has) { m_hasMemorySlot = has; }
+    bool _hasFreeMemorySlots() const { return m_hasFreeMemorySlots; }
+    void setHasFreeMemorySlots(bool has) { m_hasFreeMemorySlots = has; }
+    bool _hasFreeSketch() const { return m_hasFreeSketch; }
+    void setHasFreeSketch(bool has) { m_hasFreeSketch = has; }
     // Each throws std::out_of_range for a feature above the last one (a negative number included).
     bool getFeature(Krc::GameFeature feature) const { return m_features.test(toBit(feature)); }
     void setFeature(Krc::GameFeature feature, bool enabled) { m_features.set(toBit(feature), enabled); }
@@ -74,6 +179,12 @@ public:
     const std::vector<Krc::Direction>& getAutoWalkRoute() const { return m_autoWalkRoute; }
 
 private:
+    void checkConnection();
+    // Forgets the stored host and cancels a scheduled attempt and its timeout.
+    void stopReconnecting();
+    void fireReconnectFailedWithCachedError(const std::string& message, int code);
+    static std::string buildHardwareId();
+
     // Taken as unsigned so that a negative number is out of range too.
     static std::size_t toBit(Krc::GameFeature feature)
     {
@@ -94,6 +205,47 @@ private:
     int m_medalSize = 16;
     int m_medalsPerRow = 5;
     std::vector<Krc::Direction> m_autoWalkRoute;
+
+    ProtocolGamePtr m_protocolGame;
+    std::map<int, std::pair<std::string, uint32_t>> m_vips;
+    bool m_online = false;
+    bool m_dead = false;
+    int64_t m_ping = -1;
+    Krc::FightModes m_fightMode = Krc::FightBalanced;
+    Krc::ChaseModes m_chaseMode = Krc::DontChase;
+    bool m_safeFight = true;
+    bool m_canReportBugs = false;
+    std::vector<uint8_t> m_gmActions;
+    std::string m_characterName;
+    std::string m_worldName;
+    int m_clientVersion = 0;
+    int m_clientEdition = 250;
+    int m_customOs = -1;
+    bool m_hasTransform = false;
+    bool m_hasMemorySlot = false;
+    bool m_hasFreeMemorySlots = false;
+    bool m_hasFreeSketch = false;
+    std::string m_hardwareId;
+    std::string m_proxyUser;
+    std::string m_proxyPassword;
+
+    ScheduledEventPtr m_connectionCheckEvent;
+    bool m_connectionFailWarned = false;
+
+    int m_reconnectAttempts = 0;
+    std::string m_reconnectHost;
+    uint16_t m_reconnectPort = 0;
+    std::string m_reconnectAccount;
+    std::string m_reconnectPassword;
+    std::string m_reconnectCharacter;
+    std::string m_reconnectWorld;
+    bool m_reconnectUseProxy = false;
+    std::string m_reconnectProxyHost;
+    uint16_t m_reconnectProxyPort = 0;
+    ScheduledEventPtr m_reconnectEvent;
+    ScheduledEventPtr m_reconnectTimeoutEvent;
+    std::string m_cachedErrorMessage;
+    int m_cachedErrorCode = 0;
 };
 
 extern Game g_game;

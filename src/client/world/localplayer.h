@@ -59,6 +59,9 @@ public:
     void setPremium(bool premium);
     bool isKnown() const { return m_known; }
     void setKnown(bool known) { m_known = known; }
+    // Between the server's pending-game notice and its enter-game message.
+    bool isPending() const { return m_pending; }
+    void setPending(bool pending) { m_pending = pending; }
 
     int getSkillLevel(Krc::Skill skill) const;
     int getSkillBaseLevel(Krc::Skill skill) const;
@@ -126,6 +129,7 @@ private:
     bool m_knownCompletePath = false;
     bool m_premium = false;
     bool m_known = false;
+    bool m_pending = false;
     bool m_battleMode = false;
     std::array<ItemPtr, Krc::LastInventorySlot> m_inventoryItems;
     std::array<int, Krc::LastSkill> m_skillsLevel;

@@ -85,8 +85,7 @@ void Map::saveKrcm(const std::string& fileName)
         fin->addString("KRCM 1.0");
         fin->addU32(g_things.getDatSignature());
         fin->addU16(static_cast<std::uint16_t>(g_game.getProtocolVersion()));
-        // The session keeps no world name yet.
-        fin->addString(std::string());
+        fin->addString(g_game.getWorldName());
         const std::uint32_t start = fin->tell();
         fin->seek(startOffsetAt);
         fin->addU16(static_cast<std::uint16_t>(start));

@@ -36,6 +36,9 @@ public:
     std::string getStartupOptions() const { return m_startupOptions; }
     int getClientRev() const { return m_clientRev; }
     void setClientRev(int clientRev) { m_clientRev = clientRev; }
+    // Set once from a script; player actions wait for it. Nothing clears it.
+    void validate() { m_validated = true; }
+    bool isValidated() const { return m_validated; }
 
     // File utilities for scripts; the two background jobs end before the application does.
     bool md5_file_start(const std::string& path) { return m_fileJobs.md5FileStart(path); }
@@ -97,5 +100,6 @@ protected:
     std::atomic<bool> m_stopping;
     bool m_terminated;
     int m_clientRev;
+    bool m_validated = false;
     FileJobs m_fileJobs;
 };

@@ -127,6 +127,13 @@ uint64_t InputMessage::peekU64()
     return peek<uint64_t>();
 }
 
+void InputMessage::setReadPos(uint32_t position)
+{
+    if(position < m_headerPos || position > m_headerPos + m_messageSize)
+        stdext::throw_exception("InputMessage invalid read position");
+    m_readPos = position;
+}
+
 void InputMessage::skipBytes(uint32_t bytes)
 {
     m_readPos += bytes;

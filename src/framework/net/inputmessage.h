@@ -63,6 +63,9 @@ public:
     // For codecs that work in place: the bytes at the read position, the positions and the size.
     uint8_t* getReadBuffer() { return m_buffer.data() + m_readPos; }
     uint32_t getReadPos() const { return m_readPos; }
+    // Moves the read position within the message (header position to its end); outside throws
+    // "InputMessage invalid read position" and leaves it.
+    void setReadPos(uint32_t position);
     uint16_t getHeaderPos() const { return m_headerPos; }
     uint32_t getCapacity() const { return m_buffer.capacity(); }
     // Counted from the header position; must stay within the store.

@@ -195,11 +195,9 @@ void Protocol::recv_proxy(const uint8_t* data, uint32_t size)
 
     if(result == 1) {
         // The server may speak first: what followed the reply in the same receive starts its first frame.
-        const std::size_t end = m_proxyResponse.find(ProxyResponseEnd) + ProxyResponseEnd.size();
-        if(m_connection && end < m_proxyResponse.size())
-            m_connection->putBack(reinterpret_cast<const uint8_t*>(m_proxyResponse.data()) + end,
-                                  m_proxyResponse.size() - end);
-        m_proxyResponse.clear();
+        const std::string leftover = takeProxyLeftover();
+        if(m_connection && !leftover.empty())
+            m_connection->putBack(reinterpret_cast<const uint8_t*>(leftover.data()), leftover.size());
         g_dispatcher.addEvent([self = ProtocolPtr(this)] { self->callLuaField("onConnect"); });
         return;
     }
@@ -208,6 +206,15 @@ void Protocol::recv_proxy(const uint8_t* data, uint32_t size)
     g_dispatcher.addEvent(
         [self = ProtocolPtr(this), code, message] { self->callLuaField("onProxyError", code, message); });
     disconnect();
+}
+
+std::string Protocol::takeProxyLeftover()
+{
+    const std::size_t end = m_proxyResponse.find(ProxyResponseEnd);
+    std::string leftover =
+        end == std::string::npos ? std::string() : m_proxyResponse.substr(end + ProxyResponseEnd.size());
+    m_proxyResponse.clear();
+    return leftover;
 }
 
 void Protocol::onConnect()

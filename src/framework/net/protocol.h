@@ -75,6 +75,15 @@ protected:
     int sizeWidth() const { return m_bigPackets ? 4 : 2; }
     int headerSize() const;
 
+    // The settings of the last connect, for a subclass that answers the proxy itself.
+    bool usesProxy() const { return m_useProxy; }
+    const std::string& getHost() const { return m_host; }
+    uint16_t getPort() const { return m_port; }
+    void clearProxyResponse() { m_proxyResponse.clear(); }
+    // The bytes that followed the accepted proxy reply in the same receive: the server's first frame starts
+    // with them.
+    std::string takeProxyLeftover();
+
     // Set by a subclass: incoming frames whose checksum field is 0 carry compressed payloads.
     bool m_compression = false;
     // Created with the protocol and reused for every frame.

@@ -1,0 +1,194 @@
+#pragma once
+
+#include <client/const.h>
+#include <client/world/declarations.h>
+#include <client/world/localplayer.h>
+
+#include <framework/net/networkeventqueue.h>
+#include <framework/net/outputmessage.h>
+#include <framework/net/protocol.h>
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+
+class ProtocolGame;
+using ProtocolGamePtr = stdext::shared_object_ptr<ProtocolGame>;
+
+// One connection to a game server: the login (directly or through an HTTP CONNECT proxy it asks itself),
+// the first-frame size check, ping timing, a queue of parse tasks the frame loop drains at a bounded rate,
+// the dispatcher of server messages, the send throttle and the builders of client messages. The main
+// protocol belongs to g_game; a session protocol (live stream or replay) writes into its session's own map
+// and player and leaves g_game alone. Logic thread only; the parse queue and the ping figures are guarded
+// because Game reads them.
+class ProtocolGame : public Protocol {
+public:
+    ProtocolGame();
+    ~ProtocolGame() override;
+
+    // Stores the credentials and connects; the outcome arrives through onConnect or onError.
+    void login(const std::string& accountName, const std::string& accountPassword, const std::string& host,
+               uint16_t port, const std::string& characterName, bool useProxy, const std::string& proxyHost,
+               uint16_t proxyPort, std::string hardwareId);
+    // The proxy's own user and password; the tunnel request carries a Proxy-Authorization line only when
+    // a user is set. The game credentials never go to the proxy.
+    void setProxyCredentials(const std::string& user, const std::string& password);
+
+    // A null map points the protocol back at g_map; owner keeps a session's own map alive.
+    void setMap(Map* map, std::shared_ptr<Map> owner);
+    Map* getTargetMap() const { return m_targetMap; }
+    void setLocalPlayer(const LocalPlayerPtr& player) { m_localPlayer = player; }
+    const LocalPlayerPtr& getLocalPlayer() const { return m_localPlayer; }
+
+    // Closes the parse queue for good (pending tasks are dropped) and the connection.
+    void disconnect() override;
+    // The throttle, then the framed send.
+    void send(const OutputMessagePtr& message) override;
+
+    // Turns one frame body (or one recorded packet) into handler calls; failures end in the teardown of
+    // this protocol's kind and never leave here.
+    void parseMessage(const InputMessagePtr& message);
+
+    int getMaxPacketsPerFrame() const { return m_maxPacketsPerFrame; }
+    void setMaxPacketsPerFrame(int count) { m_maxPacketsPerFrame = count <= 0 ? 1 : count; }
+    NetworkEventQueue& getParseQueue() { return m_parseQueue; }
+
+    // Token bucket: rate tokens a second, at most burst saved. Walk, ping and the session-keeping messages
+    // (login, enter game, logout, the extended-opcode ping) never wait for a token.
+    void setThrottle(int rate, int burst);
+    void enableThrottle();
+    void disableThrottle() { m_throttleEnabled = false; }
+    bool isThrottleEnabled() const { return m_throttleEnabled; }
+    int getThrottleRate() const { return m_throttleRate; }
+    int getThrottleBurst() const { return m_throttleBurst; }
+    // Messages the throttle has dropped on this protocol.
+    uint64_t getThrottleDrops() const { return m_throttleDrops; }
+
+    int64_t getMeasuredPing() const { return m_measuredPing.load(); }
+    int64_t getLastPingBackTime() const { return m_lastPingBackTime.load(); }
+    uint32_t getPingServerTime() const { return m_pingServerTime.load(); }
+    uint8_t getAwareRangeX() const { return m_awareRangeX; }
+    uint8_t getAwareRangeY() const { return m_awareRangeY; }
+    bool isGameInitialized() const { return m_gameInitialized; }
+    const std::string& getCharacterName() const { return m_characterName; }
+
+    // Session protocols (a live stream or a replay) change only their session.
+    bool isStream() const { return m_isStream; }
+    void setStream(bool stream, int sessionId)
+    {
+        m_isStream = stream;
+        m_sessionId = sessionId;
+    }
+    bool isReplay() const { return m_isReplay; }
+    void setReplay(bool replay) { m_isReplay = replay; }
+    bool hasReplayParseFailed() const { return m_replayParseFailed; }
+    void clearReplayParseFailed() { m_replayParseFailed = false; }
+
+    // Client messages of the login and session phases.
+    void sendLoginPacket(uint32_t challengeTimestamp, uint8_t challengeRandom);
+    void sendEnterGame();
+    void sendLogout();
+    void sendPing();
+    void sendPingBack();
+    void sendChangeFightModes(Krc::FightModes fightMode, Krc::ChaseModes chaseMode, bool safeFight);
+    void sendExtendedOpcode(uint16_t opcode, const std::string& buffer);
+
+    // The aware range a login with these interface settings announces: x, y (0, 0 for none).
+    static std::pair<uint8_t, uint8_t> awareRangeFor(bool hasNode, bool hasViewMode, int viewMode, bool hasZoom,
+                                                     int zoom);
+
+protected:
+    void onConnect() override;
+    void onRecv(const InputMessagePtr& message) override;
+    void onError(const boost::system::error_code& error) override;
+    // The reply of the proxy this protocol asked for its tunnel.
+    virtual void recv_proxy(const uint8_t* data, uint16_t size);
+
+private:
+    using Handler = void (ProtocolGame::*)(const InputMessagePtr&);
+    struct Entry;
+    static const Entry* dispatchTable();
+
+    // What every connection does once it reaches the game server.
+    void startSession();
+    void sendTunnelRequest();
+    void readProxyReply();
+    bool runOpcodeHook(const InputMessagePtr& message, uint8_t opcode);
+    void failFrame(const InputMessagePtr& message, int opcode, int prevOpcode, const std::string& what);
+    void applyAwareRange();
+    bool isMain() const { return !m_isStream; }
+    OutputMessagePtr newMessage(uint8_t opcode);
+
+    // Server messages with a handler here; the others of the table come with their features.
+    void parseLogin(const InputMessagePtr& msg);
+    void parsePendingGame(const InputMessagePtr& msg);
+    void parseEnterGame(const InputMessagePtr& msg);
+    void parseGMActions(const InputMessagePtr& msg);
+    void parseUpdateNeeded(const InputMessagePtr& msg);
+    void parseLoginError(const InputMessagePtr& msg);
+    void parseLoginAdvice(const InputMessagePtr& msg);
+    void parseLoginWait(const InputMessagePtr& msg);
+    void parsePingOrBack(const InputMessagePtr& msg);
+    void parseBackOrPing(const InputMessagePtr& msg);
+    void parsePing(const InputMessagePtr& msg);
+    void parsePingBack(const InputMessagePtr& msg);
+    void parseChallenge(const InputMessagePtr& msg);
+    void parseLoginOrPending(const InputMessagePtr& msg);
+    void parseSetThrottle(const InputMessagePtr& msg);
+    void parseHasFreeSketch(const InputMessagePtr& msg);
+    void parseCanUseTransform(const InputMessagePtr& msg);
+    void parseCanUseMemmorySlot(const InputMessagePtr& msg);
+    void parseHasFreeMemmorySlots(const InputMessagePtr& msg);
+    void parseWorldLight(const InputMessagePtr& msg);
+    void parseCloseContainer(const InputMessagePtr& msg);
+    void parseCloseNpcTrade(const InputMessagePtr& msg);
+    void parseCloseTrade(const InputMessagePtr& msg);
+    void parseRuleViolationChannel(const InputMessagePtr& msg);
+    void parseRuleViolationLock(const InputMessagePtr& msg);
+    void parseVipLogout(const InputMessagePtr& msg);
+    void parseTutorialHint(const InputMessagePtr& msg);
+    void parseWalkWait(const InputMessagePtr& msg);
+    void parsePlayerInventory(const InputMessagePtr& msg);
+    void parseRemoveCritterSpells(const InputMessagePtr& msg);
+    void parseRemoveCritter(const InputMessagePtr& msg);
+    void parseCreatureHealth(const InputMessagePtr& msg);
+    void parseCreatureSpeed(const InputMessagePtr& msg);
+    void parseGuildEmblem(const InputMessagePtr& msg);
+    void parseCreatureSkulls(const InputMessagePtr& msg);
+    void parseCreatureShields(const InputMessagePtr& msg);
+    void parseCreatureUnpass(const InputMessagePtr& msg);
+
+    bool m_extendedOpcodesEnabled = false;
+    std::atomic<int64_t> m_lastPingBackTime{0};
+    std::atomic<int64_t> m_pingSentTime{0};
+    std::atomic<uint32_t> m_pingServerTime{0};
+    std::atomic<int64_t> m_measuredPing{-1};
+    bool m_throttleEnabled = false;
+    int m_throttleRate = 10;
+    int m_throttleBurst = 5;
+    float m_throttleTokens = 5.0f;
+    int64_t m_throttleLastRefill = 0;
+    uint64_t m_throttleDrops = 0;
+    bool m_gameInitialized = false;
+    bool m_mapKnown = false;
+    uint8_t m_awareRangeX = 0;
+    uint8_t m_awareRangeY = 0;
+    bool m_firstPacket = true;
+    std::string m_accountName;
+    std::string m_accountPassword;
+    std::string m_characterName;
+    std::string m_proxyUser;
+    std::string m_proxyPassword;
+    LocalPlayerPtr m_localPlayer;
+    Map* m_targetMap;
+    std::shared_ptr<Map> m_targetMapOwner;
+    bool m_isStream = false;
+    int m_sessionId = 0;
+    bool m_isReplay = false;
+    bool m_replayParseFailed = false;
+    NetworkEventQueue m_parseQueue;
+    int m_maxPacketsPerFrame = 30;
+    std::string m_hardwareId;
+};

@@ -1,0 +1,245 @@
+#include "../tempdir.h"
+#include "gameservertest.h"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using LoginTest = GameSessionTest;
+
+const std::vector<std::string> OnlineCalls = {"onLogin", "onPendingGame", "onEnterGame", "onGameStart"};
+
+std::vector<std::string> plus(std::vector<std::string> first, const std::vector<std::string>& more)
+{
+    first.insert(first.end(), more.begin(), more.end());
+    return first;
+}
+
+void loginTo(int port, bool useProxy = false, int proxyPort = 0)
+{
+    g_game.loginWorld("tester", "secret", "Testworld", "127.0.0.1", port, "Knight", useProxy, "127.0.0.1",
+                      static_cast<uint16_t>(proxyPort));
+}
+
+bool lightIs(int intensity, int color)
+{
+    return g_map.getLight().intensity == intensity && g_map.getLight().color == color;
+}
+
+// Challenge, the login packet (checked field by field at the server), login, pending game, enter game and the
+// fight modes; a compressed frame while online; then the logout that the server answers by closing.
+void playWholeSession(LoginTest& test, const std::string& reportPath, int port, bool useProxy = false,
+                      int proxyPort = 0)
+{
+    loginTo(port, useProxy, proxyPort);
+    EXPECT_TRUE(g_game.isLogging());
+    ASSERT_TRUE(test.pumpUntil([] { return g_game.isOnline(); })) << test.logText();
+    EXPECT_EQ(test.calls(), OnlineCalls);
+    ASSERT_TRUE(g_game.getLocalPlayer());
+    EXPECT_EQ(g_game.getLocalPlayer()->getId(), 0x10000001u);
+    EXPECT_FALSE(g_game.getLocalPlayer()->isPending());
+    EXPECT_TRUE(g_game.canReportBugs());
+    EXPECT_EQ(g_game.getCharacterName(), "Knight");
+    EXPECT_EQ(g_map.getAwareRange().left, 8);
+    EXPECT_EQ(g_map.getAwareRange().top, 6);
+
+    ASSERT_TRUE(test.pumpUntil([] { return lightIs(7, 0xd7); })) << test.logText();
+    g_game.safeLogout();
+    ASSERT_TRUE(test.pumpUntil([] { return !g_game.getProtocolGame(); })) << test.logText();
+    EXPECT_EQ(test.calls(), plus(OnlineCalls, {"onGameEnd"}));
+    EXPECT_FALSE(g_game.isOnline());
+    EXPECT_TRUE(g_game.getCharacterName().empty());
+    (void)reportPath;
+}
+
+TEST_F(LoginTest, LogsInPlaysAndLogsOutAgainstTheScriptedServer)
+{
+    TempDir dir;
+    ScriptedGameServer server("login", dir.file("report.txt"));
+    ASSERT_NE(server.port(), 0);
+    playWholeSession(*this, dir.file("report.txt"), server.port());
+    EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
+}
+
+TEST_F(LoginTest, LoginErrorReachesLuaAndEndsQuietly)
+{
+    TempDir dir;
+    ScriptedGameServer server("login_error", dir.file("report.txt"));
+    loginTo(server.port());
+    ASSERT_TRUE(pumpUntil([] { return !g_game.getProtocolGame(); })) << logText();
+    EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
+    // The server closing afterwards is the end of a refused login, not a connection error.
+    EXPECT_EQ(calls(), std::vector<std::string>{"onLoginError Wrong password"});
+}
+
+TEST_F(LoginTest, FirstFrameOfAWrongLengthIsDroppedAndReadingGoesOn)
+{
+    TempDir dir;
+    ScriptedGameServer server("wrong_first_length", dir.file("report.txt"));
+    loginTo(server.port());
+    ASSERT_TRUE(pumpUntil([] { return !g_game.getProtocolGame(); })) << logText();
+    EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
+    EXPECT_EQ(calls(), std::vector<std::string>{"onLoginError after a bad first frame"});
+    EXPECT_TRUE(logged("invalid message size")) << logText();
+}
+
+// Failures of the main connection while online drop the session and start reconnecting; the messages before
+// a failure in the same frame keep their effect.
+TEST_F(LoginTest, FailuresWhileOnlineTearDownAndReconnect)
+{
+    const struct {
+        const char* scenario;
+        const char* logLine;
+    } cases[] = {
+        {"short_frame", "(2 bytes unread, last opcode is 140, prev opcode is -1): InputMessage eof reached"},
+        {"unknown_opcode", "(1 bytes unread, last opcode is 19, prev opcode is 130): unhandled opcode 19"},
+    };
+    for(const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        TempDir dir;
+        runLuaChunk("calls = {}");
+        m_log.clear();
+        ScriptedGameServer server(c.scenario, dir.file("report.txt"));
+        loginTo(server.port());
+        ASSERT_TRUE(pumpUntil([] { return g_game.isOnline(); })) << logText();
+        ASSERT_TRUE(pumpUntil([] { return !g_game.isOnline(); })) << logText();
+        settle();
+        EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
+        EXPECT_EQ(calls(), plus(OnlineCalls, {"onGameEnd", "onReconnecting 1 3"}));
+        EXPECT_TRUE(logged(c.logLine)) << logText();
+        if(std::string(c.scenario) == "unknown_opcode")
+            EXPECT_TRUE(lightIs(9, 0x0b));
+        g_game.cancelLogin();
+    }
+}
+
+// A frame failing its checksum is dropped and nothing of it is applied; the session stays.
+TEST_F(LoginTest, FrameWithABadChecksumIsDropped)
+{
+    TempDir dir;
+    ScriptedGameServer server("bad_checksum", dir.file("report.txt"));
+    loginTo(server.port());
+    ASSERT_TRUE(pumpUntil([] { return g_game.isOnline(); })) << logText();
+    ASSERT_TRUE(pumpUntil([this] { return logged("got a network message with invalid checksum"); })) << logText();
+    settle();
+    EXPECT_TRUE(g_game.isOnline());
+    EXPECT_FALSE(lightIs(1, 2));
+    g_game.safeLogout();
+    settle();
+    g_game.cancelLogin();
+    EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
+    EXPECT_EQ(calls(), plus(OnlineCalls, {"onGameEnd"}));
+}
+
+TEST_F(LoginTest, FailureWhileLoggingInDisconnectsWithoutReconnecting)
+{
+    TempDir dir;
+    ScriptedGameServer server("failure_offline", dir.file("report.txt"));
+    loginTo(server.port());
+    ASSERT_TRUE(pumpUntil([] { return !g_game.getProtocolGame(); })) << logText();
+    settle();
+    EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
+    EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(g_game.getReconnectAttempts(), 0);
+    EXPECT_TRUE(logged("unhandled opcode 19")) << logText();
+}
+
+// A proxy of the system's own (tinyproxy) with credentials of its own, on ports of its own.
+class Tinyproxy {
+public:
+    Tinyproxy(const TempDir& dir, int serverPort)
+    {
+        m_port = freePort();
+        dir.write("tinyproxy.conf", stdext::format("Port %d\nListen 127.0.0.1\nTimeout 30\nMaxClients 4\n"
+                                                   "Allow 127.0.0.1\nBasicAuth proxyuser proxypass\n"
+                                                   "ConnectPort %d\nLogFile \"%s\"\nLogLevel Info\n",
+                                                   m_port, serverPort, dir.file("tinyproxy.log")));
+        const std::string config = dir.file("tinyproxy.conf");
+        m_pid = fork();
+        if(m_pid == 0) {
+            execlp("tinyproxy", "tinyproxy", "-d", "-c", config.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Ready once it accepts.
+        for(int i = 0; i < 200 && !accepts(); ++i)
+            usleep(10000);
+    }
+    ~Tinyproxy()
+    {
+        if(m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    int port() const { return m_port; }
+    bool accepts() const
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(m_port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        close(fd);
+        return ok;
+    }
+
+private:
+    static int freePort()
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        close(fd);
+        return ntohs(address.sin_port);
+    }
+
+    int m_port = 0;
+    pid_t m_pid = -1;
+};
+
+bool haveTinyproxy()
+{
+    return system("command -v tinyproxy >/dev/null 2>&1") == 0;
+}
+
+TEST_F(LoginTest, LogsInThroughAProxyWithItsOwnCredentials)
+{
+    if(!haveTinyproxy())
+        GTEST_SKIP() << "tinyproxy is not installed (scripts/packages.txt)";
+    TempDir dir;
+    ScriptedGameServer server("login", dir.file("report.txt"));
+    Tinyproxy proxy(dir, server.port());
+    ASSERT_TRUE(proxy.accepts());
+    g_game.setProxyCredentials("proxyuser", "proxypass");
+    playWholeSession(*this, dir.file("report.txt"), server.port(), true, proxy.port());
+    EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
+}
+
+TEST_F(LoginTest, ProxyRefusingTheCredentialsReachesLua)
+{
+    if(!haveTinyproxy())
+        GTEST_SKIP() << "tinyproxy is not installed (scripts/packages.txt)";
+    TempDir dir;
+    Tinyproxy proxy(dir, 9);
+    ASSERT_TRUE(proxy.accepts());
+    // The game account's password must not open the proxy.
+    g_game.setProxyCredentials("tester", "secret");
+    loginTo(9, true, proxy.port());
+    ASSERT_TRUE(pumpUntil([] { return !calls().empty(); })) << logText();
+    ASSERT_EQ(calls().size(), 1u);
+    // tinyproxy answers 401 where other proxies say 407.
+    EXPECT_EQ(calls()[0].rfind("onProxyError 40", 0), 0u) << calls()[0];
+    g_game.setProxyCredentials("", "");
+}
+
+}

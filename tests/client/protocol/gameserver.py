@@ -1,0 +1,314 @@
+#!/usr/bin/env python3
+"""A scripted game server for the client's login tests, on 127.0.0.1.
+
+It speaks the game protocol's framing on its own: 32-bit frame sizes, an Adler-32 checksum over the rest of
+the frame, XTEA (32 cycles, little-endian words, no chaining) with an inner size and zero padding once the
+login has handed over the key, and raw RSA (pow) on the login block with the committed test key.
+
+Usage: gameserver.py SCENARIO REPORT_FILE
+It prints the port it listens on, serves one connection through the scenario and writes one line per check
+to REPORT_FILE ("ok ..." or "FAIL ..."), ending with "done" when the scenario ran to its end.
+"""
+
+import os
+import socket
+import struct
+import sys
+import zlib
+
+KEY_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gameserver_key.txt")
+CHALLENGE_TIME = 0x11223344
+CHALLENGE_RANDOM = 0x55
+PLAYER_ID = 0x10000001
+SERVER_BEAT = 50
+
+# What the client is told to send (the test logs in with these).
+ACCOUNT = "tester"
+PASSWORD = "secret"
+CHARACTER = "Knight"
+OS_CODE = 11
+EDITION = 250
+CLIENT_REV = 0
+KEY_SIZE = 128
+
+
+def read_key():
+    values = {}
+    with open(KEY_FILE) as f:
+        for line in f:
+            if "=" in line and not line.startswith("#"):
+                name, value = line.strip().split("=", 1)
+                values[name] = int(value)
+    return values["n"], values["d"]
+
+
+def adler32(data):
+    a, b = 1, 0
+    for byte in data:
+        a = (a + byte) % 65521
+        b = (b + a) % 65521
+    return (b << 16) | a
+
+
+DELTA = 0x9E3779B9
+MASK = 0xFFFFFFFF
+
+
+def xtea_encrypt(data, key):
+    out = bytearray()
+    for i in range(0, len(data), 8):
+        v0, v1 = struct.unpack_from("<II", data, i)
+        total = 0
+        for _ in range(32):
+            v0 = (v0 + ((((v1 << 4) ^ (v1 >> 5)) + v1) ^ (total + key[total & 3]))) & MASK
+            total = (total + DELTA) & MASK
+            v1 = (v1 + ((((v0 << 4) ^ (v0 >> 5)) + v0) ^ (total + key[(total >> 11) & 3]))) & MASK
+        out += struct.pack("<II", v0, v1)
+    return bytes(out)
+
+
+def xtea_decrypt(data, key):
+    out = bytearray()
+    for i in range(0, len(data), 8):
+        v0, v1 = struct.unpack_from("<II", data, i)
+        total = (DELTA * 32) & MASK
+        for _ in range(32):
+            v1 = (v1 - ((((v0 << 4) ^ (v0 >> 5)) + v0) ^ (total + key[(total >> 11) & 3]))) & MASK
+            total = (total - DELTA) & MASK
+            v0 = (v0 - ((((v1 << 4) ^ (v1 >> 5)) + v1) ^ (total + key[total & 3]))) & MASK
+        out += struct.pack("<II", v0, v1)
+    return bytes(out)
+
+
+def string(text):
+    data = text.encode()
+    return struct.pack("<H", len(data)) + data
+
+
+class Reader:
+    def __init__(self, data):
+        self.data = data
+        self.pos = 0
+
+    def take(self, n):
+        if self.pos + n > len(self.data):
+            raise ValueError("short message")
+        piece = self.data[self.pos:self.pos + n]
+        self.pos += n
+        return piece
+
+    def u8(self):
+        return self.take(1)[0]
+
+    def u16(self):
+        return struct.unpack("<H", self.take(2))[0]
+
+    def u32(self):
+        return struct.unpack("<I", self.take(4))[0]
+
+    def string(self):
+        return self.take(self.u16()).decode()
+
+
+class Session:
+    def __init__(self, conn, report):
+        self.conn = conn
+        self.report = report
+        self.key = None
+
+    def check(self, what, ok):
+        self.report.write(("ok " if ok else "FAIL ") + what + "\n")
+        self.report.flush()
+
+    def recv_exact(self, n):
+        data = b""
+        while len(data) < n:
+            piece = self.conn.recv(n - len(data))
+            if not piece:
+                raise EOFError("peer closed")
+            data += piece
+        return data
+
+    # A frame as the client sends it: size, checksum, then the body (XTEA-protected once the key is known).
+    def read_frame(self):
+        size = struct.unpack("<I", self.recv_exact(4))[0]
+        rest = self.recv_exact(size)
+        checksum = struct.unpack_from("<I", rest)[0]
+        payload = rest[4:]
+        if checksum != adler32(payload):
+            self.check("client frame checksum", False)
+        if self.key is None:
+            return payload
+        if len(payload) % 8:
+            self.check("client frame padded to 8", False)
+        plain = xtea_decrypt(payload, self.key)
+        inner = struct.unpack_from("<I", plain)[0]
+        return plain[4:4 + inner]
+
+    def frame_bytes(self, body, corrupt_checksum=False):
+        if self.key is not None:
+            plain = struct.pack("<I", len(body)) + body
+            plain += b"\0" * ((8 - len(plain) % 8) % 8)
+            payload = xtea_encrypt(plain, self.key)
+        else:
+            payload = body
+        checksum = adler32(payload) ^ (0x5A5A if corrupt_checksum else 0)
+        rest = struct.pack("<I", checksum) + payload
+        return struct.pack("<I", len(rest)) + rest
+
+    def send(self, body, corrupt_checksum=False):
+        self.conn.sendall(self.frame_bytes(body, corrupt_checksum))
+
+    def send_compressed(self, body):
+        # One raw-deflate stream cut at a sync flush, without the flush's last four bytes; checksum field 0.
+        compressor = zlib.compressobj(wbits=-15)
+        data = compressor.compress(body) + compressor.flush(zlib.Z_SYNC_FLUSH)
+        data = data[:-4]
+        plain = struct.pack("<I", len(data)) + data
+        plain += b"\0" * ((8 - len(plain) % 8) % 8)
+        rest = struct.pack("<I", 0) + xtea_encrypt(plain, self.key)
+        self.conn.sendall(struct.pack("<I", len(rest)) + rest)
+
+    def send_challenge(self, wrong_length=False):
+        body = bytes([0x1f]) + struct.pack("<IB", CHALLENGE_TIME, CHALLENGE_RANDOM)
+        length = len(body) + (3 if wrong_length else 0)
+        self.send(struct.pack("<I", length) + body)
+
+    def read_login(self):
+        n, d = read_key()
+        data = self.read_frame()
+        r = Reader(data)
+        self.check("login opcode 0x0a", r.u8() == 0x0a)
+        self.check("login os %d" % OS_CODE, r.u16() == OS_CODE)
+        self.check("login edition %d" % EDITION, r.u16() == EDITION)
+        block = r.take(len(data) - r.pos)
+        self.check("login block is the key size", len(block) == KEY_SIZE)
+        plain = pow(int.from_bytes(block, "big"), d, n).to_bytes(KEY_SIZE, "big")
+        b = Reader(plain)
+        self.check("block starts with 0", b.u8() == 0)
+        self.key = [b.u32() for _ in range(4)]
+        self.check("xtea key follows", any(self.key))
+        self.check("0 after the key", b.u8() == 0)
+        self.check("account", b.string() == ACCOUNT)
+        self.check("character", b.string() == CHARACTER)
+        self.check("password", b.string() == PASSWORD)
+        hardware = b.string()
+        self.check("hardware id", "_SPACER_" in hardware)
+        self.check("client revision", b.u32() == CLIENT_REV)
+        self.check("challenge time", b.u32() == CHALLENGE_TIME)
+        self.check("challenge random", b.u8() == CHALLENGE_RANDOM)
+        self.check("aware range 8 6", (b.u8(), b.u8()) == (8, 6))
+        self.check("zero fill", all(byte == 0 for byte in plain[b.pos:]))
+
+    def expect(self, what, opcode, tail=b""):
+        body = self.read_frame()
+        self.check(what, body == bytes([opcode]) + tail)
+
+    def log_in(self):
+        """Challenge, login packet, login and pending game, enter game; ends online."""
+        self.send_challenge()
+        self.read_login()
+        login = bytes([0x17]) + struct.pack("<IHB", PLAYER_ID, SERVER_BEAT, 1)
+        self.send(login + bytes([0x0a]))
+        self.expect("enter game request", 0x0f)
+        self.send(bytes([0x0f]))
+        self.expect("fight modes", 0xa0, bytes([2, 0, 1]))
+
+    def finish_online(self):
+        # A light change proves the session is still being read.
+        self.send_compressed(bytes([0x82, 0x07, 0xd7]))
+        self.expect("logout", 0x14)
+        self.conn.close()
+
+
+def scenario_login(s):
+    s.log_in()
+    s.finish_online()
+
+
+def scenario_login_error(s):
+    s.send_challenge()
+    s.read_login()
+    s.send(bytes([0x14]) + string("Wrong password"))
+    s.conn.close()
+
+
+def scenario_wrong_first_length(s):
+    s.send_challenge(wrong_length=True)
+    s.send(bytes([0x1f]) + struct.pack("<IB", CHALLENGE_TIME, CHALLENGE_RANDOM))
+    s.read_login()
+    s.send(bytes([0x14]) + string("after a bad first frame"))
+    s.conn.close()
+
+
+def scenario_bad_checksum(s):
+    s.log_in()
+    s.send(bytes([0x82, 0x01, 0x02]), corrupt_checksum=True)
+    s.expect("logout after the dropped frame", 0x14)
+    s.conn.close()
+
+
+def scenario_short_frame(s):
+    s.log_in()
+    # Creature health wants a u32 id and a u8; two bytes are there.
+    s.send(bytes([0x8c, 0x01, 0x02]))
+    s.wait_close()
+
+
+def scenario_unknown_opcode(s):
+    s.log_in()
+    s.send(bytes([0x82, 0x09, 0x0b, 0x13, 0x00]))
+    s.wait_close()
+
+
+def scenario_failure_offline(s):
+    s.send_challenge()
+    s.read_login()
+    s.send(bytes([0x13]))
+    s.wait_close()
+
+
+def wait_close(self):
+    self.conn.settimeout(10)
+    try:
+        while self.conn.recv(4096):
+            pass
+        self.check("client closed the connection", True)
+    except (ConnectionResetError, socket.timeout) as e:
+        self.check("client closed the connection (%s)" % e, not isinstance(e, socket.timeout))
+
+
+Session.wait_close = wait_close
+
+SCENARIOS = {
+    "login": scenario_login,
+    "login_error": scenario_login_error,
+    "wrong_first_length": scenario_wrong_first_length,
+    "bad_checksum": scenario_bad_checksum,
+    "short_frame": scenario_short_frame,
+    "unknown_opcode": scenario_unknown_opcode,
+    "failure_offline": scenario_failure_offline,
+}
+
+
+def main():
+    scenario = SCENARIOS[sys.argv[1]]
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    listener.settimeout(30)
+    print(listener.getsockname()[1], flush=True)
+    with open(sys.argv[2], "w") as report:
+        conn, _ = listener.accept()
+        conn.settimeout(15)
+        session = Session(conn, report)
+        try:
+            scenario(session)
+            report.write("done\n")
+        except Exception as e:  # the report tells the test what went wrong
+            report.write("FAIL %s: %s\n" % (type(e).__name__, e))
+
+
+if __name__ == "__main__":
+    main()
