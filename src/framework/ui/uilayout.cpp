@@ -50,20 +50,31 @@ void UILayout::fitParentLater(std::optional<int> width, std::optional<int> heigh
         return;
     const UILayoutPtr self(this);
     g_dispatcher.addEvent([self, parent, width, height]() mutable {
+        // An extent that another layout sets again on every update stays that layout's; fitting it too would
+        // undo and redo the two for ever.
+        const auto yield = [&](std::optional<int>& extent, bool held, const std::string& why,
+                               const std::string& keeper) {
+            if(!extent || !held)
+                return;
+            extent.reset();
+            if(self->m_fitConflictReported)
+                return;
+            g_logger.warning(stdext::format("widget '%s' %s, so its layout cannot fit its %s to its children: %s",
+                                            parent->getId(), why, &extent == &height ? "height" : "width", keeper));
+            self->m_fitConflictReported = true;
+        };
         if(const UIAnchorLayoutPtr anchors = parent->getAnchoredLayout()) {
-            const bool heldHeight = height && anchors->holdsBothEdges(parent, true);
-            const bool heldWidth = width && anchors->holdsBothEdges(parent, false);
-            if((heldHeight || heldWidth) && !self->m_fitConflictReported) {
-                g_logger.warning(stdext::format("widget '%s' is anchored at %s, so its layout cannot fit its %s to its "
-                                                "children: the anchors keep it, please remove one of them",
-                                                parent->getId(), heldHeight ? "top and bottom" : "left and right",
-                                                heldHeight ? "height" : "width"));
-                self->m_fitConflictReported = true;
-            }
-            if(heldHeight)
-                height.reset();
-            if(heldWidth)
-                width.reset();
+            yield(height, anchors->holdsBothEdges(parent, true), "is anchored at top and bottom",
+                  "the anchors keep it");
+            yield(width, anchors->holdsBothEdges(parent, false), "is anchored at left and right",
+                  "the anchors keep it");
+        }
+        // A box stretches its children across unless they keep their size.
+        const UIWidgetPtr outer = parent->getParent();
+        const UILayoutPtr outerLayout = outer ? outer->getLayout() : nullptr;
+        if(outerLayout && outerLayout->isUIBoxLayout() && !parent->isFixedSize()) {
+            const bool column = outerLayout->isUIVerticalLayout();
+            yield(column ? width : height, true, "is stretched across by its parent's box layout", "the box keeps it");
         }
         if(!width && !height)
             return;

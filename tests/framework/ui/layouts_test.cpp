@@ -314,6 +314,30 @@ TEST_F(LayoutTest, FittingYieldsToAnchorsHoldingBothEdges)
     }
 }
 
+// The same with a box that stretches the fitted widget across: the box keeps that extent.
+TEST_F(LayoutTest, FittingAcrossYieldsToAStretchingBox)
+{
+    LogCapture log;
+    const UIWidgetPtr outer = makeParent();
+    outer->setLayout(UIVerticalLayoutPtr(new UIVerticalLayout(outer)));
+    const UIWidgetPtr fitted = makeWidget(outer, Rect(0, 0, 50, 30), "fitted");
+    const UIHorizontalLayoutPtr row(new UIHorizontalLayout(fitted));
+    fitted->setLayout(row);
+    row->setFitChildren(true);
+    addChildren(fitted, {{10, 5}, {20, 5}});
+    for(int i = 0; i < 5; ++i)
+        g_dispatcher.poll();
+
+    EXPECT_EQ(g_dispatcher.getEventsCount(), 0);
+    EXPECT_EQ(edges(fitted->getRect()), "100 10 199 39");
+    EXPECT_EQ(std::count_if(log.lines().begin(), log.lines().end(),
+                            [](const std::string& line) {
+                                return line.find("widget 'fitted' is stretched across by its parent's box layout") !=
+                                       std::string::npos;
+                            }),
+              1);
+}
+
 class AnchorTest : public LayoutTest {
 protected:
     void SetUp() override
