@@ -16,6 +16,8 @@ namespace {
 // Bounds the time one poll spends on events that keep adding events.
 constexpr int MaxQueuePasses = 51;
 constexpr int64_t BusyQueueReportInterval = 100;
+// Bounds shut-down on events that keep adding events: what is still queued after these polls is dropped.
+constexpr int MaxShutdownPolls = 20;
 
 // Heap order: the event due first on top.
 bool dueLater(const ScheduledEventPtr& a, const ScheduledEventPtr& b)
@@ -130,17 +132,25 @@ void EventDispatcher::reportBusyQueue()
 
 void EventDispatcher::shutdown()
 {
+    std::list<EventPtr> dropped;
     std::vector<ScheduledEventPtr> canceled;
-    while(true) {
-        poll();
+    for(int polls = 0;; ++polls) {
+        if(polls < MaxShutdownPolls)
+            poll();
         std::lock_guard lock(m_mutex);
-        if(!m_eventList.empty())
+        if(!m_eventList.empty() && polls < MaxShutdownPolls)
             continue;
+        dropped.swap(m_eventList);
         canceled.swap(m_scheduledEventList);
         m_disabled = true;
         break;
     }
-    // Canceled outside the lock: releasing a callback may run destructors that add events.
+    if(!dropped.empty())
+        g_logger.error(stdext::format("shutting down with %d events still queued after %d polls: they are dropped, "
+                                      "as they kept adding events",
+                                      dropped.size(), MaxShutdownPolls));
+    // Released and canceled outside the lock: releasing a callback may run destructors that add events.
+    dropped.clear();
     for(const ScheduledEventPtr& event : canceled)
         event->cancel();
 }

@@ -28,7 +28,8 @@ public:
     // A callback that throws is logged; the rest of the work goes on.
     void poll();
     // Owning thread. Drains the queue, cancels every timer and disables the dispatcher for good: later work
-    // is dropped and the caller gets an event that never runs.
+    // is dropped and the caller gets an event that never runs. Ends in bounded time: events still queued
+    // after 20 polls (events that keep adding events) are dropped and their number logged.
     void shutdown();
 
     // Queued events only; timers are not counted.

@@ -96,6 +96,25 @@ UIAnchorPtr UIAnchorLayout::findMissingHook(const UIWidgetPtr& anchoredWidget)
     return nullptr;
 }
 
+bool UIAnchorLayout::holdsBothEdges(const UIWidgetPtr& anchoredWidget, bool vertical)
+{
+    const auto it = m_anchorGroups.find(anchoredWidget);
+    const UIWidgetPtr parent = getParentWidget();
+    if(it == m_anchorGroups.end() || !parent)
+        return false;
+    const Fw::AnchorEdge low = vertical ? Fw::AnchorTop : Fw::AnchorLeft;
+    const Fw::AnchorEdge high = vertical ? Fw::AnchorBottom : Fw::AnchorRight;
+    bool lowHeld = false;
+    bool highHeld = false;
+    for(const UIAnchorPtr& anchor : it->second->getAnchors()) {
+        if(anchor->getHookedEdge() == Fw::AnchorNone || !anchor->getHookedWidget(anchoredWidget, parent))
+            continue;
+        lowHeld |= anchor->getAnchoredEdge() == low;
+        highHeld |= anchor->getAnchoredEdge() == high;
+    }
+    return lowHeld && highHeld;
+}
+
 bool UIAnchorLayout::isRecursivelyAnchored(const UIWidgetPtr& anchoredWidget)
 {
     const UIWidgetPtr parent = getParentWidget();

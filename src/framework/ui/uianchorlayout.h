@@ -29,6 +29,9 @@ public:
     // For loaders that check a tree they built. The first enabled anchor of the widget that names a sibling
     // id no child has, or null ("prev" and "next" without a neighbour are allowed: they just hook nothing).
     UIAnchorPtr findMissingHook(const UIWidgetPtr& anchoredWidget);
+    // Whether enabled anchors hold both edges of the widget along one axis (top and bottom when vertical, left
+    // and right otherwise), each hooked to a widget that exists.
+    bool holdsBothEdges(const UIWidgetPtr& anchoredWidget, bool vertical);
     // Whether following the widget's anchors from sibling to sibling runs into a loop.
     bool isRecursivelyAnchored(const UIWidgetPtr& anchoredWidget);
 

@@ -1,7 +1,6 @@
 #include <framework/ui/uiboxlayout.h>
 
 #include <framework/document/krmlnode.h>
-#include <framework/ui/uiparentresize.h>
 #include <framework/ui/uiwidget.h>
 
 #include <algorithm>
@@ -116,9 +115,9 @@ bool UIBoxLayout::placeChildren(bool vertical, bool reversed, int crossAlignStar
         const int needed = main.paddingBefore(parent) + main.paddingAfter(parent) + sum - m_spacing;
         if(needed != main.size(parent)) {
             if(vertical)
-                resizeParentLater(parent, std::nullopt, needed);
+                fitParentLater(std::nullopt, needed);
             else
-                resizeParentLater(parent, needed, std::nullopt);
+                fitParentLater(needed, std::nullopt);
         }
     }
     return changed;

@@ -1,7 +1,6 @@
 #include <framework/ui/uigridlayout.h>
 
 #include <framework/document/krmlnode.h>
-#include <framework/ui/uiparentresize.h>
 #include <framework/ui/uiwidget.h>
 
 #include <cmath>
@@ -157,7 +156,7 @@ bool UIGridLayout::internalUpdate()
     if(m_fitChildren) {
         const int needed = parent->getPaddingTop() + parent->getPaddingBottom() + used;
         if(needed != parent->getHeight())
-            resizeParentLater(parent, std::nullopt, needed);
+            fitParentLater(std::nullopt, needed);
     }
     return changed;
 }

@@ -4,6 +4,7 @@
 #include <framework/document/declarations.h>
 #include <framework/ui/declarations.h>
 
+#include <optional>
 #include <string>
 
 // Base of the classes that place a widget's children. A layout knows the widget it lays out (its parent
@@ -46,9 +47,17 @@ public:
 protected:
     // Places the children; true when some child's rectangle changed.
     virtual bool internalUpdate() { return false; }
+    // Fits the parent widget to its children on a later dispatcher pass: resizing it updates the parent's own
+    // parent layout, which must not run inside the update in progress. An extent left empty keeps its value
+    // of that later moment; the top-left corner stays where it is then. An extent whose two edges the
+    // parent's own anchors hold stays theirs (reported once per layout), so the two never undo each other.
+    void fitParentLater(std::optional<int> width, std::optional<int> height);
 
     int m_updateDisabled = 0;
     UIWidgetPtr m_parentWidget;
     bool m_updating = false;
     bool m_updateScheduled = false;
+
+private:
+    bool m_fitConflictReported = false;
 };

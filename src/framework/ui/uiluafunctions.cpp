@@ -1,5 +1,6 @@
 #include <framework/ui/uiluafunctions.h>
 
+#include <framework/core/logger.h>
 #include <framework/lua/luabinder.h>
 #include <framework/lua/luainterface.h>
 #include <framework/lua/luaobject.h>
@@ -67,7 +68,16 @@ void registerUIWidgetLuaFunctions()
     g_lua.bindClassMemberFunction<UIWidget>("grabKeyboard", &UIWidget::grabKeyboard);
     g_lua.bindClassMemberFunction<UIWidget>("ungrabKeyboard", &UIWidget::ungrabKeyboard);
     g_lua.bindClassMemberFunction<UIWidget>("bindRectToParent", &UIWidget::bindRectToParent);
-    g_lua.bindClassMemberFunction<UIWidget>("destroy", &UIWidget::destroy);
+    // The root lives as long as the UI manager: a script that destroyed it would leave a screen that never
+    // answers again.
+    g_lua.registerClassMemberFunction<UIWidget>("destroy", luabinder::bind_fun([](const UIWidgetPtr& widget) {
+                                                    if(widget == g_ui.getRootWidget()) {
+                                                        g_logger.error("the root widget cannot be destroyed; destroy "
+                                                                       "its children instead (destroyChildren)");
+                                                        return;
+                                                    }
+                                                    widget->destroy();
+                                                }));
     g_lua.bindClassMemberFunction<UIWidget>("destroyChildren", &UIWidget::destroyChildren);
     g_lua.bindClassMemberFunction<UIWidget>("setId", &UIWidget::setId);
     g_lua.bindClassMemberFunction<UIWidget>("setParent", &UIWidget::setParent);

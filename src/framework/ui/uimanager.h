@@ -114,6 +114,10 @@ private:
                             const std::vector<std::string>& styleChain);
     // The result of the create function of the global Lua table of that name; null when there is none.
     UIWidgetPtr createWidgetOfClass(const std::string& className);
+    // Whether a global table of that name has a create function.
+    static bool isWidgetClass(const std::string& className);
+    // The names of the global tables derived from UIWidget, sorted and separated by commas, for error messages.
+    static std::string widgetClassNames();
     // Throws on an anchor in the tree that names a missing sibling or closes a loop.
     void checkAnchors(const UIWidgetPtr& widget);
 };

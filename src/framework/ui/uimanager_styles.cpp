@@ -157,10 +157,25 @@ UIWidgetPtr UIManager::buildWidget(const KRMLNodePtr& widgetNode, const UIWidget
     const std::string className = widgetStyle->valueAt("__class");
 
     const UIWidgetPtr widget = createWidgetOfClass(className);
-    if(parent)
-        parent->addChild(widget);
-    if(!widget)
+    if(!widget) {
+        if(!isWidgetClass(className))
+            fail(widgetNode, stdext::format("unable to create widget of type '%s': there is no such widget class "
+                                            "(the widget classes are %s)",
+                                            className, widgetClassNames()));
         fail(widgetNode, stdext::format("unable to create widget of type '%s'", className));
+    }
+    // A create that hands back a widget of the tree (the root, or one with a parent) would move it here, and a
+    // failure below would destroy it: only a new widget is built on.
+    if(widget->getParent() || widget == m_rootWidget || widget->isDestroyed())
+        fail(widgetNode, stdext::format("the create function of class '%s' returned widget '%s', which is already "
+                                        "in use: it must return a new widget",
+                                        className, widget->getId()));
+    if(parent) {
+        parent->addChild(widget);
+        if(widget->getParent() != parent)
+            fail(widgetNode, stdext::format("widget '%s' of class '%s' could not be added to '%s'", widget->getId(),
+                                            className, parent->getId()));
+    }
 
     // A tree that fails half-way goes whole, so nothing of it stays attached to the parent.
     try {
@@ -212,6 +227,44 @@ UIWidgetPtr UIManager::createWidgetOfClass(const std::string& className)
     }
     g_lua.pop();
     return widget;
+}
+
+bool UIManager::isWidgetClass(const std::string& className)
+{
+    g_lua.getGlobal(className);
+    if(!g_lua.isTable()) {
+        g_lua.pop();
+        return false;
+    }
+    g_lua.getField("create");
+    const bool creates = !g_lua.isNil();
+    g_lua.pop(2);
+    return creates;
+}
+
+std::string UIManager::widgetClassNames()
+{
+    // The global tables whose chain of bases reaches UIWidget.
+    static const std::string listing = R"(
+        local names = {}
+        for name, value in pairs(_G) do
+            local class = type(name) == 'string' and type(value) == 'table' and value
+            while class and class ~= UIWidget do
+                local meta = getmetatable(class)
+                class = meta and type(meta.__index) == 'table' and meta.__index
+            end
+            if class then names[#names + 1] = name end
+        end
+        table.sort(names)
+        return table.concat(names, ', ')
+    )";
+    try {
+        g_lua.loadBuffer(listing, "widget classes");
+        g_lua.safeCall(0, 1);
+        return g_lua.popString();
+    } catch(const std::exception&) {
+        return "unknown";
+    }
 }
 
 UIWidgetPtr UIManager::createWidget(const std::string& styleName, const UIWidgetPtr& parent)

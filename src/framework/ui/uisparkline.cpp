@@ -83,9 +83,13 @@ float UISparkline::getMaxSample() const
 void UISparkline::onStyleApply(const std::string& styleName, const KRMLNodePtr& styleNode)
 {
     UIWidget::onStyleApply(styleName, styleNode);
-    for(const KRMLNodePtr& node : styleNode->children())
-        if(const auto it = sparklineKeys().find(node->tag()); it != sparklineKeys().end())
-            it->second(*this, node);
+    applyStyleLines(styleNode, [this](const KRMLNodePtr& node) {
+        const auto it = sparklineKeys().find(node->tag());
+        if(it == sparklineKeys().end())
+            return false;
+        it->second(*this, node);
+        return true;
+    });
 }
 
 void UISparkline::emitBar(const Rect& bar) const

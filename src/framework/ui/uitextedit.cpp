@@ -292,9 +292,13 @@ std::string UITextEdit::getSelection()
 void UITextEdit::onStyleApply(const std::string& styleName, const KRMLNodePtr& styleNode)
 {
     UIWidget::onStyleApply(styleName, styleNode);
-    for(const KRMLNodePtr& node : styleNode->children())
-        if(const auto it = textEditKeys().find(node->tag()); it != textEditKeys().end())
-            it->second(*this, node);
+    applyStyleLines(styleNode, [this](const KRMLNodePtr& node) {
+        const auto it = textEditKeys().find(node->tag());
+        if(it == textEditKeys().end())
+            return false;
+        it->second(*this, node);
+        return true;
+    });
 }
 
 void UITextEdit::onGeometryChange(const Rect& oldRect, const Rect& newRect)
@@ -421,13 +425,14 @@ bool UITextEdit::onKeyPressWithCtrl(uint8_t keyCode)
         if(m_editable)
             insertText(g_window.getClipboardText(), false);
         return m_editable;
+    // A hidden text is neither cut nor copied, so the key is left to others.
     case Fw::KeyX:
-        if(!m_editable || !m_selectable || !hasSelection())
+        if(!m_editable || !m_selectable || !hasSelection() || m_textHidden)
             return false;
         cut();
         return true;
     case Fw::KeyC:
-        if(!m_selectable || !hasSelection())
+        if(!m_selectable || !hasSelection() || m_textHidden)
             return false;
         copy();
         return true;

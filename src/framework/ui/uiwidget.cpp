@@ -47,6 +47,10 @@ void UIWidget::addChild(const UIWidgetPtr& child)
         g_logger.logFunc(Fw::LogWarning, "attempt to add a child again into a UIWidget", __PRETTY_FUNCTION__);
         return;
     }
+    if(isSelfOrAncestor(child)) {
+        reportLoopingTree(child, __PRETTY_FUNCTION__);
+        return;
+    }
 
     const UIWidgetPtr oldLastChild = getLastChild();
     m_children.push_back(child);
@@ -78,6 +82,10 @@ void UIWidget::insertChild(int index, const UIWidgetPtr& child)
     }
     if(hasChild(child)) {
         g_logger.logFunc(Fw::LogWarning, "attempt to insert a child again into a UIWidget", __PRETTY_FUNCTION__);
+        return;
+    }
+    if(isSelfOrAncestor(child)) {
+        reportLoopingTree(child, __PRETTY_FUNCTION__);
         return;
     }
 
@@ -182,6 +190,10 @@ void UIWidget::setParent(const UIWidgetPtr& parent)
 {
     if(m_parent == parent)
         return;
+    if(parent && parent->isSelfOrAncestor(self())) {
+        parent->reportLoopingTree(self(), __PRETTY_FUNCTION__);
+        return;
+    }
 
     const UIWidgetPtr keep = self();
     const std::string oldSkin = getEffectiveSkin();
@@ -206,6 +218,24 @@ UIWidgetPtr UIWidget::getRootParent()
     while(widget->m_parent)
         widget = widget->m_parent;
     return widget;
+}
+
+bool UIWidget::isSelfOrAncestor(const UIWidgetPtr& widget) const
+{
+    for(const UIWidget* node = this; node; node = node->m_parent.get()) {
+        if(node == widget.get())
+            return true;
+    }
+    return false;
+}
+
+void UIWidget::reportLoopingTree(const UIWidgetPtr& child, const char* function) const
+{
+    g_logger.logFunc(Fw::LogError,
+                     stdext::format("attempt to add widget '%s' into '%s', which is itself or lies inside it: a "
+                                    "widget cannot contain itself",
+                                    child->getId(), m_id),
+                     function);
 }
 
 bool UIWidget::hasChild(const UIWidgetPtr& child) const
@@ -545,6 +575,9 @@ void UIWidget::setLayout(const UILayoutPtr& layout)
 {
     if(!layout)
         stdext::throw_exception("attempt to set a nil layout to a widget");
+    // Setting the layout it has again would take the children out of it and drop their anchors.
+    if(layout == m_layout)
+        return;
 
     const UILayoutPtr oldLayout = m_layout;
     if(oldLayout)

@@ -16,7 +16,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <unordered_set>
 
 // The one element type of the widget toolkit. A widget lives in a tree: at most one parent and an ordered list
 // of children that is both the drawing order (first drawn first) and, reversed, the hit-testing order. Its look
@@ -51,6 +53,8 @@ public:
     UIWidgetPtr getRootParent();
 
     bool hasChild(const UIWidgetPtr& child) const;
+    // Whether the widget is this one or one of its ancestors: it cannot become a child of this one.
+    bool isSelfOrAncestor(const UIWidgetPtr& widget) const;
     bool hasChildren() const { return !m_children.empty(); }
     int getChildCount() const { return static_cast<int>(m_children.size()); }
     UIWidgetList getChildren() const { return m_children; }
@@ -426,6 +430,10 @@ protected:
 
     // Style parsers, called by onStyleApply in this order.
     void parseBaseStyle(const KRMLNodePtr& styleNode);
+    // Runs apply on each line of the style node; apply answers whether it knows the line's key. A line that
+    // fails (a value that does not convert) is logged with its file and line, and the lines after it still
+    // apply. A key that no part of the widget knows is warned about once the whole node is applied.
+    void applyStyleLines(const KRMLNodePtr& styleNode, const std::function<bool(const KRMLNodePtr&)>& apply);
     void parseImageStyle(const KRMLNodePtr& styleNode);
     void parseTextStyle(const KRMLNodePtr& styleNode);
 
@@ -533,12 +541,19 @@ private:
     UIAnchorLayoutPtr getAnchoredLayoutOrLog(const char* function);
     // Takes the child out of the list for a move to another place in it; a stranger is logged as from function.
     bool takeOutChildToMove(const UIWidgetPtr& child, const char* function);
+    // Logs, as from function, a refused attempt to make child (this widget or an ancestor) a child of this one.
+    void reportLoopingTree(const UIWidgetPtr& child, const char* function) const;
     using ContainsTest = bool (UIWidget::*)(const Point&) const;
     // The visible descendants under the point whose test holds, deepest first and topmost first.
     UIWidgetList recursiveGetChildrenContaining(const Point& childPos, ContainsTest contains) const;
     // Enables the modal child and disables its siblings, or enables every child when there is none.
     void updateLockedChildren(const UIWidgetPtr& modal);
     bool hasStateStyleMatch(const std::string& condition) const;
+    // Warns about the property lines of the node whose key nothing applied (a misspelt key).
+    void reportUnknownStyleKeys(const KRMLNodePtr& styleNode, const std::unordered_set<const KRMLNode*>& known);
+
+    // The lines whose key was known, collected while a style node is applied.
+    std::unordered_set<const KRMLNode*>* m_knownStyleLines = nullptr;
 
     friend class UIManager;
     friend class UILayout;

@@ -196,20 +196,22 @@ void UIWidget::initBaseStyle()
 void UIWidget::parseBaseStyle(const KRMLNodePtr& styleNode)
 {
     // Lua fields first: "@" keys only in the first application, "&" keys in every one.
-    for(const KRMLNodePtr& node : styleNode->children()) {
+    applyStyleLines(styleNode, [&](const KRMLNodePtr& node) {
         const std::string& tag = node->tag();
         if(stdext::starts_with(tag, "@")) {
             if(!m_firstStyleApplication)
-                continue;
+                return true;
             g_lua.loadFunction(node->value(), chunkName(styleNode, node));
             luaSetField(tag.substr(1));
         } else if(stdext::starts_with(tag, "&")) {
             g_lua.evaluateExpression(node->value(), chunkName(styleNode, node));
             luaSetField(tag.substr(1));
-        }
-    }
+        } else
+            return false;
+        return true;
+    });
 
-    for(const KRMLNodePtr& node : styleNode->children()) {
+    applyStyleLines(styleNode, [&](const KRMLNodePtr& node) {
         const std::string& tag = node->tag();
         if(const auto it = flagKeys().find(tag); it != flagKeys().end())
             (this->*it->second)(node->value<bool>());
@@ -271,7 +273,7 @@ void UIWidget::parseBaseStyle(const KRMLNodePtr& styleNode)
             if(!m_parent) {
                 if(m_firstStyleApplication)
                     throw KRMLException(node, "cannot create anchor, there is no parent widget!");
-                continue;
+                return true;
             }
             const UILayoutPtr parentLayout = m_parent->getLayout();
             if(!parentLayout || !parentLayout->isUIAnchorLayout())
@@ -287,7 +289,7 @@ void UIWidget::parseBaseStyle(const KRMLNodePtr& styleNode)
                 const std::string anchorDescription = node->value();
                 if(anchorDescription == "none") {
                     removeAnchor(anchoredEdge);
-                    continue;
+                    return true;
                 }
                 const std::vector<std::string> split = stdext::split(anchorDescription, ".");
                 if(split.size() != 2)
@@ -299,8 +301,10 @@ void UIWidget::parseBaseStyle(const KRMLNodePtr& styleNode)
                     throw KRMLException(node, "invalid anchor target edge");
                 addAnchor(anchoredEdge, split[0], hookedEdge);
             }
-        }
-    }
+        } else
+            return false;
+        return true;
+    });
 }
 
 void UIWidget::setIcon(const std::string& iconFile)

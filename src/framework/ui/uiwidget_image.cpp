@@ -81,9 +81,13 @@ void UIWidget::initImage()
 
 void UIWidget::parseImageStyle(const KRMLNodePtr& styleNode)
 {
-    for(const KRMLNodePtr& node : styleNode->children())
-        if(const auto it = imageKeys().find(node->tag()); it != imageKeys().end())
-            it->second(*this, node);
+    applyStyleLines(styleNode, [this](const KRMLNodePtr& node) {
+        const auto it = imageKeys().find(node->tag());
+        if(it == imageKeys().end())
+            return false;
+        it->second(*this, node);
+        return true;
+    });
 }
 
 void UIWidget::setImageSource(const std::string& source)

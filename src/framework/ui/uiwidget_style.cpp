@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 
 namespace {
 constexpr std::array AllStates = {Fw::ActiveState,   Fw::FocusState,   Fw::HoverState,     Fw::PressedState,
@@ -372,7 +374,18 @@ void UIWidget::applyStyle(const KRMLNodePtr& styleNode)
         for(const KRMLNodePtr& node : styleNode->children())
             scope.record().owner->mask |= skinKeyBits(node->tag());
 
-        onStyleApply(styleNode->tag(), styleNode);
+        std::unordered_set<const KRMLNode*> known;
+        std::unordered_set<const KRMLNode*>* const outerKnown = std::exchange(m_knownStyleLines, &known);
+        try {
+            onStyleApply(styleNode->tag(), styleNode);
+        } catch(...) {
+            m_knownStyleLines = outerKnown;
+            throw;
+        }
+        m_knownStyleLines = outerKnown;
+        // A script's own onStyleApply may read keys of its own: only plain widgets are checked.
+        if(!hasLuaField("onStyleApply"))
+            reportUnknownStyleKeys(styleNode, known);
         callLuaField("onStyleApply", styleNode->tag(), styleNode);
 
         const bool ownsMask = scope.record().owner == &scope.record();
@@ -399,6 +412,42 @@ void UIWidget::applyStyle(const KRMLNodePtr& styleNode)
                          __PRETTY_FUNCTION__);
     }
     m_applyingStyle = false;
+}
+
+void UIWidget::applyStyleLines(const KRMLNodePtr& styleNode, const std::function<bool(const KRMLNodePtr&)>& apply)
+{
+    for(const KRMLNodePtr& node : styleNode->children()) {
+        try {
+            if(apply(node) && m_knownStyleLines)
+                m_knownStyleLines->insert(node.get());
+        } catch(const stdext::exception& e) {
+            if(m_knownStyleLines)
+                m_knownStyleLines->insert(node.get());
+            // Errors of the document name the line already; those of Lua name only the style's first line.
+            std::string error = e.what();
+            if(!node->source().empty() && error.find("'" + node->source() + "'") == std::string::npos)
+                error = node->source() + ": " + error;
+            g_logger.error(
+                stdext::format("failed to apply style to widget '%s': %s; the line is skipped", m_id, error));
+        }
+    }
+}
+
+void UIWidget::reportUnknownStyleKeys(const KRMLNodePtr& styleNode, const std::unordered_set<const KRMLNode*>& known)
+{
+    // Each misspelt line of a file is reported once, however many widgets or state changes apply it.
+    static std::unordered_set<std::string> reported;
+    for(const KRMLNodePtr& node : styleNode->children()) {
+        const std::string& tag = node->tag();
+        if(!node->isUnique() || known.contains(node.get()) || tag == "id" || tag.empty() ||
+           std::string_view("$!@&_").find(tag.front()) != std::string_view::npos)
+            continue;
+        const std::string where = node->source().empty() ? std::string("a style made in code") : node->source();
+        if(!reported.insert(where + "\n" + tag).second)
+            continue;
+        g_logger.warning(stdext::format("%s: unknown style key '%s' in the style of widget '%s'; the line is ignored",
+                                        where, tag, m_id));
+    }
 }
 
 void UIWidget::onStyleApply(const std::string&, const KRMLNodePtr& styleNode)

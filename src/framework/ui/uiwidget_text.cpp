@@ -44,9 +44,13 @@ void UIWidget::initText()
 
 void UIWidget::parseTextStyle(const KRMLNodePtr& styleNode)
 {
-    for(const KRMLNodePtr& node : styleNode->children())
-        if(const auto it = textKeys().find(node->tag()); it != textKeys().end())
-            it->second(*this, node);
+    applyStyleLines(styleNode, [this](const KRMLNodePtr& node) {
+        const auto it = textKeys().find(node->tag());
+        if(it == textKeys().end())
+            return false;
+        it->second(*this, node);
+        return true;
+    });
 }
 
 void UIWidget::setText(std::string text)

@@ -241,6 +241,27 @@ TEST_F(EventDispatcherTest, ShutdownDrainsQueueCancelsTimersAndDropsLaterWork)
     EXPECT_EQ(m_trace, (Trace{"queued", "chained"}));
 }
 
+TEST_F(EventDispatcherTest, ShutdownEndsWhenEventsKeepAddingEvents)
+{
+    LogCapture log;
+    int runs = 0;
+    std::function<void()> again = [&] {
+        ++runs;
+        m_dispatcher.addEvent(again);
+    };
+    m_dispatcher.addEvent(again);
+    m_dispatcher.shutdown();
+
+    // Each poll runs its 51 passes; then the one event still queued is dropped.
+    EXPECT_EQ(runs, 20 * 51);
+    EXPECT_EQ(
+        log.count("ERROR: shutting down with 1 events still queued after 20 polls: they are dropped, as they kept "
+                  "adding events"),
+        1);
+    m_dispatcher.addEvent(again);
+    EXPECT_EQ(m_dispatcher.getEventsCount(), 0);
+}
+
 TEST_F(EventDispatcherTest, TakesEventsFromManyThreadsWhileTheOwnerPolls)
 {
     constexpr int Producers = 4;

@@ -2,6 +2,7 @@
 #include <framework/ui/uitestenv.h>
 
 #include <framework/core/logcapture.h>
+#include <framework/document/krmlnode.h>
 #include <framework/ui/uianchorlayout.h>
 #include <framework/ui/uigridlayout.h>
 #include <framework/ui/uihorizontallayout.h>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <vector>
@@ -257,6 +259,83 @@ TEST_F(LayoutTest, GridAutoSpacingMarginsHiddenChildrenAndFit)
     EXPECT_EQ(grid->getNumLines(), 3);
     g_dispatcher.poll();
     EXPECT_EQ(parent->getHeight(), 20 + 45);
+}
+
+// A layout that fits its widget to the children, in a widget whose two edges along that axis are anchored:
+// the anchors keep the extent, the fight is reported once and the queue empties.
+TEST_F(LayoutTest, FittingYieldsToAnchorsHoldingBothEdges)
+{
+    struct Case {
+        const char* name;
+        std::function<UILayoutPtr(const UIWidgetPtr&)> layout;
+        Fw::AnchorEdge low;
+        Fw::AnchorEdge high;
+        const char* edges;
+        const char* report;
+    };
+    const auto column = [](const UIWidgetPtr& w) {
+        const UIVerticalLayoutPtr layout(new UIVerticalLayout(w));
+        layout->setFitChildren(true);
+        return UILayoutPtr(layout);
+    };
+    const auto row = [](const UIWidgetPtr& w) {
+        const UIHorizontalLayoutPtr layout(new UIHorizontalLayout(w));
+        layout->setFitChildren(true);
+        return UILayoutPtr(layout);
+    };
+    const auto grid = [](const UIWidgetPtr& w) {
+        const UIGridLayoutPtr layout(new UIGridLayout(w));
+        const KRMLNodePtr style = KRMLNode::create("layout");
+        style->addChild(KRMLNode::create("fit-children", "true"));
+        layout->applyStyle(style);
+        return UILayoutPtr(layout);
+    };
+    for(const Case& c : {Case{"column", column, Fw::AnchorTop, Fw::AnchorBottom, "90 10 209 49", "top and bottom"},
+                         Case{"row", row, Fw::AnchorLeft, Fw::AnchorRight, "100 0 199 59", "left and right"},
+                         Case{"grid", grid, Fw::AnchorTop, Fw::AnchorBottom, "90 10 209 49", "top and bottom"}}) {
+        LogCapture log;
+        const UIWidgetPtr outer = makeParent();
+        const UIWidgetPtr fitted = makeWidget(outer, Rect(Point(90, 0), Point(209, 59)), "fitted");
+        fitted->addAnchor(c.low, "parent", c.low);
+        fitted->addAnchor(c.high, "parent", c.high);
+        fitted->setLayout(c.layout(fitted));
+        addChildren(fitted, {{10, 5}, {20, 5}});
+        for(int i = 0; i < 5; ++i)
+            g_dispatcher.poll();
+
+        EXPECT_EQ(g_dispatcher.getEventsCount(), 0) << c.name;
+        EXPECT_EQ(edges(fitted->getRect()), c.edges) << c.name;
+        const std::string report = std::string("widget 'fitted' is anchored at ") + c.report;
+        EXPECT_EQ(std::count_if(log.lines().begin(), log.lines().end(),
+                                [&](const std::string& line) { return line.find(report) != std::string::npos; }),
+                  1)
+            << c.name;
+        outer->destroy();
+    }
+}
+
+// The same with a box that stretches the fitted widget across: the box keeps that extent.
+TEST_F(LayoutTest, FittingAcrossYieldsToAStretchingBox)
+{
+    LogCapture log;
+    const UIWidgetPtr outer = makeParent();
+    outer->setLayout(UIVerticalLayoutPtr(new UIVerticalLayout(outer)));
+    const UIWidgetPtr fitted = makeWidget(outer, Rect(0, 0, 50, 30), "fitted");
+    const UIHorizontalLayoutPtr row(new UIHorizontalLayout(fitted));
+    fitted->setLayout(row);
+    row->setFitChildren(true);
+    addChildren(fitted, {{10, 5}, {20, 5}});
+    for(int i = 0; i < 5; ++i)
+        g_dispatcher.poll();
+
+    EXPECT_EQ(g_dispatcher.getEventsCount(), 0);
+    EXPECT_EQ(edges(fitted->getRect()), "100 10 199 39");
+    EXPECT_EQ(std::count_if(log.lines().begin(), log.lines().end(),
+                            [](const std::string& line) {
+                                return line.find("widget 'fitted' is stretched across by its parent's box layout") !=
+                                       std::string::npos;
+                            }),
+              1);
 }
 
 class AnchorTest : public LayoutTest {

@@ -165,6 +165,15 @@ Thing
   id: broken
 )"},
      "KRML error in '/ui/functionclass.krui:3': unable to create widget of type 'print'"},
+    // A base class that does not exist: the error names it and the classes there are.
+    {{"/ui/unknownclass.krui", R"(Button < UIButton
+  width: 3
+UIWidget
+  id: broken
+  Button
+)"},
+     "KRML error in '/ui/unknownclass.krui:5': unable to create widget of type 'UIButton': there is no such widget "
+     "class (the widget classes are "},
 };
 
 // Every file above; the one with bad indentation cannot be read at all.

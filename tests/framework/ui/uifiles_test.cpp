@@ -145,6 +145,60 @@ TEST_F(UIFileTest, MalformedUIFilesNameFileAndLineAndChangeNothing)
         EXPECT_EQ(g_ui.getStyle(style), nullptr) << style;
 }
 
+TEST_F(UIFileTest, AnUnknownClassIsOneErrorThatListsTheClasses)
+{
+    LogCapture log;
+    lua("assert(g_ui.loadUI('/ui/unknownclass', g_ui.getRootWidget()) == nil)");
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(
+        log.lines()[0].find("there is no such widget class (the widget classes are UISparkline, UITextEdit, UIWidget)"),
+        std::string::npos)
+        << log.lines()[0];
+}
+
+// A class's create must hand back a new widget: one already in the tree is refused and left as it is, and a
+// failed build destroys only what it made.
+TEST_F(UIFileTest, AClassCreateThatReturnsAWidgetInUseIsRefused)
+{
+    lua(R"(
+        holder = UIWidget.create()
+        holder:setId('holder')
+        g_ui.getRootWidget():addChild(holder)
+        taken = UIWidget.create()
+        taken:setId('taken')
+        holder:addChild(taken)
+        taken:addChild(UIWidget.create())
+        RootClass = { create = function() return g_ui.getRootWidget() end }
+        TakenClass = { create = function() return taken end }
+        made = {}
+        FreshClass = { create = function() local w = UIWidget.create(); made[#made + 1] = w; return w end }
+    )");
+    ASSERT_TRUE(g_ui.importStyleFromString("Rooted < UIWidget\n  __class: RootClass\nTaken < UIWidget\n"
+                                           "  __class: TakenClass\nFresh < UIWidget\n  __class: FreshClass\n"));
+    const UIWidgetPtr root = g_ui.getRootWidget();
+    struct Case {
+        const char* ui;
+        const char* error;
+    };
+    for(const Case& c : {Case{"Rooted\n", "the create function of class 'RootClass' returned widget 'root'"},
+                         Case{"Taken\n", "the create function of class 'TakenClass' returned widget 'taken'"},
+                         Case{"Fresh\n  Taken\n", "returned widget 'taken', which is already in use"},
+                         Case{"Fresh\n  Missing\n", "'Missing' is not a defined style"}}) {
+        LogCapture log;
+        EXPECT_EQ(g_ui.loadUIFromString(c.ui, root), nullptr) << c.ui;
+        ASSERT_FALSE(log.lines().empty()) << c.ui;
+        EXPECT_NE(log.lines().back().find(c.error), std::string::npos) << log.lines().back();
+        EXPECT_FALSE(root->isDestroyed()) << c.ui;
+        const UIWidgetPtr taken = root->recursiveGetChildById("taken");
+        ASSERT_TRUE(taken) << c.ui;
+        EXPECT_EQ(taken->getParent()->getId(), "holder") << c.ui;
+        EXPECT_EQ(taken->getChildCount(), 1) << c.ui;
+        EXPECT_EQ(root->getChildCount(), 1) << c.ui;
+    }
+    // The widgets the failed builds made are gone.
+    lua("for _, w in ipairs(made) do assert(w:isDestroyed()) end assert(#made == 2)");
+}
+
 TEST_F(UIFileTest, WidgetsByStyleNameAndFromNodes)
 {
     lua(R"(

@@ -181,7 +181,8 @@ TEST_F(UITextEditTest, CopyCutAndPasteGoThroughTheWindowClipboard)
     EXPECT_EQ(m_edit->getText(), "hello world");
 }
 
-// A masked text never reaches the clipboard, and so it is never cut either: it would be lost.
+// A masked text never reaches the clipboard, and so it is never cut either: it would be lost. The keys are
+// then not taken, so a handler further up may use them.
 TEST_F(UITextEditTest, HiddenTextIsNeitherCopiedNorCut)
 {
     g_window.setClipboardText("kept");
@@ -190,8 +191,8 @@ TEST_F(UITextEditTest, HiddenTextIsNeitherCopiedNorCut)
     EXPECT_EQ(m_edit->getDisplayedText(), "******");
     m_edit->selectAll();
     EXPECT_EQ(m_edit->getSelection(), "secret");
-    EXPECT_TRUE(press(Fw::KeyC, Ctrl));
-    EXPECT_TRUE(press(Fw::KeyX, Ctrl));
+    EXPECT_FALSE(press(Fw::KeyC, Ctrl));
+    EXPECT_FALSE(press(Fw::KeyX, Ctrl));
     EXPECT_EQ(m_edit->copy(), "");
     EXPECT_EQ(m_edit->cut(), "");
     EXPECT_EQ(g_window.getClipboardText(), "kept");

@@ -87,6 +87,44 @@ TEST_F(UIWidgetTest, RefusesNullDuplicateAndDestroyedChildrenWithAWarning)
     EXPECT_NE(lines[4].find("attempt to remove an unknown child from a UIWidget"), std::string::npos);
 }
 
+// A widget inside itself would recurse without end: every way of asking for it is refused with an error, and
+// the tree stays as it was.
+TEST_F(UIWidgetTest, RefusesToPutAWidgetInsideItself)
+{
+    for(const char* code : {"a:addChild(a)", "a:insertChild(1, a)", "a:setParent(a)", "a:addChild(p)",
+                            "a:insertChild(0, p)", "p:setParent(a)", "a:addChild(root)", "root:setParent(c)",
+                            "x = UIWidget.create(); y = UIWidget.create(); x:addChild(y); y:addChild(x); "
+                            "assert(x:getParent() == nil and y:getParent() == x and y:getChildCount() == 0)"}) {
+        run(ThreeChildren);
+        logged();
+        run(code);
+        const UIWidgetPtr parent = global("p");
+        EXPECT_EQ(childIds(parent), "abc") << code;
+        EXPECT_EQ(parent->getParent(), g_ui.getRootWidget()) << code;
+        EXPECT_EQ(global("a")->getChildCount(), 0) << code;
+        EXPECT_EQ(g_ui.getRootWidget()->getParent(), nullptr) << code;
+        const std::vector<std::string> lines = logged();
+        ASSERT_EQ(lines.size(), 1u) << code;
+        EXPECT_NE(lines[0].find("which is itself or lies inside it: a widget cannot contain itself"), std::string::npos)
+            << lines[0];
+        parent->destroy();
+    }
+}
+
+// Scripts may empty the root but not destroy it: the screen would never answer again.
+TEST_F(UIWidgetTest, TheRootRefusesToBeDestroyedFromLua)
+{
+    run(ThreeChildren);
+    logged();
+    run("root:destroy()");
+    EXPECT_FALSE(g_ui.getRootWidget()->isDestroyed());
+    EXPECT_EQ(logged(), (std::vector<std::string>{"ERROR: the root widget cannot be destroyed; destroy its children "
+                                                  "instead (destroyChildren)"}));
+    run("root:destroyChildren()");
+    EXPECT_EQ(g_ui.getRootWidget()->getChildCount(), 0);
+    EXPECT_TRUE(global("p")->isDestroyed());
+}
+
 TEST_F(UIWidgetTest, IndexStatesFollowTheChildrenOrder)
 {
     run("p = UIWidget.create(); root:addChild(p); a = UIWidget.create(); p:addChild(a)");
@@ -206,6 +244,22 @@ TEST_F(UIWidgetTest, SettingANullLayoutThrowsAndKeepsTheOldOne)
     EXPECT_EQ(parent->getLayout(), other);
     EXPECT_EQ(other->getParentWidget(), parent);
     EXPECT_EQ(layout->getParentWidget(), nullptr);
+}
+
+// Setting the layout a widget has again keeps its children placed and their anchors.
+TEST_F(UIWidgetTest, SettingTheSameLayoutAgainChangesNothing)
+{
+    run(ThreeChildren + std::string(R"(
+        p:setRect({x = 0, y = 0, width = 100, height = 100})
+        a:setSize({width = 10, height = 10})
+        a:fill('parent')
+        p:setLayout(p:getLayout())
+        p:setRect({x = 0, y = 0, width = 200, height = 100})
+    )"));
+    const UIWidgetPtr parent = global("p");
+    EXPECT_EQ(parent->getLayout()->getParentWidget(), parent);
+    EXPECT_TRUE(global("a")->isAnchored());
+    EXPECT_EQ(global("a")->getRect().right(), 199);
 }
 
 TEST_F(UIWidgetTest, DestroyRaisesOnDestroyDeepestFirstAndASecondCallOnlyWarns)

@@ -139,7 +139,8 @@ TEST_F(UIWidgetStyleTest, BaseKeysSetGeometryColoursFlagsAndBorders)
     EXPECT_EQ(widget->getRotation(), 90.0f);
 }
 
-TEST_F(UIWidgetStyleTest, AFailingKeyLogsAndKeepsWhatWasAppliedBefore)
+// A bad line costs only itself: it is reported with its file and line, and the lines after it still apply.
+TEST_F(UIWidgetStyleTest, AFailingLineIsReportedWhereItStandsAndTheRestStillApplies)
 {
     struct Case {
         const char* lines;
@@ -148,17 +149,50 @@ TEST_F(UIWidgetStyleTest, AFailingKeyLogsAndKeepsWhatWasAppliedBefore)
     for(const Case& c :
         {Case{"  border: 2\n", "border param must have its width followed by its color"},
          Case{"  layout: table\n", "cannot determine layout type"}, Case{"  opacity: lots\n", "failed to cast"},
+         Case{"  color: #zz\n", "failed to cast node value '#zz'"},
          Case{"  anchors.top: parent\n", "invalid anchor description"},
-         Case{"  anchors.top: parent.middle\n", "invalid anchor target edge"}}) {
-        const UIWidgetPtr widget = styled(std::string("Panel\n  color: red\n") + c.lines + "  phantom: true\n");
-        EXPECT_EQ(widget->getColor(), Color::red) << c.lines;
-        EXPECT_FALSE(widget->isPhantom()) << c.lines;
+         Case{"  anchors.top: parent.middle\n", "invalid anchor target edge"},
+         Case{"  @onClick: function(self\n", "onClick"}}) {
+        const UIWidgetPtr widget =
+            styled(std::string("Panel\n  background-color: red\n") + c.lines + "  phantom: true\n  text: after\n");
+        EXPECT_EQ(widget->getBackgroundColor(), Color::red) << c.lines;
+        EXPECT_TRUE(widget->isPhantom()) << c.lines;
+        EXPECT_EQ(widget->getText(), "after") << c.lines;
         const std::vector<std::string> lines = logged();
         ASSERT_EQ(lines.size(), 1u) << c.lines;
         EXPECT_NE(lines[0].find("failed to apply style to widget"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("test.krui:3"), std::string::npos) << lines[0];
         EXPECT_NE(lines[0].find(c.error), std::string::npos) << lines[0];
         widget->destroy();
     }
+}
+
+// A key that nothing applies is a misspelling: warned once with its file, line and key. Keys of a derived
+// class, Lua fields, state blocks and child widgets are no such keys.
+TEST_F(UIWidgetStyleTest, AnUnknownKeyIsWarnedOnceWithItsFileAndLine)
+{
+    const std::string style = "Panel\n  id: panel\n  bakground-color: red\n  color: blue\n  @onClick: note('x')\n"
+                              "  &custom: 1\n  $hover:\n    colr: red\n  UIWidget\n    id: child\n";
+    const UIWidgetPtr widget = styled(style);
+    EXPECT_EQ(widget->getColor(), Color::blue);
+    const std::vector<std::string> lines = logged();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0],
+              "WARNING: test.krui:3: unknown style key 'bakground-color' in the style of widget 'panel'; the line is "
+              "ignored");
+    // The same file line applied again (another widget, a later state change) is not reported again.
+    styled(style)->destroy();
+    EXPECT_TRUE(logged().empty());
+    widget->destroy();
+
+    // A state block's misspelling is found when the state first applies.
+    const UIWidgetPtr hovered = styled("Panel\n  id: hovered\n  $on:\n    colr: red\n");
+    hovered->setOn(true);
+    poll();
+    const std::vector<std::string> stateLines = logged();
+    ASSERT_EQ(stateLines.size(), 1u);
+    EXPECT_NE(stateLines[0].find("test.krui:4: unknown style key 'colr'"), std::string::npos) << stateLines[0];
+    hovered->destroy();
 }
 
 TEST_F(UIWidgetStyleTest, FirstApplicationTakesTheFocusByTheParentsPolicy)

@@ -83,8 +83,9 @@ TEST_F(X11TextEditClipboard, HiddenTextLeavesTheSelectionAlone)
     m_edit->setText("password");
     m_edit->setTextHidden(true);
     m_edit->selectAll();
-    EXPECT_TRUE(ctrl(Fw::KeyC));
-    EXPECT_TRUE(ctrl(Fw::KeyX));
+    // Not taken either: the keys are left to whoever else may use them.
+    EXPECT_FALSE(ctrl(Fw::KeyC));
+    EXPECT_FALSE(ctrl(Fw::KeyX));
     EXPECT_EQ(selectionUtf8(), "other program");
     EXPECT_EQ(m_edit->getText(), "password");
 }
