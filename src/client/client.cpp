@@ -2,6 +2,7 @@
 
 #include <client/appearance/spritemanager.h>
 #include <client/appearance/thingtypemanager.h>
+#include <client/mapview/minimap.h>
 #include <client/world/creaturemanager.h>
 
 #include <framework/app/graphicalapplication.h>
@@ -25,6 +26,7 @@ void Client::init(std::vector<std::string>&)
     if(m_runningMarkFd >= 0)
         flock(m_runningMarkFd, LOCK_EX | LOCK_NB);
     registerLuaFunctions();
+    g_minimap.init();
     // Without a device (headless) nothing draws, so there is no atlas either.
     if(!g_app.isHeadless())
         g_atlas.init();
@@ -34,6 +36,7 @@ void Client::init(std::vector<std::string>&)
 void Client::terminate()
 {
     g_creatures.terminate();
+    g_minimap.terminate();
     g_things.terminate();
     g_sprites.terminate();
     g_atlas.terminate();

@@ -8,6 +8,7 @@
 #include <client/appearance/thingtype.h>
 #include <client/appearance/thingtypemanager.h>
 #include <client/luavaluecasts_client.h>
+#include <client/mapview/mapviewluafunctions.h>
 #include <client/world/animatedtext.h>
 #include <client/world/container.h>
 #include <client/world/creaturemanager.h>
@@ -574,6 +575,7 @@ void Client::registerLuaFunctions()
     registerWorldGlobals();
     registerHouseAndTownLuaFunctions();
     registerMap();
+    registerMinimapLuaFunctions();
     registerCreatures();
     registerContainer();
     registerThing();
@@ -582,4 +584,5 @@ void Client::registerLuaFunctions()
     registerEffectsAndTexts();
     registerPlayers();
     registerTile();
+    registerGameWidgetLuaFunctions();
 }
