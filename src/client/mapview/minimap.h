@@ -95,7 +95,8 @@ public:
     void saveKrmm(const std::string& fileName);
 
     // The explored blocks as a minimap file, floor by floor and by key within a floor.
-    std::string encodeKrmm() const;
+    std::string encodeKrmm() const { return encodeKrmm(m_floors); }
+    static std::string encodeKrmm(const MinimapFloors& floors);
     // The blocks of a minimap file; throws stdext::exception naming the first fault.
     static MinimapFloors decodeKrmm(std::string_view bytes);
 

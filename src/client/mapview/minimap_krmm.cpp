@@ -124,7 +124,7 @@ private:
 
 }
 
-std::string Minimap::encodeKrmm() const
+std::string Minimap::encodeKrmm(const MinimapFloors& floors)
 {
     std::string out;
     putU32(out, Magic);
@@ -138,14 +138,14 @@ std::string Minimap::encodeKrmm() const
     for(int z = 0; z < Floors; ++z) {
         // By key, so that the same minimap always gives the same bytes.
         std::vector<std::uint32_t> keys;
-        for(const auto& [key, block] : m_floors[z])
+        for(const auto& [key, block] : floors[z])
             if(block.isExplored())
                 keys.push_back(key);
         std::sort(keys.begin(), keys.end());
         for(const std::uint32_t key : keys) {
             uLongf length = static_cast<uLongf>(buffer.size());
-            const int result = compress2(buffer.data(), &length, m_floors[z].at(key).tileBytes(),
-                                         MinimapBlock::ByteCount, CompressionLevel);
+            const int result = compress2(buffer.data(), &length, floors[z].at(key).tileBytes(), MinimapBlock::ByteCount,
+                                         CompressionLevel);
             if(result != Z_OK)
                 throw stdext::exception(stdext::format("KRMM compress failed with code %d", result));
             putU16(out, static_cast<std::uint16_t>(key % 1024 * MinimapBlock::Side));
