@@ -1,9 +1,13 @@
 #include <client/luavaluecasts_client.h>
 #include <client/mapview/mapviewluafunctions.h>
 #include <client/mapview/minimap.h>
+#include <client/mapview/uicreature.h>
+#include <client/mapview/uiitem.h>
 #include <client/mapview/uimapanchorlayout.h>
 #include <client/mapview/uiminimap.h>
 #include <client/mapview/uiprogressrect.h>
+#include <client/world/creature.h>
+#include <client/world/item.h>
 
 #include <framework/lua/luainterface.h>
 
@@ -18,6 +22,47 @@ void registerMinimapLuaFunctions()
 }
 
 namespace {
+
+void registerItemWidget()
+{
+    g_lua.registerClass<UIItem, UIWidget>();
+    g_lua.bindClassStaticFunction<UIItem>("create", [] { return UIItemPtr(new UIItem); });
+    g_lua.bindClassMemberFunction<UIItem>("setItemId", &UIItem::setItemId);
+    g_lua.bindClassMemberFunction<UIItem>("setItemCount", &UIItem::setItemCount);
+    g_lua.bindClassMemberFunction<UIItem>("setItemSubType", &UIItem::setItemSubType);
+    g_lua.bindClassMemberFunction<UIItem>("setItemVisible", &UIItem::setItemVisible);
+    g_lua.bindClassMemberFunction<UIItem>("setItem", &UIItem::setItem);
+    g_lua.bindClassMemberFunction<UIItem>("setVirtual", &UIItem::setVirtual);
+    g_lua.bindClassMemberFunction<UIItem>("clearItem", &UIItem::clearItem);
+    g_lua.bindClassMemberFunction<UIItem>("getItemId", &UIItem::getItemId);
+    g_lua.bindClassMemberFunction<UIItem>("getItemCount", &UIItem::getItemCount);
+    g_lua.bindClassMemberFunction<UIItem>("getItemSubType", &UIItem::getItemSubType);
+    g_lua.bindClassMemberFunction<UIItem>("getItem", &UIItem::getItem);
+    g_lua.bindClassMemberFunction<UIItem>("isVirtual", &UIItem::isVirtual);
+    g_lua.bindClassMemberFunction<UIItem>("isItemVisible", &UIItem::isItemVisible);
+    g_lua.bindClassMemberFunction<UIItem>("setShowCount", &UIItem::setShowCount);
+    g_lua.bindClassMemberFunction<UIItem>("xPatternForceSet", &UIItem::xPatternForceSet);
+    g_lua.bindClassMemberFunction<UIItem>("getColorOrder", &UIItem::getColorOrder);
+    g_lua.bindClassMemberFunction<UIItem>("setColorOrder", &UIItem::setColorOrder);
+}
+
+void registerCreatureWidget()
+{
+    g_lua.registerClass<UICreature, UIWidget>();
+    g_lua.bindClassStaticFunction<UICreature>("create", [] { return UICreaturePtr(new UICreature); });
+    g_lua.bindClassMemberFunction<UICreature>("setCreature", &UICreature::setCreature);
+    g_lua.bindClassMemberFunction<UICreature>("setOutfit", &UICreature::setOutfit);
+    g_lua.bindClassMemberFunction<UICreature>("setFixedCreatureSize", &UICreature::setFixedCreatureSize);
+    g_lua.bindClassMemberFunction<UICreature>("getCreature", &UICreature::getCreature);
+    g_lua.bindClassMemberFunction<UICreature>("isFixedCreatureSize", &UICreature::isFixedCreatureSize);
+    g_lua.bindClassMemberFunction<UICreature>("setAnimatedWalk", &UICreature::setAnimatedWalk);
+    g_lua.bindClassMemberFunction<UICreature>("setAnimationEnabled", &UICreature::setAnimationEnabled);
+    g_lua.bindClassMemberFunction<UICreature>("setAnimationPhase", &UICreature::setAnimationPhase);
+    g_lua.bindClassMemberFunction<UICreature>("setPreviewWalking", &UICreature::setPreviewWalking);
+    g_lua.bindClassMemberFunction<UICreature>("useCropSize", &UICreature::useCropSize);
+    g_lua.bindClassMemberFunction<UICreature>("setResizeFactor", &UICreature::setResizeFactor);
+    g_lua.bindClassMemberFunction<UICreature>("setPointAdjust", &UICreature::setPointAdjust);
+}
 
 void registerMinimapWidget()
 {
@@ -61,6 +106,8 @@ void registerProgressRect()
 
 void registerGameWidgetLuaFunctions()
 {
+    registerItemWidget();
+    registerCreatureWidget();
     registerMinimapWidget();
     registerProgressRect();
     g_lua.registerClass<UIMapAnchorLayout, UIAnchorLayout>();

@@ -87,6 +87,7 @@ void Item::setCritter(const Critter& critter)
     m_critterAddonName = critter.addonName;
     m_critterHP = critter.hitPoints;
     m_critterAllAddons = critter.allAddons;
+    m_critterColorOrder = critter.colorOrder;
 }
 
 int Item::getSubType()
@@ -171,6 +172,8 @@ void Item::draw(const Point& dest, float scaleFactor, bool animate, LightView* l
     const int phase = calculateAnimationPhase(animate);
     int x = 0, y = 0, z = 0;
     calculatePatterns(x, y, z);
+    if(m_forcedXPattern != -1)
+        x = m_forcedXPattern;
     const bool tinted = m_colorOverride != Color::alpha;
     emitSetColor(tinted ? m_colorOverride : Color::white);
     const Point shift(static_cast<int>(static_cast<float>(m_drawOffset.x) * scaleFactor),

@@ -58,6 +58,10 @@ public:
     void setColorOverride(const Color& color) { m_colorOverride = color; }
     std::string getName() const;
 
+    // An x pattern drawn in place of the computed one; -1 for none.
+    void setForcedXPattern(int xPattern) { m_forcedXPattern = xPattern; }
+    int getForcedXPattern() const { return m_forcedXPattern; }
+
     std::uint16_t getColorOrder() const { return m_colorOrder; }
     void setColorOrder(std::uint16_t colorOrder) { m_colorOrder = colorOrder; }
 
@@ -77,6 +81,7 @@ public:
     std::uint16_t getCritterAddon() const { return m_critterAddon; }
     std::string getCritterAddonName() const { return m_critterAddonName; }
     std::uint16_t getCritterHP() const { return m_critterHP; }
+    std::uint8_t getCritterColorOrder() const { return m_critterColorOrder; }
     std::string getCritterAllAddons() const { return m_critterAllAddons; }
 
     // The companion ball's record, as the protocol reads it.
@@ -90,6 +95,7 @@ public:
         std::string addonName;
         std::uint16_t hitPoints = 0;
         std::string allAddons;
+        std::uint8_t colorOrder = 0;
     };
     void setCritter(const Critter& critter);
 
@@ -137,11 +143,13 @@ private:
     std::uint16_t m_critterAddon = 0;
     std::string m_critterAddonName;
     std::uint16_t m_critterHP = 0;
+    std::uint8_t m_critterColorOrder = 0;
     std::string m_critterAllAddons;
     std::uint16_t m_clientId = 0;
     std::uint16_t m_serverId = 0;
     std::uint16_t m_countOrSubType = 1;
     std::uint16_t m_colorOrder = 0;
+    std::int32_t m_forcedXPattern = -1;
     Point m_drawOffset;
     Color m_colorOverride = Color::alpha;
     bool m_syncAnimation = true;
