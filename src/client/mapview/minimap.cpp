@@ -205,12 +205,16 @@ void Minimap::draw(const Rect& screen, const Position& centre, float scale, cons
         return;
     const Rect map = calcMapRect(screen, centre, scale);
     const DrawQueuePtr queue = g_drawQueue;
+    // A fully transparent fill changes no pixel and is left out.
+    const bool filled = color.aF() > 0.0f;
     if(queue) {
-        queue->addItem(std::make_unique<DrawQueueItemFilledRect>(screen, color));
+        if(filled)
+            queue->addItem(std::make_unique<DrawQueueItemFilledRect>(screen, color));
     } else {
         g_painter->saveState();
         g_painter->setColor(color);
-        g_painter->drawFilledRect(screen);
+        if(filled)
+            g_painter->drawFilledRect(screen);
         g_painter->setColor(Color::white);
         g_painter->setClipRect(screen);
     }
