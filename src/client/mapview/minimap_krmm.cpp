@@ -98,6 +98,13 @@ bool isSafeFileName(const std::string& fileName)
     return true;
 }
 
+std::string withoutTrailingSlash(std::string directory)
+{
+    while(directory.size() > 1 && directory.back() == '/')
+        directory.pop_back();
+    return directory;
+}
+
 // Restores the file system's write directory when a save that switched it ends, whichever way it ends.
 class WriteDirRestorer {
 public:
@@ -105,13 +112,13 @@ public:
     {
         m_previous = g_resources.getCurrentWriteDir();
         const std::string recorded = g_resources.getWriteDir();
-        m_switched = !m_previous.empty() && m_previous != recorded;
+        m_switched = !recorded.empty() && withoutTrailingSlash(m_previous) != withoutTrailingSlash(recorded);
         if(m_switched)
             g_resources.setWriteDir_v2(recorded);
     }
     ~WriteDirRestorer()
     {
-        if(m_switched)
+        if(m_switched && !m_previous.empty())
             g_resources.setWriteDir_v2(m_previous);
     }
     WriteDirRestorer(const WriteDirRestorer&) = delete;
