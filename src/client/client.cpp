@@ -4,6 +4,7 @@
 #include <client/appearance/thingtypemanager.h>
 #include <client/effects/shadermanager.h>
 #include <client/session/game.h>
+#include <client/mapview/minimap.h>
 #include <client/world/creaturemanager.h>
 
 #include <framework/app/graphicalapplication.h>
@@ -29,6 +30,7 @@ void Client::init(std::vector<std::string>&)
     registerLuaFunctions();
     g_game.init();
     g_shaders.init();
+    g_minimap.init();
     // Without a device (headless) nothing draws, so there is no atlas either.
     if(!g_app.isHeadless())
         g_atlas.init();
@@ -38,6 +40,7 @@ void Client::init(std::vector<std::string>&)
 void Client::terminate()
 {
     g_creatures.terminate();
+    g_minimap.terminate();
     g_game.terminate();
     g_things.terminate();
     g_sprites.terminate();

@@ -10,6 +10,7 @@
 #include <client/appearance/thingtype.h>
 #include <client/appearance/thingtypemanager.h>
 #include <client/luavaluecasts_client.h>
+#include <client/mapview/mapviewluafunctions.h>
 #include <client/world/animatedtext.h>
 #include <client/world/container.h>
 #include <client/world/creaturemanager.h>
@@ -574,6 +575,7 @@ void Client::registerLuaFunctions()
     registerWorldGlobals();
     registerHouseAndTownLuaFunctions();
     registerMap();
+    registerMinimapLuaFunctions();
     registerCreatures();
     registerGameLuaFunctions();
     registerContainer();
@@ -584,4 +586,5 @@ void Client::registerLuaFunctions()
     registerPlayers();
     registerTile();
     registerShaderLuaFunctions();
+    registerGameWidgetLuaFunctions();
 }

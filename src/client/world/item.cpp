@@ -176,6 +176,8 @@ void Item::draw(const Point& dest, float scaleFactor, bool animate, LightView* l
     const int phase = calculateAnimationPhase(animate);
     int x = 0, y = 0, z = 0;
     calculatePatterns(x, y, z);
+    if(m_rare && m_rare->forcedXPattern != -1)
+        x = m_rare->forcedXPattern;
     const Color tint = getColorOverride();
     const bool tinted = tint != Color::alpha;
     const Point offset = getDrawOffset();

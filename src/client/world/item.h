@@ -62,6 +62,14 @@ public:
     }
     std::string getName() const;
 
+    // An x pattern drawn in place of the computed one; -1 for none.
+    void setForcedXPattern(int xPattern)
+    {
+        if(m_rare || xPattern != -1)
+            rare().forcedXPattern = xPattern;
+    }
+    int getForcedXPattern() const { return m_rare ? m_rare->forcedXPattern : -1; }
+
     std::uint16_t getColorOrder() const { return m_colorOrder; }
     void setColorOrder(std::uint16_t colorOrder) { m_colorOrder = colorOrder; }
 
@@ -85,6 +93,7 @@ public:
     std::uint16_t getCritterAddon() const { return critter().addon; }
     std::string getCritterAddonName() const { return critter().addonName; }
     std::uint16_t getCritterHP() const { return critter().hitPoints; }
+    std::uint8_t getCritterColorOrder() const { return critter().colorOrder; }
     std::string getCritterAllAddons() const { return critter().allAddons; }
 
     // The companion ball's record, as the protocol reads it.
@@ -98,6 +107,7 @@ public:
         std::string addonName;
         std::uint16_t hitPoints = 0;
         std::string allAddons;
+        std::uint8_t colorOrder = 0;
     };
     void setCritter(const Critter& critter);
 
@@ -139,6 +149,7 @@ private:
         Critter critter;
         Color colorOverride = Color::alpha;
         Point drawOffset;
+        int forcedXPattern = -1;
         std::vector<ItemPtr> containerItems;
     };
     // Owns the rare fields, made on the first write; a copied item gets a copy of them.

@@ -5,8 +5,9 @@
 
 #include <cstdint>
 
-// What the minimap remembers of one square: flag bits (1 seen, 2 not pathable, 4 not walkable) and the ground
-// speed in tens. A square it never stored answers no flag and speed 10.
+// What the minimap remembers of one square: flag bits (1 seen, 2 not pathable, 4 not walkable), a colour of
+// the 6 × 6 × 6 colour cube (255 none) and the ground speed in tens. A square it never stored answers no flag,
+// no colour and speed 10. Three bytes, in the order the minimap file stores them.
 struct MinimapTile {
     static constexpr std::uint8_t Seen = 1;
     static constexpr std::uint8_t NotPathable = 2;
@@ -15,8 +16,10 @@ struct MinimapTile {
     bool wasSeen() const { return (flags & (Seen | NotPathable | NotWalkable)) != 0; }
 
     std::uint8_t flags = 0;
+    std::uint8_t color = 255;
     std::uint8_t speed = 10;
 };
+static_assert(sizeof(MinimapTile) == 3);
 
 // What maps need of the minimap: told of every tile change, asked what it remembers beyond the aware window.
 // The minimap installs itself in g_minimapLink; without one, changes go nowhere and every square is unknown.

@@ -6,9 +6,10 @@
 void EventDispatcher::addHeavyEvent(const UIWidgetPtr& widget, int kind, const std::string& text)
 {
     // The document is read on the worker so that a large one does not stall the frame; the widgets belong to the
-    // logic thread, so the card is shown there.
-    g_asyncDispatcher.post([widget, kind, text] {
+    // logic thread, so the card is shown there. The worker hands its reference to the window on with the card:
+    // the widget is never released, let alone destroyed, on the worker.
+    g_asyncDispatcher.post([window = widget, kind, text]() mutable {
         ProfileCard card = ProfileCard::read(kind, text);
-        g_dispatcher.addEvent([widget, card = std::move(card)] { card.show(widget); });
+        g_dispatcher.addEvent([window = std::move(window), card = std::move(card)] { card.show(window); });
     });
 }

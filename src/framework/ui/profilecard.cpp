@@ -84,6 +84,11 @@ void ProfileCard::show(const UIWidgetPtr& window) const
     }
     if(m_kind != ProfileKind)
         return;
+    // A document without every member the card shows changes no label: a half-filled card would mix two players.
+    if(m_readError) {
+        g_logger.error(stdext::format("profile document: %s", *m_readError));
+        return;
+    }
     for(const auto& [labelId, text] : m_labels) {
         const UIWidgetPtr label = window->recursiveGetChildById(labelId);
         if(!label)
@@ -92,6 +97,4 @@ void ProfileCard::show(const UIWidgetPtr& window) const
         if(labelId == "label_name" && m_nameColor)
             label->setColor(*m_nameColor);
     }
-    if(m_readError)
-        g_logger.error(stdext::format("profile document: %s", *m_readError));
 }

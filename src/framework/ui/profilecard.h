@@ -20,7 +20,8 @@ public:
     static ProfileCard read(int kind, const std::string& text);
 
     // Logic thread. Sets the labels found under the window, in document order; a label the window lacks is
-    // skipped. A destroyed window, a document that is not JSON and a stopped reading are logged.
+    // skipped. A destroyed window, a document that is not JSON and a stopped reading are logged and change no
+    // label.
     void show(const UIWidgetPtr& window) const;
 
     const std::optional<std::string>& getParseError() const { return m_parseError; }

@@ -47,12 +47,17 @@ UIAnchorLayout::UIAnchorLayout(UIWidgetPtr parentWidget) : UILayout(std::move(pa
 void UIAnchorLayout::addAnchor(const UIWidgetPtr& anchoredWidget, Fw::AnchorEdge anchoredEdge,
                                const std::string& hookedWidgetId, Fw::AnchorEdge hookedEdge)
 {
+    addAnchor(anchoredWidget, UIAnchorPtr(new UIAnchor(anchoredEdge, hookedWidgetId, hookedEdge)));
+}
+
+void UIAnchorLayout::addAnchor(const UIWidgetPtr& anchoredWidget, const UIAnchorPtr& anchor)
+{
     if(!anchoredWidget)
         return;
     UIAnchorGroupPtr& group = m_anchorGroups[anchoredWidget];
     if(!group)
         group = UIAnchorGroupPtr(new UIAnchorGroup);
-    group->addAnchor(UIAnchorPtr(new UIAnchor(anchoredEdge, hookedWidgetId, hookedEdge)));
+    group->addAnchor(anchor);
     update();
 }
 

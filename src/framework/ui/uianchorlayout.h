@@ -20,6 +20,9 @@ public:
 
     void addAnchor(const UIWidgetPtr& anchoredWidget, Fw::AnchorEdge anchoredEdge, const std::string& hookedWidgetId,
                    Fw::AnchorEdge hookedEdge);
+    // Adds an anchor of any kind to the widget's group, replacing the one of the same anchored edge, and places
+    // the widgets.
+    void addAnchor(const UIWidgetPtr& anchoredWidget, const UIAnchorPtr& anchor);
     // The widget keeps the rectangle it has.
     void removeAnchors(const UIWidgetPtr& anchoredWidget);
     bool hasAnchors(const UIWidgetPtr& anchoredWidget) const;

@@ -9,7 +9,7 @@ namespace {
 // A minimap that has seen every square as open ground of speed 100.
 struct OpenMinimap : MinimapLink {
     void updateTile(const Position&, const TilePtr&) override {}
-    MinimapTile getTile(const Position&) const override { return {MinimapTile::Seen, 10}; }
+    MinimapTile getTile(const Position&) const override { return {.flags = MinimapTile::Seen, .speed = 10}; }
 };
 
 // The local player standing at (100, 100, 7), the map's centre, on open ground of speed 100 as far as the

@@ -152,10 +152,10 @@ TEST_F(PathFindingTest, BeyondTheAwareWindowTheMinimapDecides)
     EXPECT_EQ(follow(origin, route), beyond);
 
     // Seen squares pass without the flag; one the minimap knows as not walkable is no goal.
-    minimap.tiles[square(10, 0)] = {MinimapTile::Seen, 10};
-    minimap.tiles[beyond] = {MinimapTile::Seen, 10};
+    minimap.tiles[square(10, 0)] = {.flags = MinimapTile::Seen, .speed = 10};
+    minimap.tiles[beyond] = {.flags = MinimapTile::Seen, .speed = 10};
     EXPECT_EQ(std::get<1>(g_map.findPath(origin, beyond, 50000, 0)), Krc::PathFindOk);
-    minimap.tiles[beyond] = {MinimapTile::Seen | MinimapTile::NotWalkable, 10};
+    minimap.tiles[beyond] = {.flags = MinimapTile::Seen | MinimapTile::NotWalkable, .speed = 10};
     EXPECT_EQ(std::get<1>(g_map.findPath(origin, beyond, 50000, 15)), Krc::PathFindNoWay);
 }
 

@@ -2,6 +2,7 @@
 
 #include <framework/core/asyncdispatcher.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -92,15 +93,35 @@ TEST_F(HeavyEventTest, LeavesTheLabelsAloneForOtherKindsBrokenDocumentsAndDestro
     }
 }
 
-TEST_F(HeavyEventTest, ADocumentThatStopsShortKeepsWhatWasReadBeforeAndLogsTheFault)
+TEST_F(HeavyEventTest, ADocumentWithAMissingOrMistypedMemberLogsTheFaultAndChangesNoLabel)
 {
-    runCard(1, R"({"profile": {"name": "Ada", "online": "yes"}})");
-    EXPECT_EQ(text("label_name"), "Ada");
-    EXPECT_EQ(m_name->getColor(), Color::white);
-    EXPECT_EQ(text("label_info_level"), "");
-    const std::vector<std::string> lines = logged();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("profile document"), std::string::npos) << lines[0];
+    for(const char* document :
+        {R"({"profile": {"name": "Ada", "online": "yes"}})", R"({"profile": {"name": "Ada"}})", R"({"player": {}})",
+         R"([1, 2])", R"({"profile": {"name": "Ada", "online": true, "level": 3, "worldname": 7}})"}) {
+        runCard(1, document);
+        EXPECT_EQ(text("label_name"), "") << document;
+        EXPECT_EQ(m_name->getColor(), Color::white) << document;
+        EXPECT_EQ(text("label_info_level"), "") << document;
+        const std::vector<std::string> lines = logged();
+        ASSERT_EQ(lines.size(), 1u) << document;
+        EXPECT_NE(lines[0].find("profile document"), std::string::npos) << lines[0];
+    }
+}
+
+TEST_F(HeavyEventTest, AWindowDroppedWhileItsCardIsReadGoesAwayOnTheLogicThread)
+{
+    struct NotingWidget : UIWidget {
+        explicit NotingWidget(std::atomic<std::thread::id>& where) : m_where(where) {}
+        ~NotingWidget() override { m_where = std::this_thread::get_id(); }
+        std::atomic<std::thread::id>& m_where;
+    };
+    std::atomic<std::thread::id> destroyedOn;
+    g_dispatcher.addHeavyEvent(UIWidgetPtr(new NotingWidget(destroyedOn)), 1, Profile);
+    for(int i = 0; i < 500 && destroyedOn.load() == std::thread::id(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        poll();
+    }
+    EXPECT_EQ(destroyedOn.load(), std::this_thread::get_id());
 }
 
 }
