@@ -3,8 +3,8 @@
 #include <client/appearance/spritemanager.h>
 #include <client/appearance/thingtypemanager.h>
 #include <client/effects/shadermanager.h>
-#include <client/session/game.h>
 #include <client/mapview/minimap.h>
+#include <client/session/game.h>
 #include <client/world/creaturemanager.h>
 
 #include <framework/app/graphicalapplication.h>
@@ -28,9 +28,9 @@ void Client::init(std::vector<std::string>&)
     if(m_runningMarkFd >= 0)
         flock(m_runningMarkFd, LOCK_EX | LOCK_NB);
     registerLuaFunctions();
+    g_minimap.init();
     g_game.init();
     g_shaders.init();
-    g_minimap.init();
     // Without a device (headless) nothing draws, so there is no atlas either.
     if(!g_app.isHeadless())
         g_atlas.init();
