@@ -48,8 +48,9 @@ TEST(XmlDataTest, NestingIsCountedAsTheParserNests)
         int line = 0;
         const bool parsed = xmldata::parse(document, c.document, error, line);
         EXPECT_EQ(error != "elements nested too deeply", c.accepted) << c.what << ": " << error;
-        if(c.accepted)
+        if(c.accepted) {
             EXPECT_TRUE(parsed) << c.what << ": " << error;
+        }
     }
 }
 
