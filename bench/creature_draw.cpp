@@ -1,7 +1,8 @@
 // Recording creatures into a draw queue: 1 000 mounted creatures in a two-layer outfit with one addon (a mount
 // frame, then per worn pattern the outfit frame and its four colour masks: eleven textured items each), beside
 // a hand-written loop that appends the same eleven items per creature with their rects, sources and colours
-// worked out in advance. Both report nanoseconds per creature as the counter ns_per_creature.
+// worked out in advance. Each records into one queue that it clears after every pass. Both report nanoseconds per
+// creature as the counter ns_per_creature.
 #include "client/appearance/appearancefixtures.h"
 #include "searchedfolder.h"
 
@@ -87,14 +88,16 @@ void BM_CreatureDraw(benchmark::State& state)
 {
     loadCatalogue();
     const std::vector<CreaturePtr> creatures = makeCreatures();
+    // One queue recorded and cleared frame after frame, as the render worker's are.
+    g_drawQueue = std::make_shared<DrawQueue>(creatureCount * itemsPerCreature);
     for(auto _ : state) {
-        g_drawQueue = std::make_shared<DrawQueue>(creatureCount * itemsPerCreature);
         for(int i = 0; i < creatureCount; ++i)
             creatures[static_cast<std::size_t>(i)]->draw(Point(i % 40 * 32, i / 40 * 32), 1.0f, true, nullptr);
         if(g_drawQueue->getItemCount() != static_cast<std::size_t>(creatureCount * itemsPerCreature))
             state.SkipWithError("unexpected item count");
-        g_drawQueue.reset();
+        g_drawQueue->clear();
     }
+    g_drawQueue.reset();
     reportPerCreature(state);
 }
 
@@ -119,12 +122,12 @@ void BM_HandWrittenAnchor(benchmark::State& state)
         items.push_back({item->getDest(), item->getTexture(), item->getSrc(), item->m_color, item->isMultiply()});
     }
     g_drawQueue.reset();
+    DrawQueue queue(creatureCount * itemsPerCreature);
     for(auto _ : state) {
-        auto queue = std::make_shared<DrawQueue>(creatureCount * itemsPerCreature);
         for(const Item& item : items)
-            queue->addItem(std::make_unique<DrawQueueItemTexturedRect>(item.dest, item.texture, item.src, item.color,
-                                                                       item.multiply));
-        benchmark::DoNotOptimize(queue->getItemCount());
+            queue.addItem<DrawQueueItemTexturedRect>(item.dest, item.texture, item.src, item.color, item.multiply);
+        benchmark::DoNotOptimize(queue.getItemCount());
+        queue.clear();
     }
     reportPerCreature(state);
 }

@@ -177,8 +177,7 @@ DrawQueuePtr recordFrame(Frame& f, std::vector<CachedText>& texts, bool mapFloor
     queue->setClearAfterDraw(false);
     queue->setUseCache(mapFloor);
     for(const Sprite& sprite : f.sprites)
-        queue->addItem(std::make_unique<DrawQueueItemTexturedRect>(sprite.dest, f.textures[sprite.texture],
-                                                                   SpriteSource, Color::white));
+        queue->addItem<DrawQueueItemTexturedRect>(sprite.dest, f.textures[sprite.texture], SpriteSource, Color::white);
     const DrawQueuePtr saved = g_drawQueue;
     g_drawQueue = queue;
     drawTexts(texts, f);

@@ -22,9 +22,12 @@ const char* __lsan_default_suppressions()
 // through atomics of its own, which the sanitizer cannot see: when a frame's fence is destroyed on our thread
 // after the rasteriser thread signalled it, the fence's mutex and condition calls on the two threads look
 // unordered. Both sides of every such report are inside the driver; none of our code runs on its threads.
+// OpenAL Soft's mixer thread is the same case: uninstrumented, ordered with our calls into the library by its
+// own locks and atomics, reading memory the library allocated during one of those calls.
 const char* __tsan_default_suppressions()
 {
-    return "race:swrast_dri.so\n";
+    return "race:swrast_dri.so\n"
+           "race:libopenal.so\n";
 }
 }
 

@@ -112,7 +112,9 @@ LauncherVersionInfo readLauncherVersionInfo(std::span<const uint8_t> bytes)
 {
     try {
         const PeImage image(bytes.size(), [bytes](uint64_t offset, std::span<uint8_t> out) {
-            std::memcpy(out.data(), bytes.data() + offset, out.size());
+            // An empty span may hold no pointer at all, which memcpy must not be given even for no bytes.
+            if(!out.empty())
+                std::memcpy(out.data(), bytes.data() + offset, out.size());
         });
         return readFrom(image);
     } catch(const PeFormatError&) {

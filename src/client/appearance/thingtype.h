@@ -105,7 +105,7 @@ public:
 
     // The sheet of one phase in one colour order, built on first use. Null for a phase outside the
     // appearance. Throws when the frames cannot fit a sheet.
-    TexturePtr getTexture(int animationPhase, int colorOrder = 0);
+    TexturePtr getTexture(int animationPhase, int colorOrder = 0) { return textureSlot(animationPhase, colorOrder); }
     // Composes the sheet image of one phase (inside the appearance's phases) and measures its frames; the frame
     // with index f lies at cell column f mod columns, row f / columns. getTexture keeps it as a texture.
     ImagePtr buildSheet(int animationPhase, int colorOrder);
@@ -177,6 +177,9 @@ public:
     void setImage(const std::string& image) { m_image = image; }
 
 private:
+    // getTexture's sheet where the appearance keeps it, so a draw takes no reference of its own; a shared null for a
+    // phase outside the appearance.
+    const TexturePtr& textureSlot(int animationPhase, int colorOrder);
     // From the frame's first visible pixel to its cell's bottom-right; (0, 0) outside the appearance.
     Size getFrameExtent(int layer, int xPattern, int yPattern, int zPattern, int animationPhase);
     void readAttributes(const FileStreamPtr& stream, int maxAttributes);

@@ -489,6 +489,12 @@ void ThingTypeManager::loadKrb(const std::string& file)
             byClientId[clientId] = type;
         }
 
+        // The first N + 1 slots are the old table's cut to size: what no record of this load took keeps its item
+        // type, among them those the items document made for reserved ids.
+        const std::size_t kept = std::min(m_itemTypes.size(), records.size() + 1);
+        for(std::size_t serverId = 0; serverId < kept; ++serverId)
+            if(byServerId[serverId] == m_nullItemType)
+                byServerId[serverId] = m_itemTypes[serverId];
         m_itemTypes = std::move(byServerId);
         m_reverseItemTypes = std::move(byClientId);
         m_krbMajorVersion = majorVersion;

@@ -144,10 +144,11 @@ void ThingType::measureFrame(const ImagePtr& sheet, const Point& cell, int phase
     m_frameOffsets[p][f] = Point(left - cell.x, top - cell.y);
 }
 
-TexturePtr ThingType::getTexture(int animationPhase, int colorOrder)
+const TexturePtr& ThingType::textureSlot(int animationPhase, int colorOrder)
 {
+    static const TexturePtr none;
     if(m_null || animationPhase < 0 || animationPhase >= m_animationPhases)
-        return nullptr;
+        return none;
     m_lastUse = g_clock.millis();
     std::vector<TexturePtr>& textures = m_textures[colorOrder];
     if(textures.empty())
@@ -265,7 +266,7 @@ void ThingType::draw(const Point& dest, float scaleFactor, int layer, int xPatte
     if(creature && g_outfitDrawScale != 1.0f)
         scale *= g_outfitDrawScale;
 
-    const TexturePtr texture = getTexture(animationPhase, colorOrder);
+    const TexturePtr& texture = textureSlot(animationPhase, colorOrder);
     if(!texture)
         return;
     const auto phase = static_cast<std::size_t>(animationPhase);
@@ -299,8 +300,7 @@ void ThingType::draw(const Point& dest, float scaleFactor, int layer, int xPatte
         if(creature && m_layers > 1)
             texture->setAtlasEligible(false);
         const PainterShaderProgramPtr shader = multiply && !maskPass ? nullptr : g_outfitShader;
-        g_drawQueue->addItem(
-            std::make_unique<DrawQueueItemTexturedRect>(destRect, texture, src, color, multiply, shader));
+        g_drawQueue->addItem<DrawQueueItemTexturedRect>(destRect, texture, src, color, multiply, shader);
     } else if(!g_outfitShader || (multiply && !maskPass)) {
         g_batcher.addTexturedRect(destRect, texture, src, color);
     } else {

@@ -9,7 +9,7 @@
 void emitOverlayRect(const Rect& rect, const Color& color)
 {
     if(g_drawQueue) {
-        g_drawQueue->addItem(std::make_unique<DrawQueueItemFilledRect>(rect, color));
+        g_drawQueue->addItem<DrawQueueItemFilledRect>(rect, color);
         return;
     }
     if(rect.left() <= rect.right() && rect.top() <= rect.bottom())
@@ -22,7 +22,7 @@ void emitOverlayTexture(const Rect& rect, const TexturePtr& texture)
         return;
     const Rect src(0, 0, texture->getWidth(), texture->getHeight());
     if(g_drawQueue)
-        g_drawQueue->addItem(std::make_unique<DrawQueueItemTexturedRect>(rect, texture, src, Color::white));
+        g_drawQueue->addItem<DrawQueueItemTexturedRect>(rect, texture, src, Color::white);
     else
         g_batcher.addTexturedRect(rect, texture, src, Color::white);
 }

@@ -212,11 +212,14 @@ void GraphicalApplication::runSingleThread()
     }
 }
 
-// Hand-off between the render worker and the application thread: one frame at most waits in the slot.
+// Hand-off between the render worker and the application thread: one frame at most waits in the slot. The queue
+// of the frame the application thread stops showing comes back emptied as the spare, and the worker records its
+// next frame into it: two queues serve every frame, and their items' memory stays.
 struct GraphicalApplication::FrameSlot {
     std::mutex mutex;
     bool ready = false;
     FramePacket packet;
+    DrawQueuePtr spare;
 };
 
 void GraphicalApplication::runMultiThread()
@@ -245,6 +248,11 @@ void GraphicalApplication::runMultiThread()
         {
             std::lock_guard lock(slot.mutex);
             if(slot.ready) {
+                // Emptied here: its items let go of their textures on the thread that draws them.
+                if(current.queue) {
+                    current.queue->clear();
+                    slot.spare = std::move(current.queue);
+                }
                 current = std::move(slot.packet);
                 slot.packet = FramePacket();
                 slot.ready = false;
@@ -294,16 +302,21 @@ void GraphicalApplication::runRenderWorker(FrameSlot& slot)
             pollWorkerSide();
             g_clock.update();
             bool previousWaiting = false;
+            DrawQueuePtr queue;
             {
                 std::lock_guard lock(slot.mutex);
                 previousWaiting = slot.ready;
+                if(!previousWaiting)
+                    queue = std::move(slot.spare);
             }
             // Until the last frame is taken nothing new is recorded: the worker stays one frame ahead at most.
             if(previousWaiting) {
                 stdext::millisleep(IdleNapMillis);
                 continue;
             }
-            FramePacket packet{std::make_shared<DrawQueue>(FrameQueueReservedItems), {}};
+            if(!queue)
+                queue = std::make_shared<DrawQueue>(FrameQueueReservedItems);
+            FramePacket packet{queue, {}};
             // Replayed by segments and thrown away, drawn the ordinary way.
             packet.queue->setClearAfterDraw(false);
             packet.queue->setUseCache(false);

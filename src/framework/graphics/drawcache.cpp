@@ -15,9 +15,12 @@ const Rect UntexturedRect(Point(-10, -10), Point(-10, -10));
 
 }
 
+// Left unfilled: a vertex is written before it is counted, and untouched pages cost nothing. The whole program
+// makes the one cache at start-up, where filling its 2 MiB took a noticeable part of the time.
 DrawCache::DrawCache()
-    : m_positions(new float[Capacity * 2]()), m_texCoords(new float[Capacity * 2]()),
-      m_colors(new float[Capacity * 4]())
+    : m_positions(std::make_unique_for_overwrite<float[]>(Capacity * 2)),
+      m_texCoords(std::make_unique_for_overwrite<float[]>(Capacity * 2)),
+      m_colors(std::make_unique_for_overwrite<float[]>(Capacity * 4))
 {
 }
 

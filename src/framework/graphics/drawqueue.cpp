@@ -27,6 +27,33 @@ DrawQueue::DrawQueue(std::size_t reservedItems)
     m_items.reserve(reservedItems);
 }
 
+DrawQueue::~DrawQueue()
+{
+    clear();
+}
+
+CoordsBuffer& DrawQueue::nextCoords()
+{
+    if(m_coordsUsed == m_coords.size())
+        m_coords.emplace_back();
+    return m_coords[m_coordsUsed++];
+}
+
+void DrawQueue::addFillCoords(const CoordsBuffer& buffer, const Color& color)
+{
+    // Assignment refills the kept arrays, which grow only when this buffer is larger than any before.
+    CoordsBuffer& kept = nextCoords();
+    kept = buffer;
+    addItem<DrawQueueItemFillCoords>(kept, color);
+}
+
+void DrawQueue::addTextureCoords(const CoordsBuffer& buffer, const TexturePtr& texture, const Color& color)
+{
+    CoordsBuffer& kept = nextCoords();
+    kept = buffer;
+    addItem<DrawQueueItemTextureCoords>(kept, texture, color);
+}
+
 void DrawQueue::addText(const BitmapFontPtr& font, const std::string& text, const Rect& rect, Fw::AlignmentFlag align,
                         const Color& color, bool shadow)
 {
@@ -35,16 +62,17 @@ void DrawQueue::addText(const BitmapFontPtr& font, const std::string& text, cons
     const uint64_t key = g_text.addText(font, text, rect.size(), align);
     if(key == 0)
         return;
-    addItem(std::make_unique<DrawQueueItemText>(rect.topLeft(), font->getTexture(), key, color, shadow, g_nameShader));
+    addItem<DrawQueueItemText>(rect.topLeft(), font->getTexture(), key, color, shadow, g_nameShader);
 }
 
 void DrawQueue::addFilledTriangle(const Point& a, const Point& b, const Point& c, const Color& color)
 {
     if(a == b || b == c || a == c)
         return;
-    CoordsBuffer buffer;
+    CoordsBuffer& buffer = nextCoords();
+    buffer.clear();
     buffer.addTriangle(a, b, c);
-    addItem(std::make_unique<DrawQueueItemFillCoords>(buffer, color));
+    addItem<DrawQueueItemFillCoords>(buffer, color);
 }
 
 void DrawQueue::multiplyOpacity(std::size_t firstItem, float opacity)
@@ -93,7 +121,7 @@ void DrawQueue::drawRange(std::size_t begin, std::size_t end)
         // A condition that began before this range and still covers it is started before its first item, so a
         // segment replayed alone keeps the clips and rotations of the widgets around it.
         while(nextCondition < m_conditions.size() && m_conditions[nextCondition]->getBegin() <= i) {
-            DrawQueueCondition* condition = m_conditions[nextCondition++].get();
+            DrawQueueCondition* condition = m_conditions[nextCondition++];
             if(condition->getEnd() <= i)
                 continue;
             drawPending();
@@ -142,7 +170,13 @@ void DrawQueue::replayItem(DrawQueueItem& item)
 
 void DrawQueue::clear()
 {
+    for(DrawQueueItem* item : m_items)
+        item->~DrawQueueItem();
+    for(DrawQueueCondition* condition : m_conditions)
+        condition->~DrawQueueCondition();
     m_items.clear();
     m_conditions.clear();
     m_segmentMarks.clear();
+    m_coordsUsed = 0;
+    m_arena.reset();
 }

@@ -2,19 +2,28 @@
 
 #include <framework/const.h>
 #include <framework/graphics/bitmapfont.h>
+#include <framework/graphics/drawqueuearena.h>
 #include <framework/graphics/drawqueuecondition.h>
 #include <framework/graphics/drawqueueitem.h>
 #include <framework/graphics/maprenderbundle.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 // A recorded list of draws, replayed later, possibly on another thread. The map view records a floor into one
 // and replays it at once, letting the replay move textured quads into the atlas and draw them through the draw
 // cache in one call; the render worker records a whole frame into one for the graphics thread, split into
 // segments by the map draws it deferred (segment k ends at mark k, where bundle k runs).
+//
+// Items and conditions live in the queue's arena and the coordinates of coordinate items in its buffers; both
+// stay from one clear to the next, so a queue recorded frame after frame makes no heap allocation per item once
+// it reached its working size.
 //
 // Threads: recorded by one thread, then replayed by the graphics thread; never both at once.
 class DrawQueue {
@@ -25,9 +34,28 @@ public:
     };
 
     explicit DrawQueue(std::size_t reservedItems);
+    ~DrawQueue();
+    DrawQueue(const DrawQueue&) = delete;
+    DrawQueue& operator=(const DrawQueue&) = delete;
 
-    void addItem(std::unique_ptr<DrawQueueItem> item) { m_items.push_back(std::move(item)); }
-    void addCondition(std::unique_ptr<DrawQueueCondition> condition) { m_conditions.push_back(std::move(condition)); }
+    // A T made from the arguments, in the queue until it is cleared.
+    template <typename T, typename... Args> T& addItem(Args&&... args)
+    {
+        static_assert(std::is_base_of_v<DrawQueueItem, T>);
+        T* item = new(m_arena.allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+        m_items.push_back(item);
+        return *item;
+    }
+    template <typename T, typename... Args> T& addCondition(Args&&... args)
+    {
+        static_assert(std::is_base_of_v<DrawQueueCondition, T>);
+        T* condition = new(m_arena.allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+        m_conditions.push_back(condition);
+        return *condition;
+    }
+    // Coordinate items keep a copy of the buffer in the queue's own buffers.
+    void addFillCoords(const CoordsBuffer& buffer, const Color& color);
+    void addTextureCoords(const CoordsBuffer& buffer, const TexturePtr& texture, const Color& color);
     // Records that a map draw was deferred here: the next segment starts after the items recorded so far.
     void addSegmentMark() { m_segmentMarks.push_back(m_items.size()); }
     // The text laid out in rect by the text render cache, drawn at rect's top-left with the current name shader.
@@ -52,13 +80,19 @@ public:
     std::size_t getItemCount() const { return m_items.size(); }
     std::size_t getConditionCount() const { return m_conditions.size(); }
     const std::vector<std::uint64_t>& getSegmentMarks() const { return m_segmentMarks; }
-    DrawQueueItem* getItem(std::size_t index) const { return m_items[index].get(); }
+    DrawQueueItem* getItem(std::size_t index) const { return m_items[index]; }
 
 private:
     void replayItem(DrawQueueItem& item);
+    // The next of the kept buffers, as its last user left it.
+    CoordsBuffer& nextCoords();
 
-    std::vector<std::unique_ptr<DrawQueueItem>> m_items;
-    std::vector<std::unique_ptr<DrawQueueCondition>> m_conditions;
+    DrawQueueArena m_arena;
+    std::vector<DrawQueueItem*> m_items;
+    std::vector<DrawQueueCondition*> m_conditions;
+    // A deque: the buffers stay where they are as more are added. The first m_coordsUsed are in use.
+    std::deque<CoordsBuffer> m_coords;
+    std::size_t m_coordsUsed = 0;
     bool m_clearAfterDraw = true;
     bool m_useCache = true;
     std::vector<std::uint64_t> m_segmentMarks;

@@ -72,11 +72,10 @@ private:
     Rect m_dest;
 };
 
-// Untextured triangles.
+// Untextured triangles. The buffer is one the queue keeps (DrawQueue::addFillCoords).
 class DrawQueueItemFillCoords : public DrawQueueItem {
 public:
-    DrawQueueItemFillCoords(const CoordsBuffer& buffer, const Color& color)
-        : DrawQueueItem(nullptr, color), m_buffer(buffer)
+    DrawQueueItemFillCoords(CoordsBuffer& buffer, const Color& color) : DrawQueueItem(nullptr, color), m_buffer(buffer)
     {
     }
 
@@ -84,13 +83,14 @@ public:
     bool cache() override;
 
 private:
-    CoordsBuffer m_buffer;
+    CoordsBuffer& m_buffer;
 };
 
-// Triangles textured from a whole texture, which goes into the atlas in one slot.
+// Triangles textured from a whole texture, which goes into the atlas in one slot. The buffer is one the queue
+// keeps (DrawQueue::addTextureCoords).
 class DrawQueueItemTextureCoords : public DrawQueueItem {
 public:
-    DrawQueueItemTextureCoords(const CoordsBuffer& buffer, const TexturePtr& texture, const Color& color)
+    DrawQueueItemTextureCoords(CoordsBuffer& buffer, const TexturePtr& texture, const Color& color)
         : DrawQueueItem(texture, color), m_buffer(buffer)
     {
     }
@@ -101,7 +101,7 @@ public:
     static std::uint64_t atlasKey(std::uint64_t uniqueId);
 
 private:
-    CoordsBuffer m_buffer;
+    CoordsBuffer& m_buffer;
 };
 
 // A text laid out by the text render cache on the recording thread and drawn from there by its key; the texture

@@ -1,6 +1,7 @@
 #include <framework/sound/soundbuffer.h>
 
 #include <framework/core/logger.h>
+#include <framework/sound/alerror.h>
 #include <framework/sound/soundfile.h>
 #include <framework/util/stdext/format.h>
 
@@ -26,7 +27,7 @@ bool SoundBuffer::fillBuffer(int format, const std::vector<char>& data, int size
     alBufferData(m_bufferId, format, data.data(), size, rate);
     const ALenum error = alGetError();
     if(error != AL_NO_ERROR) {
-        g_logger.error(stdext::format("unable to fill audio buffer data: %s", alGetString(error)));
+        g_logger.error(stdext::format("unable to fill audio buffer data: %s", alErrorText(error)));
         return false;
     }
     return true;

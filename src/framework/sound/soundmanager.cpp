@@ -136,6 +136,9 @@ void SoundManager::preload(std::string name)
     // Longer sounds, and those whose length the stream cannot tell, are streamed when played.
     if(file->getSize() < 0 || file->getSize() > MaxPreloadSize)
         return;
+    // Without a device there is nothing to hold the samples; the file was still checked.
+    if(!m_context)
+        return;
     SoundBufferPtr buffer(new SoundBuffer);
     if(buffer->fillBuffer(file))
         m_buffers[name] = buffer;

@@ -1,6 +1,7 @@
 #include <framework/sound/streamsoundsource.h>
 
 #include <framework/core/logger.h>
+#include <framework/sound/alerror.h>
 #include <framework/sound/soundbuffer.h>
 #include <framework/sound/soundfile.h>
 #include <framework/util/stdext/format.h>
@@ -119,13 +120,13 @@ bool StreamSoundSource::fillBufferAndQueue(unsigned int buffer)
     ALenum error = alGetError();
     if(error != AL_NO_ERROR)
         g_logger.error(
-            stdext::format("unable to refill audio buffer for '%s': %s", m_soundFile->getName(), alGetString(error)));
+            stdext::format("unable to refill audio buffer for '%s': %s", m_soundFile->getName(), alErrorText(error)));
 
     alSourceQueueBuffers(m_sourceId, 1, &buffer);
     error = alGetError();
     if(error != AL_NO_ERROR)
         g_logger.error(
-            stdext::format("unable to queue audio buffer for '%s': %s", m_soundFile->getName(), alGetString(error)));
+            stdext::format("unable to queue audio buffer for '%s': %s", m_soundFile->getName(), alErrorText(error)));
     else
         std::erase(m_freeBuffers, buffer);
 

@@ -95,7 +95,7 @@ void UISparkline::onStyleApply(const std::string& styleName, const KRMLNodePtr& 
 void UISparkline::emitBar(const Rect& bar) const
 {
     if(const DrawQueuePtr queue = g_drawQueue)
-        queue->addItem(std::make_unique<DrawQueueItemFilledRect>(bar, m_lineColor));
+        queue->addItem<DrawQueueItemFilledRect>(bar, m_lineColor);
     else
         g_painter->drawFilledRect(bar);
 }

@@ -20,7 +20,7 @@ Rect emptyRectAt(const Rect& rect)
 void emitRect(const Rect& dest, const Color& color)
 {
     if(const DrawQueuePtr queue = g_drawQueue) {
-        queue->addItem(std::make_unique<DrawQueueItemFilledRect>(dest, color));
+        queue->addItem<DrawQueueItemFilledRect>(dest, color);
         return;
     }
     g_painter->setColor(color);
@@ -30,7 +30,7 @@ void emitRect(const Rect& dest, const Color& color)
 void emitGlyph(const Rect& dest, const TexturePtr& texture, const Rect& src, const Color& color)
 {
     if(const DrawQueuePtr queue = g_drawQueue) {
-        queue->addItem(std::make_unique<DrawQueueItemTexturedRect>(dest, texture, src, color));
+        queue->addItem<DrawQueueItemTexturedRect>(dest, texture, src, color);
         return;
     }
     g_painter->setColor(color);

@@ -29,20 +29,19 @@ void UIWidget::draw(const Rect& visibleRect, Fw::DrawPane drawPane)
         const std::size_t start = queue->getItemCount();
         drawSelf(drawPane);
         if(m_clipping && queue->getItemCount() > start)
-            queue->addCondition(std::make_unique<DrawQueueConditionClip>(start, queue->getItemCount(), visibleRect));
+            queue->addCondition<DrawQueueConditionClip>(start, queue->getItemCount(), visibleRect);
         if(!m_children.empty()) {
             const std::size_t childrenStart = queue->getItemCount();
             drawChildren(visibleRect, drawPane);
             if(m_clipping && queue->getItemCount() > childrenStart)
-                queue->addCondition(std::make_unique<DrawQueueConditionClip>(
-                    childrenStart, queue->getItemCount(), visibleRect.intersection(getPaddingRect())));
+                queue->addCondition<DrawQueueConditionClip>(childrenStart, queue->getItemCount(),
+                                                            visibleRect.intersection(getPaddingRect()));
         }
         if(m_opacity < OpaqueOpacity)
             queue->multiplyOpacity(start, m_opacity);
         const float angle = m_rotation * DegreesToRadians;
         if(m_rotation != 0 && angle != 0 && queue->getItemCount() > start)
-            queue->addCondition(
-                std::make_unique<DrawQueueConditionRotation>(start, queue->getItemCount(), centerOf(m_rect), angle));
+            queue->addCondition<DrawQueueConditionRotation>(start, queue->getItemCount(), centerOf(m_rect), angle);
         return;
     }
 
@@ -96,7 +95,7 @@ void UIWidget::drawChildren(const Rect& visibleRect, Fw::DrawPane drawPane)
             if(debugBoxes) {
                 CoordsBuffer outline;
                 outline.addBoudingRect(childRect, 1);
-                queue->addItem(std::make_unique<DrawQueueItemFillCoords>(outline, Color::green));
+                queue->addFillCoords(outline, Color::green);
             }
             continue;
         }
@@ -124,7 +123,7 @@ void UIWidget::drawBackground(const Rect& screenCoords)
     if(m_backgroundRect.isValid())
         drawRect = Rect(drawRect.topLeft(), m_backgroundRect.size());
     if(const DrawQueuePtr queue = g_drawQueue)
-        queue->addItem(std::make_unique<DrawQueueItemFilledRect>(drawRect, m_backgroundColor));
+        queue->addItem<DrawQueueItemFilledRect>(drawRect, m_backgroundColor);
     else if(g_painter) {
         g_painter->setColor(m_backgroundColor);
         g_painter->drawFilledRect(drawRect);
@@ -138,7 +137,7 @@ void UIWidget::drawBorder(const Rect& screenCoords)
         if(m_borderWidth[edge] <= 0)
             return;
         if(const DrawQueuePtr queue = g_drawQueue)
-            queue->addItem(std::make_unique<DrawQueueItemFilledRect>(rect, m_borderColor[edge]));
+            queue->addItem<DrawQueueItemFilledRect>(rect, m_borderColor[edge]);
         else if(g_painter) {
             g_painter->setColor(m_borderColor[edge]);
             g_painter->drawFilledRect(rect);
@@ -208,7 +207,7 @@ void UIWidget::drawIcon(const Rect& screenCoords)
     }
     drawRect.translate(m_iconOffset);
     if(const DrawQueuePtr queue = g_drawQueue)
-        queue->addItem(std::make_unique<DrawQueueItemTexturedRect>(drawRect, m_icon, clip, m_iconColor));
+        queue->addItem<DrawQueueItemTexturedRect>(drawRect, m_icon, clip, m_iconColor);
     else if(g_painter) {
         g_painter->setColor(m_iconColor);
         g_painter->drawTexturedRect(drawRect, m_icon, clip);

@@ -271,7 +271,7 @@ void UIWidget::drawImage(const Rect& screenCoords)
         buildImageCoords(screenCoords);
 
     if(const DrawQueuePtr queue = g_drawQueue)
-        queue->addItem(std::make_unique<DrawQueueItemTextureCoords>(m_imageCoordsBuffer, m_imageTexture, m_imageColor));
+        queue->addTextureCoords(m_imageCoordsBuffer, m_imageTexture, m_imageColor);
     else if(g_painter) {
         g_painter->setColor(m_imageColor);
         g_painter->drawTextureCoords(m_imageCoordsBuffer, m_imageTexture);

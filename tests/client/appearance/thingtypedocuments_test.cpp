@@ -130,6 +130,23 @@ TEST_F(ThingTypeDocumentsTest, KeysSetDescriptionAndCategoryAndReservedIdsMakeFr
     EXPECT_EQ(reserved->getClientId(), 0);
 }
 
+TEST_F(ThingTypeDocumentsTest, ReservedIdTypesOutliveTheNextDatabaseLoad)
+{
+    loadItems();
+    write("items.xml", itemsDocument(R"(<item id="20003" name="reserved"/><item id="20007" name="replaced"/>)"));
+    m_things.loadXml("items.xml");
+    // Eight records: the new table keeps slots 0 to 8 of the old one where no record lands.
+    std::vector<fixtures::ItemRecord> records = {{1, 7, 400, "seven", ""}};
+    for(std::uint16_t id = 100; id < 107; ++id)
+        records.push_back({1, id, static_cast<std::uint16_t>(id + 300), "again", ""});
+    write("again.krb", fixtures::krbFile(records));
+    m_things.loadKrb("again.krb");
+    EXPECT_EQ(name(3), "reserved");
+    EXPECT_EQ(name(7), "seven");
+    EXPECT_EQ(name(100), "again");
+    EXPECT_EQ(m_things.getItemType(200), m_things.getNullItemType()) << "slots past the new table's size go";
+}
+
 TEST_F(ThingTypeDocumentsTest, RefusedDocumentsAreLoggedWithFileAndLine)
 {
     struct Case {

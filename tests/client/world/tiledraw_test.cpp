@@ -468,3 +468,45 @@ TEST_F(TileDrawQueueTest, ItemsAreDrawnShiftedByTheirOffset)
 }
 
 }
+
+namespace {
+
+// A queue recorded frame after frame, as the render worker's are, asks the heap for nothing once it has held one
+// frame: real items and a real creature through the tile passes, a shown zone, and what widgets add around them.
+TEST_F(TileDrawQueueTest, ARecordedFrameAllocatesNothingOnceItsQueueHeldOne)
+{
+    Map::setShowZones(true);
+    Map::setShowZone(0x01, true);
+    const CreaturePtr creature(new Creature);
+    Outfit outfit;
+    outfit.setId(SmallLook);
+    creature->setOutfit(outfit);
+    stack(0, 0, item(FlatGround), item(FlatBorder), creature)->setFlags(0x01);
+    stack(1, 0, item(RaisedGround), item(PlainItem), item(TopItem));
+    CoordsBuffer outline;
+    outline.addBoudingRect(Rect(0, 0, 64, 32), 1);
+
+    const auto order = viewOrder(2, 1);
+    const auto recordFrame = [&] {
+        const std::size_t first = g_drawQueue->getItemCount();
+        drawTiles(order, 1.5f, nullptr, false);
+        g_drawQueue->addSegmentMark();
+        g_drawQueue->addItem<DrawQueueItemFilledRect>(Rect(0, 0, 4, 4), Color::blue);
+        g_drawQueue->addFillCoords(outline, Color::green);
+        g_drawQueue->addFilledTriangle(Point(0, 0), Point(8, 0), Point(0, 8), Color::red);
+        g_drawQueue->addCondition<DrawQueueConditionClip>(first, g_drawQueue->getItemCount(), Rect(0, 0, 64, 32));
+        g_drawQueue->addCondition<DrawQueueConditionRotation>(first, g_drawQueue->getItemCount(), Point(32, 16), 0.5f);
+        g_drawQueue->multiplyOpacity(first, 0.5f);
+    };
+    recordFrame();
+    const std::size_t items = g_drawQueue->getItemCount();
+    ASSERT_GE(texturedRects().size(), 5u);
+    g_drawQueue->clear();
+
+    AllocationCounter counter;
+    recordFrame();
+    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(g_drawQueue->getItemCount(), items);
+}
+
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,11 +47,11 @@ protected:
     void addItems(int count)
     {
         for(int i = 0; i < count; ++i)
-            m_queue.addItem(std::make_unique<LoggingItem>(static_cast<int>(m_queue.getItemCount())));
+            m_queue.addItem<LoggingItem>(static_cast<int>(m_queue.getItemCount()));
     }
     void addCondition(std::uint64_t begin, std::uint64_t end, const std::string& name)
     {
-        m_queue.addCondition(std::make_unique<LoggingCondition>(begin, end, name));
+        m_queue.addCondition<LoggingCondition>(begin, end, name);
     }
     Log replayed(const std::function<void()>& replay)
     {
@@ -135,12 +136,37 @@ TEST_F(DrawQueueTest, DegenerateTrianglesAreNotRecorded)
 
 TEST_F(DrawQueueTest, OpacityOfNestedGroupsMultiplies)
 {
-    m_queue.addItem(std::make_unique<LoggingItem>(0));
+    m_queue.addItem<LoggingItem>(0);
     addItems(2);
     m_queue.multiplyOpacity(1, 0.5f);
     m_queue.multiplyOpacity(0, 0.5f);
     EXPECT_FLOAT_EQ(m_queue.getItem(0)->m_color.aF(), 0.5f);
     EXPECT_FLOAT_EQ(m_queue.getItem(2)->m_color.aF(), 0.25f);
+}
+
+TEST_F(DrawQueueTest, ClearingDestroysItemsAndConditionsAndTheQueueRecordsAgain)
+{
+    // What the items hold (a texture, here any shared object) is let go at the clear, not at the next frame.
+    const auto held = std::make_shared<int>(0);
+    class HoldingItem : public LoggingItem {
+    public:
+        HoldingItem(int index, std::shared_ptr<int> held) : LoggingItem(index), m_held(std::move(held)) {}
+
+    private:
+        std::shared_ptr<int> m_held;
+    };
+    for(int frame = 0; frame < 3; ++frame) {
+        // More than one block of the arena.
+        for(int i = 0; i < 3000; ++i)
+            m_queue.addItem<HoldingItem>(i, held);
+        addCondition(0, 3000, "clip");
+        EXPECT_EQ(held.use_count(), 3001);
+        EXPECT_EQ(replayed([&] { m_queue.drawRange(2998, 3000); }), (Log{"start clip", "2998", "2999", "end clip"}));
+        m_queue.clear();
+        EXPECT_EQ(held.use_count(), 1);
+        EXPECT_EQ(m_queue.getItemCount(), 0u);
+        EXPECT_EQ(m_queue.getConditionCount(), 0u);
+    }
 }
 
 }

@@ -167,8 +167,7 @@ TEST_F(SceneTest, TextureWithoutPixelsDrawsNothingThroughTheAtlas)
     }
     const auto drawThroughCache = [](const TexturePtr& texture) {
         DrawQueue floor(4);
-        floor.addItem(
-            std::make_unique<DrawQueueItemTexturedRect>(Rect(10, 10, 8, 8), texture, Rect(0, 0, 8, 8), Color::white));
+        floor.addItem<DrawQueueItemTexturedRect>(Rect(10, 10, 8, 8), texture, Rect(0, 0, 8, 8), Color::white);
         g_batcher.begin();
         floor.draw();
         g_batcher.flush();

@@ -104,20 +104,20 @@ private:
             const Rect src = i % 4 == 3 ? Rect(4, 4, 8, 8) : Rect(Point(0, 0), sprite->getSize());
             const Rect dest(120 + (i % 6) * 6, 40 + (i / 6) * 12, src.width(), src.height());
             const Color color = i % 5 == 0 ? Color(1.0f, 0.0f, 1.0f, 1.0f) : Color::white;
-            floor->addItem(std::make_unique<DrawQueueItemTexturedRect>(dest, sprite, src, color));
+            floor->addItem<DrawQueueItemTexturedRect>(dest, sprite, src, color);
             if(i == 10)
-                floor->addItem(std::make_unique<DrawQueueItemFilledRect>(Rect(118, 70, 30, 6), Color::blue));
+                floor->addItem<DrawQueueItemFilledRect>(Rect(118, 70, 30, 6), Color::blue);
             // A name among the sprites, over those before it and under those after, as the map view records
             // creature names.
             if(i == 7)
                 m_mapName.draw(Rect(112, 50, 48, 16), Color::white);
         }
         // Drawn larger than its source: never taken into the atlas.
-        floor->addItem(std::make_unique<DrawQueueItemTexturedRect>(Rect(100, 70, 20, 20), m_sprites[0],
-                                                                   Rect(0, 0, 10, 10), Color::white));
+        floor->addItem<DrawQueueItemTexturedRect>(Rect(100, 70, 20, 20), m_sprites[0], Rect(0, 0, 10, 10),
+                                                  Color::white);
         CoordsBuffer coords;
         coords.addRect(Rect(130, 90, 16, 16), Rect(0, 0, 16, 16));
-        floor->addItem(std::make_unique<DrawQueueItemTextureCoords>(coords, m_sprites[1], Color::white));
+        floor->addTextureCoords(coords, m_sprites[1], Color::white);
         floor->addFilledTriangle(Point(150, 80), Point(159, 95), Point(140, 99), Color::teal);
         g_drawQueue = saved;
         return floor;
@@ -152,7 +152,7 @@ private:
     void fill(const Rect& rect, const Color& color)
     {
         if(recording()) {
-            g_drawQueue->addItem(std::make_unique<DrawQueueItemFilledRect>(rect, color));
+            g_drawQueue->addItem<DrawQueueItemFilledRect>(rect, color);
             return;
         }
         g_painter->setColor(color);
@@ -162,7 +162,7 @@ private:
     void image(const Rect& dest, const TexturePtr& texture, const Rect& src, const Color& color)
     {
         if(recording()) {
-            g_drawQueue->addItem(std::make_unique<DrawQueueItemTexturedRect>(dest, texture, src, color));
+            g_drawQueue->addItem<DrawQueueItemTexturedRect>(dest, texture, src, color);
             return;
         }
         g_painter->setColor(color);
@@ -197,8 +197,7 @@ private:
     void effect(const Rect& dest, const TexturePtr& texture, const Rect& src)
     {
         if(recording()) {
-            g_drawQueue->addItem(
-                std::make_unique<DrawQueueItemTexturedRect>(dest, texture, src, Color::white, false, m_shader));
+            g_drawQueue->addItem<DrawQueueItemTexturedRect>(dest, texture, src, Color::white, false, m_shader);
             return;
         }
         g_painter->setShaderProgram(m_shader.get());
@@ -228,8 +227,7 @@ private:
         if(recording()) {
             const std::size_t first = g_drawQueue->getItemCount();
             drawGroup();
-            g_drawQueue->addCondition(
-                std::make_unique<DrawQueueConditionClip>(first, g_drawQueue->getItemCount(), clip));
+            g_drawQueue->addCondition<DrawQueueConditionClip>(first, g_drawQueue->getItemCount(), clip);
             return;
         }
         const Rect saved = g_painter->getClipRect();

@@ -87,6 +87,18 @@ TEST_F(SoundManagerTest, PreloadCachesOnlyShortSoundsAndLetsErrorsThrough)
     EXPECT_THROW(g_sounds.preload("/text"), stdext::exception);
 }
 
+TEST_F(SoundManagerTest, PreloadWithoutADeviceChecksTheFileAndBuffersNothingQuietly)
+{
+    // Closed, as when no device could be opened: no context is current.
+    finishCapture();
+    const std::string path = writeFile("tone.ogg", oggfixture::toneFile(440, 0.3));
+    LogCapture log;
+    g_sounds.preload(path);
+    EXPECT_FALSE(g_sounds.isPreloaded(path));
+    EXPECT_EQ(log.lines(), std::vector<std::string>());
+    EXPECT_THROW(g_sounds.preload("/missing"), stdext::exception);
+}
+
 TEST_F(SoundManagerTest, StreamWhoseFileFailsIsStoppedAndDroppedAtTheNextPoll)
 {
     LogCapture log;
