@@ -209,7 +209,7 @@ void Minimap::draw(const Rect& screen, const Position& centre, float scale, cons
     const bool filled = color.aF() > 0.0f;
     if(queue) {
         if(filled)
-            queue->addItem(std::make_unique<DrawQueueItemFilledRect>(screen, color));
+            queue->addItem<DrawQueueItemFilledRect>(screen, color);
     } else {
         g_painter->saveState();
         g_painter->setColor(color);
@@ -255,7 +255,7 @@ void Minimap::draw(const Rect& screen, const Position& centre, float scale, cons
             texture->setSmooth(scale < 1.0f);
             const Rect dest(xs, ys, side, side);
             if(queue)
-                queue->addItem(std::make_unique<DrawQueueItemTexturedRect>(dest, texture, source, Color::white));
+                queue->addItem<DrawQueueItemTexturedRect>(dest, texture, source, Color::white);
             else
                 g_painter->drawTexturedRect(dest, texture, source);
         }
@@ -266,7 +266,7 @@ void Minimap::draw(const Rect& screen, const Position& centre, float scale, cons
         return;
     }
     if(queue->getItemCount() > firstItem)
-        queue->addCondition(std::make_unique<DrawQueueConditionClip>(firstItem, queue->getItemCount(), screen));
+        queue->addCondition<DrawQueueConditionClip>(firstItem, queue->getItemCount(), screen);
 }
 
 bool Minimap::loadImage(const std::string& fileName, const Position& topLeft, float colorFactor)

@@ -37,7 +37,7 @@ Rect overlap(const Rect& a, const Rect& b)
 void fillRect(const Rect& rect, const Color& color)
 {
     if(const DrawQueuePtr queue = g_drawQueue) {
-        queue->addItem(std::make_unique<DrawQueueItemFilledRect>(rect, color));
+        queue->addItem<DrawQueueItemFilledRect>(rect, color);
         return;
     }
     g_painter->saveState();
@@ -312,7 +312,7 @@ void UIMinimap::drawTileSet(std::vector<BaseTile>& tiles, bool fade)
         }
         tile.texture->setSmooth(m_scale < 1.0f);
         if(queue)
-            queue->addItem(std::make_unique<DrawQueueItemTexturedRect>(dest, tile.texture, source, color));
+            queue->addItem<DrawQueueItemTexturedRect>(dest, tile.texture, source, color);
         else
             g_painter->drawTexturedRect(dest, tile.texture, source);
     }
@@ -322,5 +322,5 @@ void UIMinimap::drawTileSet(std::vector<BaseTile>& tiles, bool fade)
         return;
     }
     if(queue->getItemCount() > firstItem)
-        queue->addCondition(std::make_unique<DrawQueueConditionClip>(firstItem, queue->getItemCount(), padding));
+        queue->addCondition<DrawQueueConditionClip>(firstItem, queue->getItemCount(), padding);
 }
