@@ -35,12 +35,31 @@ void setUp()
     }
 }
 
+void setUpOnce()
+{
+    static const bool ready = (setUp(), true);
+    (void)ready;
+}
+
+}
+
+// Lua keeps the bound functions in memory of its own allocator, which the leak checker does not search, so the
+// functions registered once at start look lost to it.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:LuaInterface::pushCppFunction\n";
+}
+
+// Under libFuzzer the set-up runs before the first input, so the per-input leak check does not count it.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setUpOnce();
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool ready = (setUp(), true);
-    (void)ready;
+    setUpOnce();
     if(size < 1)
         return 0;
     for(int bit = 0; bit < 4; ++bit)

@@ -17,12 +17,31 @@ public:
     using ProtocolGame::recv_proxy;
 };
 
+void setUpOnce()
+{
+    static const bool ready = (g_lua.init(), g_game.setProtocolVersion(850), true);
+    (void)ready;
+}
+
+}
+
+// Lua keeps the bound functions in memory of its own allocator, which the leak checker does not search, so the
+// functions registered once at start look lost to it.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:LuaInterface::pushCppFunction\n";
+}
+
+// Under libFuzzer the set-up runs before the first input, so the per-input leak check does not count it.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setUpOnce();
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool ready = (g_lua.init(), g_game.setProtocolVersion(850), true);
-    (void)ready;
+    setUpOnce();
     if(size < 1)
         return 0;
     const size_t piece = std::max<size_t>(1, data[0]);
