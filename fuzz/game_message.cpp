@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 
+#include "luaboundfunctions.h"
+
 namespace {
 
 constexpr int LayoutFeatures[] = {13, 31, 35, 36};
@@ -41,13 +43,6 @@ void setUpOnce()
     (void)ready;
 }
 
-}
-
-// Lua keeps the bound functions in memory of its own allocator, which the leak checker does not search, so the
-// functions registered once at start look lost to it.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:LuaInterface::pushCppFunction\n";
 }
 
 // Under libFuzzer the set-up runs before the first input, so the per-input leak check does not count it.

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "luaboundfunctions.h"
+
 namespace {
 
 class TunnelProtocol : public ProtocolGame {
@@ -23,13 +25,6 @@ void setUpOnce()
     (void)ready;
 }
 
-}
-
-// Lua keeps the bound functions in memory of its own allocator, which the leak checker does not search, so the
-// functions registered once at start look lost to it.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:LuaInterface::pushCppFunction\n";
 }
 
 // Under libFuzzer the set-up runs before the first input, so the per-input leak check does not count it.
