@@ -32,7 +32,14 @@ float4 ps_tex(VSOut i) : SV_Target { return tex0.Sample(smp0, i.uv) * i.color; }
 float4 ps_tex_twice(VSOut i) : SV_Target { return tex0.Sample(smp0, i.uv * 2); }
 float4 ps_load(VSOut i) : SV_Target { return tex0.Load(int3(1, 0, 0)); }
 float4 tapAt(Texture2D t, SamplerState s, float2 uv) { return t.Sample(s, uv); }
-float4 ps_tap(VSOut i) : SV_Target { return tapAt(tex0, smp0, i.uv.yx); }
+struct Tap { Texture2D t; SamplerState s; };
+float4 ps_tap(VSOut i) : SV_Target
+{
+    Tap tap;
+    tap.t = tex0;
+    tap.s = smp0;
+    return tapAt(tap.t, tap.s, i.uv.yx);
+}
 cbuffer Packed : register(b1) {
     float scale;
     float3x3 mixing;
@@ -228,7 +235,8 @@ TEST_F(DeviceTest, TexelLoadWorksWithoutASampler)
     EXPECT_EQ(pixel(0, 0), Pixel({0, 255, 0, 255}));
 }
 
-// A texture and its sampler handed to a helper function reach it as the ones the entry point names.
+// Textures and samplers kept in a local structure and handed to a helper: code that has to be legalised on its
+// way to GLSL.
 TEST_F(DeviceTest, HelperSamplesTheTextureAndSamplerItIsGiven)
 {
     context().setShaderResource(
