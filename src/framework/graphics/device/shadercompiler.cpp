@@ -74,10 +74,13 @@ SpirvResult hlslToSpirv(ShaderStage stage, const std::string& source, const std:
         result.errors = program.getInfoLog();
         return result;
     }
+    // Legalisation forwards the textures and samplers HLSL keeps in local variables and structures, which
+    // SPIRV-Cross cannot follow. It runs the whole SPIR-V optimiser, most of a translation's time, so it runs only
+    // when the front end saw such code: the GL driver optimises the GLSL anyway.
+    const glslang::TIntermediate& intermediate = *program.getIntermediate(language);
     glslang::SpvOptions options;
-    // Legalisation turns HLSL's textures passed to functions and similar into what SPIRV-Cross accepts.
-    options.disableOptimizer = false;
-    glslang::GlslangToSpv(*program.getIntermediate(language), result.words, &options);
+    options.disableOptimizer = !intermediate.needsLegalization();
+    glslang::GlslangToSpv(intermediate, result.words, &options);
     return result;
 }
 

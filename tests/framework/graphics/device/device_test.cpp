@@ -31,6 +31,15 @@ float4 ps_color(VSOut i) : SV_Target { return i.color; }
 float4 ps_tex(VSOut i) : SV_Target { return tex0.Sample(smp0, i.uv) * i.color; }
 float4 ps_tex_twice(VSOut i) : SV_Target { return tex0.Sample(smp0, i.uv * 2); }
 float4 ps_load(VSOut i) : SV_Target { return tex0.Load(int3(1, 0, 0)); }
+float4 tapAt(Texture2D t, SamplerState s, float2 uv) { return t.Sample(s, uv); }
+struct Tap { Texture2D t; SamplerState s; };
+float4 ps_tap(VSOut i) : SV_Target
+{
+    Tap tap;
+    tap.t = tex0;
+    tap.s = smp0;
+    return tapAt(tap.t, tap.s, i.uv.yx);
+}
 cbuffer Packed : register(b1) {
     float scale;
     float3x3 mixing;
@@ -224,6 +233,24 @@ TEST_F(DeviceTest, TexelLoadWorksWithoutASampler)
     drawRect(0, 0, Width, Height);
 
     EXPECT_EQ(pixel(0, 0), Pixel({0, 255, 0, 255}));
+}
+
+// Textures and samplers kept in a local structure and handed to a helper: code that has to be legalised on its
+// way to GLSL.
+TEST_F(DeviceTest, HelperSamplesTheTextureAndSamplerItIsGiven)
+{
+    context().setShaderResource(
+        gpu::ShaderStage::Pixel, 0,
+        makeTexture(2, 2, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255}));
+    const gpu::ShaderCodePtr code = compile("ps_tap", "ps_4_0");
+    ASSERT_NE(code, nullptr);
+    context().setPixelShader(device->createPixelShader(code));
+
+    drawRect(0, 0, Width, Height);
+
+    // The helper reads with the coordinates swapped: top right shows the bottom-left texel.
+    EXPECT_EQ(pixel(6, 1), Pixel({0, 0, 255, 255}));
+    EXPECT_EQ(pixel(1, 6), Pixel({0, 255, 0, 255}));
 }
 
 TEST_F(DeviceTest, ConstantBufferBytesFollowDirect3DPacking)
