@@ -22,8 +22,10 @@ namespace {
 
 constexpr int LayoutFeatures[] = {13, 31, 35, 36};
 
+}
+
 // Known creatures for the property messages to find.
-void setUp()
+void setUpTarget()
 {
     g_lua.init();
     // Creatures raise their own Lua callbacks.
@@ -35,21 +37,6 @@ void setUp()
         creature->setId(id);
         g_map.addCreature(creature);
     }
-}
-
-void setUpOnce()
-{
-    static const bool ready = (setUp(), true);
-    (void)ready;
-}
-
-}
-
-// Under libFuzzer the set-up runs before the first input, so the per-input leak check does not count it.
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    setUpOnce();
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

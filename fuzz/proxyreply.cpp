@@ -19,19 +19,12 @@ public:
     using ProtocolGame::recv_proxy;
 };
 
-void setUpOnce()
-{
-    static const bool ready = (g_lua.init(), g_game.setProtocolVersion(850), true);
-    (void)ready;
 }
 
-}
-
-// Under libFuzzer the set-up runs before the first input, so the per-input leak check does not count it.
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+void setUpTarget()
 {
-    setUpOnce();
-    return 0;
+    g_lua.init();
+    g_game.setProtocolVersion(850);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

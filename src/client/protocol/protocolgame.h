@@ -103,7 +103,9 @@ protected:
     void onConnect() override;
     void onRecv(const InputMessagePtr& message) override;
     void onError(const boost::system::error_code& error) override;
-    // The reply of the proxy this protocol asked for its tunnel.
+    // The reply of the proxy this protocol asked for its tunnel; the base's 32-bit handler stays for the
+    // framework's own proxy path.
+    using Protocol::recv_proxy;
     virtual void recv_proxy(const uint8_t* data, uint16_t size);
 
 private:

@@ -112,8 +112,9 @@ TEST_F(LoginTest, FailuresWhileOnlineTearDownAndReconnect)
         EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
         EXPECT_EQ(calls(), plus(OnlineCalls, {"onGameEnd", "onReconnecting 1 3"}));
         EXPECT_TRUE(logged(c.logLine)) << logText();
-        if(std::string(c.scenario) == "unknown_opcode")
+        if(std::string(c.scenario) == "unknown_opcode") {
             EXPECT_TRUE(lightIs(9, 0x0b));
+        }
         g_game.cancelLogin();
     }
 }
