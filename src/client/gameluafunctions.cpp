@@ -1,5 +1,7 @@
 #include <client/gameluafunctions.h>
 
+#include <client/gameactionsluafunctions.h>
+
 #include <client/luavaluecasts_client.h>
 #include <client/protocol/protocolgame.h>
 #include <client/session/game.h>
@@ -126,4 +128,5 @@ void registerGameLuaFunctions()
 {
     registerGame();
     registerProtocolGame();
+    registerGameActionLuaFunctions();
 }

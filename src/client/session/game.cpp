@@ -109,6 +109,7 @@ void Game::resetGameStates()
     m_containers.clear();
     m_vips.clear();
     m_gmActions.clear();
+    resetActionStates();
     g_map.resetAwareRange();
 }
 

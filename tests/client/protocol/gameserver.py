@@ -16,6 +16,8 @@ import struct
 import sys
 import zlib
 
+import gameactions
+
 KEY_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gameserver_key.txt")
 CHALLENGE_TIME = 0x11223344
 CHALLENGE_RANDOM = 0x55
@@ -289,6 +291,9 @@ SCENARIOS = {
     "unknown_opcode": scenario_unknown_opcode,
     "failure_offline": scenario_failure_offline,
 }
+
+# The player's actions, kept in a module of their own.
+SCENARIOS.update(gameactions.SCENARIOS)
 
 
 def main():
