@@ -211,3 +211,48 @@ TEST_F(PlayerActionsTest, EveryActionReachesTheServerAsItsMessage)
 }
 
 }
+
+namespace {
+
+using PlayerActionStateTest = PlayerActionsTest;
+
+TEST_F(PlayerActionStateTest, ContainerIdsTakeTheLowestFreeOne)
+{
+    for(const int id : {0, 1, 3})
+        g_game.addContainer(ContainerPtr(new Container(id, 8, "bag", Item::create(PlainItem), false)));
+    EXPECT_EQ(g_game.findEmptyContainerId(), 2);
+    g_game.processCloseContainer(1);
+    EXPECT_EQ(g_game.findEmptyContainerId(), 1);
+}
+
+TEST_F(PlayerActionStateTest, OwnCritterChangesAndDisappearanceReachLua)
+{
+    runLuaChunk(R"(
+        g_game.onOwnCritterChange = function(new, old)
+            events[#events + 1] = 'change ' .. new:getName() .. ' ' .. (old and old:getName() or 'nil')
+        end
+        g_game.onBattlemodeCreatureDisappear = function() events[#events + 1] = 'gone' end
+    )");
+    g_game.setOwnCritter(nullptr);
+    const auto rat = creature<Monster>(5, "Rat");
+    const auto wolf = creature<Monster>(6, "Wolf");
+    g_game.setOwnCritter(rat);
+    g_game.setOwnCritter(wolf);
+    EXPECT_EQ(g_game.getOwnCritter().get(), wolf.get());
+    g_game.setOwnCritter(nullptr);
+    EXPECT_FALSE(g_game.hasOwnCritter());
+    runLuaChunk("events_are('gone; change Rat nil; change Wolf Rat; gone')");
+}
+
+// Offline nothing can be sent: the request lapses, so the next session can ask again.
+TEST_F(PlayerActionStateTest, RefreshRequestedOfflineLapses)
+{
+    runLuaChunk("g_game.requestRefreshMap()");
+    EXPECT_TRUE(g_game.isMapRefreshPending());
+    ASSERT_TRUE(pumpUntil([] { return !g_game.isMapRefreshPending(); }));
+    g_game.requestRefreshMap();
+    g_game.resetGameStates();
+    EXPECT_FALSE(g_game.isMapRefreshPending());
+}
+
+}
