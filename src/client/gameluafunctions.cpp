@@ -1,7 +1,6 @@
 #include <client/gameluafunctions.h>
 
 #include <client/gameactionsluafunctions.h>
-
 #include <client/luavaluecasts_client.h>
 #include <client/protocol/protocolgame.h>
 #include <client/session/game.h>
