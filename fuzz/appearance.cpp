@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     root();
     g_game.setFeature(static_cast<Krc::GameFeature>(18), data[0] & 1);
     g_game.setFeature(static_cast<Krc::GameFeature>(19), data[0] & 2);
-    g_game.setProtocolVersion(data[0] & 4 ? 1010 : 1000);
+    g_game.setProtocolVersionForTests(data[0] & 4 ? 1010 : 1000);
     std::ofstream(root() / "fuzz.dat", std::ios::binary)
         << std::string(reinterpret_cast<const char*>(data) + 1, size - 1);
     if(data[0] & 8) {

@@ -8,6 +8,7 @@
 #include <client/world/map.h>
 
 #include <framework/app/application.h>
+#include <framework/core/clock.h>
 #include <framework/core/eventdispatcher.h>
 #include <framework/core/logger.h>
 #include <framework/lua/luainterface.h>
@@ -52,6 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     InputMessagePtr message(new InputMessage);
     message->setBuffer(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
     protocol->parseMessage(message);
+    // Real time, so the ping and connection-check events the messages schedule come due and leave the
+    // dispatcher instead of piling up over a run.
+    g_clock.update();
     g_dispatcher.poll();
     protocol->disconnect();
     return 0;

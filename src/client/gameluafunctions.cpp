@@ -79,6 +79,10 @@ void registerGame()
     bind("isDead", &Game::isDead);
     bind("isConnectionOk", &Game::isConnectionOk);
     bind("getPing", &Game::getPing);
+    bind("ping", &Game::ping);
+    bind("setPingDelay", &Game::setPingDelay);
+    bind("getUseInFlightPingFallback", &Game::getUseInFlightPingFallback);
+    bind("setUseInFlightPingFallback", &Game::setUseInFlightPingFallback);
     bind("getContainer", &Game::getContainer);
     g_lua.registerClassStaticFunction("g_game", "getContainers", pushContainers);
     g_lua.registerClassStaticFunction("g_game", "getVips", pushVips);

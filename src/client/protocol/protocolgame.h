@@ -69,6 +69,7 @@ public:
 
     int64_t getMeasuredPing() const { return m_measuredPing.load(); }
     int64_t getLastPingBackTime() const { return m_lastPingBackTime.load(); }
+    int64_t getPingSentTime() const { return m_pingSentTime.load(); }
     uint32_t getPingServerTime() const { return m_pingServerTime.load(); }
     uint8_t getAwareRangeX() const { return m_awareRangeX; }
     uint8_t getAwareRangeY() const { return m_awareRangeY; }
@@ -193,6 +194,8 @@ protected:
     void onConnect() override;
     void onRecv(const InputMessagePtr& message) override;
     void onError(const boost::system::error_code& error) override;
+    // The next frame would never be read: a refused frame fails like one that cannot be parsed.
+    void onFrameDropped(const char* reason) override;
     // The reply of the proxy this protocol asked for its tunnel; the base's 32-bit handler stays for the
     // framework's own proxy path.
     using Protocol::recv_proxy;
@@ -207,8 +210,13 @@ private:
     void startSession();
     void sendTunnelRequest();
     void readProxyReply();
-    bool runOpcodeHook(const InputMessagePtr& message, uint8_t opcode);
+    // Offers the message to the Lua hook; arguments is the stack index of the protocol and message pushed
+    // for this frame, -1 until the first call that needs them.
+    bool runOpcodeHook(const InputMessagePtr& message, uint8_t opcode, int& arguments);
     void failFrame(const InputMessagePtr& message, int opcode, int prevOpcode, const std::string& what);
+    // The teardown of this protocol's kind after a failed frame: a replay stops, a stream session is closed,
+    // the main connection is dropped and, when it was online, reconnected.
+    void tearDownAfterFailure(const std::string& what);
     void applyAwareRange();
     bool isMain() const { return !m_isStream; }
     OutputMessagePtr newMessage(uint8_t opcode);

@@ -214,6 +214,16 @@ void ProtocolGame::parseMessage(const InputMessagePtr& message)
     }
     // Handlers may drop the last outside reference (a logout, a lost connection).
     const ProtocolGamePtr self(this);
+    // The hook's first and third arguments, pushed by the first message a hook wants and kept on the Lua stack
+    // for the rest of the frame, so a frame of many messages makes their userdata once.
+    struct HookArguments {
+        int index = -1;
+        ~HookArguments()
+        {
+            if(index > 0)
+                g_lua.pop(g_lua.getTop() - index + 1);
+        }
+    } hookArguments;
     const Entry* table = dispatchTable();
     int opcode = -1;
     int prevOpcode = -1;
@@ -225,7 +235,7 @@ void ProtocolGame::parseMessage(const InputMessagePtr& message)
                     g_game.processGameStart();
                 m_gameInitialized = true;
             }
-            if(runOpcodeHook(message, static_cast<uint8_t>(opcode)))
+            if(runOpcodeHook(message, static_cast<uint8_t>(opcode), hookArguments.index))
                 continue;
             const Entry& entry = table[opcode];
             if(opcode < FirstOpcode || !entry.name)
@@ -245,7 +255,7 @@ void ProtocolGame::parseMessage(const InputMessagePtr& message)
     }
 }
 
-bool ProtocolGame::runOpcodeHook(const InputMessagePtr& message, uint8_t opcode)
+bool ProtocolGame::runOpcodeHook(const InputMessagePtr& message, uint8_t opcode, int& arguments)
 {
     // No fields table: no hook, and no Lua work per message.
     if(!hasFieldsTable())
@@ -256,10 +266,18 @@ bool ProtocolGame::runOpcodeHook(const InputMessagePtr& message, uint8_t opcode)
         g_lua.pop();
         return false;
     }
+    if(arguments < 0) {
+        const int hook = g_lua.getTop();
+        g_lua.pushObject(this);
+        g_lua.pushObject(message);
+        g_lua.pushValue(hook);
+        g_lua.remove(hook);
+        arguments = hook;
+    }
     const int base = g_lua.getTop() - 1;
-    g_lua.pushObject(this);
+    g_lua.pushValue(arguments);
     g_lua.pushInteger(opcode);
-    g_lua.pushObject(message);
+    g_lua.pushValue(arguments + 1);
     const int results = g_lua.signalCall(3, -1);
     bool consumed = false;
     if(results > 0)
@@ -275,6 +293,21 @@ void ProtocolGame::failFrame(const InputMessagePtr& message, int opcode, int pre
     g_logger.error(stdext::format(
         "ProtocolGame parse message exception (%d bytes unread, last opcode is %d, prev opcode is %d): %s",
         message->getUnreadSize(), opcode, prevOpcode, what));
+    tearDownAfterFailure(what);
+}
+
+void ProtocolGame::onFrameDropped(const char* reason)
+{
+    if(m_parseQueue.isClosed())
+        return;
+    tearDownAfterFailure(reason);
+    // A session's protocol reads nothing more; closing the session would end it the same way.
+    if(m_isStream)
+        g_dispatcher.addEvent([self = ProtocolGamePtr(this)] { self->disconnect(); });
+}
+
+void ProtocolGame::tearDownAfterFailure(const std::string& what)
+{
     if(m_isReplay) {
         m_replayParseFailed = true;
         g_logger.error(stdext::format(

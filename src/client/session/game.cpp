@@ -84,7 +84,7 @@ void Game::resetGameStates()
     m_online = false;
     m_dead = false;
     m_serverBeat = 50;
-    m_ping = -1;
+    m_pingMonitor.reset();
     m_fightMode = Krc::FightBalanced;
     m_chaseMode = Krc::DontChase;
     m_safeFight = true;
@@ -121,6 +121,21 @@ void Game::loginWorld(const std::string& account, const std::string& password, c
         stdext::throw_exception("Unable to login into a world while already online or logging.");
     if(m_protocolVersion == 0)
         stdext::throw_exception("Must set a valid game protocol version before logging.");
+    // The player logs in: a scheduled attempt would throw on this login, and attempts left from an ended
+    // series would turn this login's failure into the series' end.
+    cancelReconnectEvents();
+    m_reconnectAttempts = 0;
+    startLogin(account, password, worldName, worldHost, worldPort, characterName, useProxy, proxyHost, proxyPort);
+}
+
+void Game::startLogin(const std::string& account, const std::string& password, const std::string& worldName,
+                      const std::string& worldHost, int worldPort, const std::string& characterName, bool useProxy,
+                      const std::string& proxyHost, uint16_t proxyPort)
+{
+    if(m_protocolGame || m_online)
+        stdext::throw_exception("Unable to login into a world while already online or logging.");
+    if(m_protocolVersion == 0)
+        stdext::throw_exception("Must set a valid game protocol version before logging.");
 
     resetGameStates();
     m_localPlayer = LocalPlayerPtr(new LocalPlayer);
@@ -133,8 +148,10 @@ void Game::loginWorld(const std::string& account, const std::string& password, c
     m_characterName = characterName;
     m_worldName = worldName;
 
-    // Spectators log in with the account "10"; their logins are not the player's to repeat.
-    if(account != "10") {
+    // Spectators log in with the account "10"; their logins are not the player's to repeat, and the
+    // player's credentials stay stored for opening streams.
+    m_spectatorSession = account == "10";
+    if(!m_spectatorSession) {
         m_reconnectHost = worldHost;
         m_reconnectPort = static_cast<uint16_t>(worldPort);
         m_reconnectAccount = account;
@@ -177,16 +194,15 @@ void Game::processEnterGame()
 void Game::processGameStart()
 {
     m_reconnectAttempts = 0;
-    if(m_reconnectTimeoutEvent) {
-        m_reconnectTimeoutEvent->cancel();
-        m_reconnectTimeoutEvent = nullptr;
-    }
+    cancelReconnectEvents();
     m_cachedErrorMessage.clear();
     m_cachedErrorCode = 0;
     m_online = true;
     if(m_protocolGame)
         m_protocolGame->sendChangeFightModes(m_fightMode, m_chaseMode, m_safeFight);
     raise("onGameStart");
+    if(getFeature(Krc::GameFeature(24)) || getFeature(Krc::GameFeature(25)))
+        m_pingMonitor.schedule();
     if(m_connectionCheckEvent)
         m_connectionCheckEvent->cancel();
     m_connectionCheckEvent = g_dispatcher.cycleEvent([] { g_game.checkConnection(); }, ConnectionCheckInterval);
@@ -217,6 +233,8 @@ bool Game::isConnectionOk() const
 void Game::processGameEnd()
 {
     m_online = false;
+    // Recording downloads, stream sessions and the rich presence keep no state in this client yet, so a game
+    // end has none of them to abort, close or reset.
     raise("onGameEnd");
     if(m_connectionFailWarned) {
         raise("onConnectionFailing", false);
@@ -244,7 +262,12 @@ void Game::processConnectionError(const boost::system::error_code& error)
         return;
     const bool wasOnline = m_online;
     processDisconnect();
-    const bool hostStored = !m_reconnectHost.empty();
+    // The attempt in progress, if any, has ended here: its timeout would count it a second time.
+    if(m_reconnectTimeoutEvent) {
+        m_reconnectTimeoutEvent->cancel();
+        m_reconnectTimeoutEvent = nullptr;
+    }
+    const bool hostStored = !m_reconnectHost.empty() && !m_spectatorSession;
     const int attempts = m_reconnectAttempts;
     g_logger.info(stdext::format(
         "[reconnect] processConnectionError: wasOnline=%d host=%s:%d attempts=%d/%d canReconnect=%d", wasOnline ? 1 : 0,
@@ -282,7 +305,14 @@ void Game::scheduleReconnect()
     g_logger.info(stdext::format("[reconnect] scheduleReconnect: attempt %d/%d delay %dms", m_reconnectAttempts,
                                  MaxReconnectAttempts, delay));
     raise("onReconnecting", m_reconnectAttempts, MaxReconnectAttempts);
-    m_reconnectEvent = g_dispatcher.scheduleEvent([] { g_game.reconnect(); }, delay);
+    if(m_reconnectEvent)
+        m_reconnectEvent->cancel();
+    m_reconnectEvent = g_dispatcher.scheduleEvent(
+        [] {
+            g_game.m_reconnectEvent = nullptr;
+            g_game.reconnect();
+        },
+        delay);
 }
 
 void Game::reconnect()
@@ -302,7 +332,7 @@ void Game::reconnect()
         return;
     }
     try {
-        loginWorld(m_reconnectAccount, m_reconnectPassword, m_reconnectWorld, m_reconnectHost, m_reconnectPort,
+        startLogin(m_reconnectAccount, m_reconnectPassword, m_reconnectWorld, m_reconnectHost, m_reconnectPort,
                    m_reconnectCharacter, m_reconnectUseProxy, m_reconnectProxyHost, m_reconnectProxyPort);
     } catch(const std::exception& e) {
         g_logger.error(stdext::format("[reconnect] loginWorld failed: %s", e.what()));
@@ -314,21 +344,22 @@ void Game::reconnect()
     }
     if(m_reconnectTimeoutEvent)
         m_reconnectTimeoutEvent->cancel();
-    m_reconnectTimeoutEvent = g_dispatcher.scheduleEvent(
-        [] {
-            g_game.m_reconnectTimeoutEvent = nullptr;
-            g_logger.warning(stdext::format("[reconnect] attempt %d timed out", g_game.m_reconnectAttempts));
-            if(g_game.m_protocolGame) {
-                g_game.m_protocolGame->disconnect();
-                g_game.m_protocolGame = nullptr;
-            }
-            g_game.m_online = false;
-            if(!g_game.m_reconnectHost.empty() && g_game.m_reconnectAttempts < MaxReconnectAttempts)
-                g_game.scheduleReconnect();
-            else
-                g_game.fireReconnectFailedWithCachedError("Reconnect attempt timed out", 0);
-        },
-        ReconnectTimeout);
+    m_reconnectTimeoutEvent = g_dispatcher.scheduleEvent([] { g_game.reconnectTimedOut(); }, ReconnectTimeout);
+}
+
+void Game::reconnectTimedOut()
+{
+    m_reconnectTimeoutEvent = nullptr;
+    g_logger.warning(stdext::format("[reconnect] attempt %d timed out", m_reconnectAttempts));
+    if(m_protocolGame) {
+        m_protocolGame->disconnect();
+        m_protocolGame = nullptr;
+    }
+    m_online = false;
+    if(!m_reconnectHost.empty() && m_reconnectAttempts < MaxReconnectAttempts)
+        scheduleReconnect();
+    else
+        fireReconnectFailedWithCachedError("Reconnect attempt timed out", 0);
 }
 
 void Game::fireReconnectFailedWithCachedError(const std::string& message, int code)
@@ -345,6 +376,11 @@ void Game::stopReconnecting()
 {
     m_reconnectHost.clear();
     m_reconnectAttempts = 0;
+    cancelReconnectEvents();
+}
+
+void Game::cancelReconnectEvents()
+{
     // An attempt already scheduled would log in again behind the player's back.
     for(ScheduledEventPtr* event : {&m_reconnectEvent, &m_reconnectTimeoutEvent}) {
         if(*event) {
@@ -352,6 +388,14 @@ void Game::stopReconnecting()
             *event = nullptr;
         }
     }
+}
+
+void Game::endReconnectSeries()
+{
+    if(!m_reconnectEvent && !m_reconnectTimeoutEvent)
+        return;
+    stopReconnecting();
+    processDisconnect();
 }
 
 void Game::cancelLogin()
@@ -364,8 +408,10 @@ void Game::cancelLogin()
 
 void Game::safeLogout()
 {
-    if(!m_online)
+    if(!m_online) {
+        endReconnectSeries();
         return;
+    }
     stopReconnecting();
     if(m_protocolGame)
         m_protocolGame->sendLogout();
@@ -373,8 +419,10 @@ void Game::safeLogout()
 
 void Game::forceLogout()
 {
-    if(!m_online)
+    if(!m_online) {
+        endReconnectSeries();
         return;
+    }
     safeLogout();
     processDisconnect();
 }
@@ -386,10 +434,17 @@ void Game::processPing()
         m_protocolGame->sendPingBack();
 }
 
-void Game::processPingBack(uint32_t)
+void Game::ping()
 {
-    if(m_protocolGame)
-        m_ping = m_protocolGame->getMeasuredPing();
+    // A ping that cannot leave schedules nothing: the session is ending with its connection.
+    if(m_protocolGame && m_protocolGame->isConnected())
+        m_pingMonitor.ping(*m_protocolGame);
+}
+
+void Game::processPingBack(uint32_t serverTime)
+{
+    const int64_t ping = m_pingMonitor.answer(m_protocolGame.get(), serverTime);
+    raise("onPingBack", ping);
 }
 
 bool Game::canPerformGameAction() const
@@ -514,9 +569,22 @@ void Game::setProtocolVersion(int version)
         return;
     if(m_online)
         stdext::throw_exception("Unable to change protocol version while online");
+    if(version != 0 && version != 850)
+        stdext::throw_exception(stdext::format("Protocol version %d not supported", version));
+    m_features.reset();
+    for(const int feature : version > 779
+                                ? std::vector<int>{1, 2, 3, 6, 16, 19, 22, 24, 32, 33, 42, 43, 44, 45, 46, 47, 48}
+                                : std::vector<int>{22})
+        m_features.set(static_cast<std::size_t>(feature));
     m_protocolVersion = version;
     Proto::buildMessageModesMap(version);
     raise("onProtocolVersionChange", version);
+}
+
+void Game::setProtocolVersionForTests(int version)
+{
+    m_protocolVersion = version;
+    Proto::buildMessageModesMap(version);
 }
 
 void Game::setClientVersion(int version)
@@ -525,6 +593,8 @@ void Game::setClientVersion(int version)
         return;
     if(m_online)
         stdext::throw_exception("Unable to change client version while online");
+    if(version != 0 && version != 850)
+        stdext::throw_exception(stdext::format("Client version %d not supported", version));
     m_clientVersion = version;
     raise("onClientVersionChange", version);
 }

@@ -2,6 +2,7 @@
 
 #include <client/const.h>
 #include <client/protocol/protocolgame.h>
+#include <client/session/pingmonitor.h>
 #include <client/world/container.h>
 #include <client/world/localplayer.h>
 
@@ -15,6 +16,9 @@
 
 #include <bitset>
 #include <map>
+
+class Game;
+extern Game g_game;
 
 // The game session: the main game connection and its login, the session phases (logging in, pending,
 // online), reconnecting after a lost connection, the feature switches the readers and writers consult, the
@@ -32,12 +36,15 @@ public:
     void resetGameStates();
 
     // Starts a login to a game world; throws stdext::exception when already online or logging in, or
-    // before a protocol version is set.
+    // before a protocol version is set. A login of the player's own ends a reconnect series: its scheduled
+    // attempt is cancelled and the attempts start again from 0.
     void loginWorld(const std::string& account, const std::string& password, const std::string& worldName,
                     const std::string& worldHost, int worldPort, const std::string& characterName, bool useProxy,
                     const std::string& proxyHost, uint16_t proxyPort);
     // The proxy's own credentials for the next logins; empty means the proxy asks for none.
     void setProxyCredentials(const std::string& user, const std::string& password);
+    // The three logouts forget the stored credentials and end a reconnect series; while not online the two
+    // logouts do only that, also ending an attempt in progress.
     void cancelLogin();
     void forceLogout();
     void safeLogout();
@@ -54,8 +61,10 @@ public:
     void processPing();
     void processPingBack(uint32_t serverTime);
 
-    // Reconnecting with the credentials of the last login: at most three attempts, 1, 2 and 4 s apart.
-    bool canReconnect() const { return !m_reconnectHost.empty() && m_reconnectAttempts <= 2; }
+    // Reconnecting with the credentials of the last login: at most three attempts, 1, 2 and 4 s apart, each
+    // given 10 s to start the game. One attempt is scheduled at a time. A spectator's session (account
+    // "10") never reconnects; the stored credentials stay for the player's own.
+    bool canReconnect() const { return !m_reconnectHost.empty() && !m_spectatorSession && m_reconnectAttempts <= 2; }
     void scheduleReconnect();
     void reconnect();
     int getReconnectAttempts() const { return m_reconnectAttempts; }
@@ -85,7 +94,15 @@ public:
     bool isDead() const { return m_dead; }
     bool isConnectionOk() const;
     ProtocolGamePtr getProtocolGame() const { return m_protocolGame; }
-    int64_t getPing() const { return m_ping; }
+
+    // The round trip to the server: one ping in flight, the next one a delay after each answer.
+    void ping();
+    // -1 while unknown, else at most 999 ms.
+    int64_t getPing() const { return m_pingMonitor.value(m_protocolGame.get()); }
+    void setPingDelay(int delay) { m_pingMonitor.setDelay(delay); }
+    bool getUseInFlightPingFallback() const { return m_pingMonitor.getUseInFlightFallback(); }
+    void setUseInFlightPingFallback(bool use) { m_pingMonitor.setUseInFlightFallback(use); }
+    const PingMonitor& getPingMonitor() const { return m_pingMonitor; }
 
     std::string getCharacterName() const { return m_characterName; }
     std::string getWorldName() const { return m_worldName; }
@@ -100,6 +117,7 @@ public:
     bool isSafeFight() const { return m_safeFight; }
 
     int getClientVersion() const { return m_clientVersion; }
+    // Only 0 and 850; throws while online or for another version.
     void setClientVersion(int version);
     int getClientEdition() const { return m_clientEdition; }
     void setClientEdition(int edition) { m_clientEdition = edition; }
@@ -128,8 +146,11 @@ public:
 
     // The protocol version in force; the appearance readers shift attribute numbers above 1009.
     int getProtocolVersion() const { return m_protocolVersion; }
-    // A new version also rebuilds the message-mode translation.
+    // Only 0 and 850 are spoken; a new version replaces the whole feature set by its defaults and rebuilds
+    // the message-mode translation. Throws while online or for another version.
     void setProtocolVersion(int version);
+    // Any version, features untouched: lets the readers' version thresholds be tried on both sides.
+    void setProtocolVersionForTests(int version);
 
     // Milliseconds of the server's tick, from the login message; steps are timed in whole beats.
     int getServerBeat() const { return m_serverBeat; }
@@ -290,6 +311,14 @@ private:
     void checkConnection();
     // Forgets the stored host and cancels a scheduled attempt and its timeout.
     void stopReconnecting();
+    // Cancels a scheduled attempt and the timeout of the attempt in progress.
+    void cancelReconnectEvents();
+    // Ends a series under way (an attempt scheduled or in progress), as a logout while not online does.
+    void endReconnectSeries();
+    void startLogin(const std::string& account, const std::string& password, const std::string& worldName,
+                    const std::string& worldHost, int worldPort, const std::string& characterName, bool useProxy,
+                    const std::string& proxyHost, uint16_t proxyPort);
+    void reconnectTimedOut();
     void fireReconnectFailedWithCachedError(const std::string& message, int code);
     static std::string buildHardwareId();
 
@@ -318,7 +347,7 @@ private:
     std::map<int, std::pair<std::string, uint32_t>> m_vips;
     bool m_online = false;
     bool m_dead = false;
-    int64_t m_ping = -1;
+    PingMonitor m_pingMonitor{[] { g_game.ping(); }};
     Krc::FightModes m_fightMode = Krc::FightBalanced;
     Krc::ChaseModes m_chaseMode = Krc::DontChase;
     bool m_safeFight = true;
@@ -341,6 +370,7 @@ private:
     bool m_connectionFailWarned = false;
 
     int m_reconnectAttempts = 0;
+    bool m_spectatorSession = false;
     std::string m_reconnectHost;
     uint16_t m_reconnectPort = 0;
     std::string m_reconnectAccount;

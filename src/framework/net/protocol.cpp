@@ -280,6 +280,7 @@ void Protocol::internalRecvData(const uint8_t* data, uint32_t size)
         m_inputMessage->fillBuffer(data, size);
         if(const char* dropped = decodeFrame()) {
             g_logger.logFunc(Fw::LogError, dropped, __PRETTY_FUNCTION__);
+            onFrameDropped(dropped);
             return;
         }
         onRecv(m_inputMessage);

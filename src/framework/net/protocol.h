@@ -61,6 +61,9 @@ protected:
     virtual void onConnect();
     virtual void onRecv(const InputMessagePtr& inputMessage);
     virtual void onError(const boost::system::error_code& error);
+    // A frame refused for its checksum or its encryption, after the log line. Nothing is read after it
+    // until recv is called; a subclass that reads frame by frame decides what becomes of the connection.
+    virtual void onFrameDropped(const char* reason) { (void)reason; }
 
     void internalRecvHeader(const uint8_t* data, uint32_t size);
     void internalRecvData(const uint8_t* data, uint32_t size);

@@ -28,7 +28,7 @@ protected:
     {
         g_game.setFeature(wideSpriteIds, false);
         g_game.setFeature(attributeByteFlag, false);
-        g_game.setProtocolVersion(0);
+        g_game.setProtocolVersionForTests(0);
     }
 
     ThingTypePtr readClassic(const fixtures::Entry& entry, ThingCategory category = ThingCategoryItem)
@@ -150,7 +150,7 @@ TEST_F(ThingTypeTest, AttributeNumbersShiftWithFeatureAndProtocol)
     };
     for(const Case& c : cases) {
         g_game.setFeature(attributeByteFlag, c.featureFlag);
-        g_game.setProtocolVersion(c.protocol);
+        g_game.setProtocolVersionForTests(c.protocol);
         fixtures::Entry entry;
         entry.attributes = c.attributes;
         const ThingTypePtr type = readClassic(entry);

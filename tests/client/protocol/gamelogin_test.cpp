@@ -98,6 +98,8 @@ TEST_F(LoginTest, FailuresWhileOnlineTearDownAndReconnect)
     } cases[] = {
         {"short_frame", "(2 bytes unread, last opcode is 140, prev opcode is -1): InputMessage eof reached"},
         {"unknown_opcode", "(1 bytes unread, last opcode is 19, prev opcode is 130): unhandled opcode 19"},
+        // Nothing of a refused frame is applied, and the connection would never be read again.
+        {"bad_checksum", "got a network message with invalid checksum"},
     };
     for(const auto& c : cases) {
         SCOPED_TRACE(c.scenario);
@@ -115,26 +117,27 @@ TEST_F(LoginTest, FailuresWhileOnlineTearDownAndReconnect)
         if(std::string(c.scenario) == "unknown_opcode") {
             EXPECT_TRUE(lightIs(9, 0x0b));
         }
+        if(std::string(c.scenario) == "bad_checksum") {
+            EXPECT_FALSE(lightIs(1, 2));
+        }
         g_game.cancelLogin();
     }
 }
 
-// A frame failing its checksum is dropped and nothing of it is applied; the session stays.
-TEST_F(LoginTest, FrameWithABadChecksumIsDropped)
+// A forced logout closes the connection at once; the logout request queued just before still reaches the
+// server, coalescing delay or not.
+TEST_F(LoginTest, ForcedLogoutSendsTheLogoutBeforeClosing)
 {
     TempDir dir;
-    ScriptedGameServer server("bad_checksum", dir.file("report.txt"));
+    ScriptedGameServer server("force_logout", dir.file("report.txt"));
     loginTo(server.port());
     ASSERT_TRUE(pumpUntil([] { return g_game.isOnline(); })) << logText();
-    ASSERT_TRUE(pumpUntil([this] { return logged("got a network message with invalid checksum"); })) << logText();
+    g_game.forceLogout();
+    EXPECT_FALSE(g_game.getProtocolGame());
     settle();
-    EXPECT_TRUE(g_game.isOnline());
-    EXPECT_FALSE(lightIs(1, 2));
-    g_game.safeLogout();
-    settle();
-    g_game.cancelLogin();
     EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
     EXPECT_EQ(calls(), plus(OnlineCalls, {"onGameEnd"}));
+    EXPECT_FALSE(g_game.canReconnect());
 }
 
 TEST_F(LoginTest, FailureWhileLoggingInDisconnectsWithoutReconnecting)

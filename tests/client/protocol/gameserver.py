@@ -176,7 +176,7 @@ class Session:
         length = len(body) + (3 if wrong_length else 0)
         self.send(struct.pack("<I", length) + body)
 
-    def read_login(self):
+    def read_login(self, account=ACCOUNT):
         n, d = read_key()
         data = self.read_frame()
         r = Reader(data)
@@ -191,7 +191,7 @@ class Session:
         self.key = [b.u32() for _ in range(4)]
         self.check("xtea key follows", any(self.key))
         self.check("0 after the key", b.u8() == 0)
-        self.check("account", b.string() == ACCOUNT)
+        self.check("account", b.string() == account)
         self.check("character", b.string() == CHARACTER)
         self.check("password", b.string() == PASSWORD)
         hardware = b.string()
@@ -206,10 +206,10 @@ class Session:
         body = self.read_frame()
         self.check(what, body == bytes([opcode]) + tail)
 
-    def log_in(self):
+    def log_in(self, account=ACCOUNT):
         """Challenge, login packet, login and pending game, enter game; ends online."""
         self.send_challenge()
-        self.read_login()
+        self.read_login(account)
         login = bytes([0x17]) + struct.pack("<IHB", PLAYER_ID, SERVER_BEAT, 1)
         self.send(login + bytes([0x0a]))
         self.expect("enter game request", 0x0f)
@@ -246,8 +246,7 @@ def scenario_wrong_first_length(s):
 def scenario_bad_checksum(s):
     s.log_in()
     s.send(bytes([0x82, 0x01, 0x02]), corrupt_checksum=True)
-    s.expect("logout after the dropped frame", 0x14)
-    s.conn.close()
+    s.wait_close()
 
 
 def scenario_short_frame(s):
@@ -260,6 +259,12 @@ def scenario_short_frame(s):
 def scenario_unknown_opcode(s):
     s.log_in()
     s.send(bytes([0x82, 0x09, 0x0b, 0x13, 0x00]))
+    s.wait_close()
+
+
+def scenario_force_logout(s):
+    s.log_in()
+    s.expect("logout before the connection closes", 0x14)
     s.wait_close()
 
 
@@ -282,6 +287,63 @@ def wait_close(self):
 
 Session.wait_close = wait_close
 
+
+def accept_next(self):
+    """The client's next connection (a reconnect attempt), with no key agreed yet."""
+    self.conn, _ = self.listener.accept()
+    self.conn.settimeout(15)
+    self.key = None
+
+
+Session.accept_next = accept_next
+
+
+def scenario_drop_online(s):
+    # The session ends from the server's side and nobody listens any more: every attempt is refused.
+    s.log_in()
+    s.conn.close()
+    s.listener.close()
+
+
+def scenario_accept_second_attempt(s):
+    s.log_in()
+    s.conn.close()
+    s.accept_next()
+    s.conn.close()
+    s.accept_next()
+    s.log_in()
+    s.expect("logout", 0x14)
+    s.conn.close()
+
+
+def scenario_hung_attempt(s):
+    s.log_in()
+    s.conn.close()
+    # The attempt connects and hears nothing.
+    s.accept_next()
+    s.wait_close()
+
+
+def scenario_spectator_drop(s):
+    s.log_in(account="10")
+    s.conn.close()
+    s.listener.close()
+
+
+def scenario_ping_skip(s):
+    s.log_in()
+    # The server's own ping is answered at once.
+    s.send(bytes([0x1d]))
+    s.expect("ping back", 0x1e)
+    s.expect("first ping", 0x1d)
+    s.send(bytes([0x1e]) + struct.pack("<I", 0))
+    s.expect("second ping, left unanswered", 0x1d)
+    s.expect("a ping after the lost one", 0x1d)
+    s.send(bytes([0x1e]) + struct.pack("<I", 0))
+    s.expect("logout", 0x14)
+    s.conn.close()
+
+
 SCENARIOS = {
     "login": scenario_login,
     "login_error": scenario_login_error,
@@ -290,6 +352,12 @@ SCENARIOS = {
     "short_frame": scenario_short_frame,
     "unknown_opcode": scenario_unknown_opcode,
     "failure_offline": scenario_failure_offline,
+    "drop_online": scenario_drop_online,
+    "accept_second_attempt": scenario_accept_second_attempt,
+    "hung_attempt": scenario_hung_attempt,
+    "spectator_drop": scenario_spectator_drop,
+    "ping_skip": scenario_ping_skip,
+    "force_logout": scenario_force_logout,
 }
 
 # The player's actions, kept in a module of their own.
@@ -308,6 +376,7 @@ def main():
         conn, _ = listener.accept()
         conn.settimeout(15)
         session = Session(conn, report)
+        session.listener = listener
         try:
             scenario(session)
             report.write("done\n")

@@ -267,13 +267,13 @@ TEST_F(ProtocolGameTest, LoginTooLongForTheKeyIsRefusedAndNothingSent)
 TEST_F(ProtocolGameTest, LoginPacketLayoutWithoutEncryption)
 {
     // Protocol 760: the two-byte start and a one-byte OS; no key, no RSA; account as a number.
-    g_game.setProtocolVersion(760);
+    g_game.setProtocolVersionForTests(760);
     g_game.disableFeature(Krc::GameFeature(2));
     g_game.disableFeature(Krc::GameFeature(3));
     g_game.setCustomOs(2);
     m_protocol->login("12345", "pw", "127.0.0.1", 1, "Ann", false, "", 0, "hw");
     m_protocol->sendLoginPacket(9, 9);
-    g_game.setProtocolVersion(850);
+    g_game.setProtocolVersionForTests(850);
     ASSERT_EQ(m_protocol->sent.size(), 1u);
     const std::string& packet = m_protocol->sent[0];
     const std::string expected = bytes({0x0a, 0x02, 2, 250, 0, 0, 0x39, 0x30, 0, 0}) + bytes({3, 0}) + "Ann" +

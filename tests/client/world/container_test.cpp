@@ -95,7 +95,7 @@ TEST_F(ContainerTest, OpeningAndClosingTellTheScript)
 
 TEST_F(ContainerTest, ItemsAreFoundByIdAndSubtype)
 {
-    g_game.setProtocolVersion(1098);
+    g_game.setProtocolVersionForTests(1098);
     const ItemPtr first = item(Common);
     const ItemPtr second = item(Common);
     bag->onAddItems({item(OnTop), first, second});

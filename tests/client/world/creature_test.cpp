@@ -92,7 +92,7 @@ TEST_F(CreatureTest, StepDurationFollowsSpeedGroundProtocolAndBeat)
     };
     const CreaturePtr creature = walker();
     for(const auto& c : cases) {
-        g_game.setProtocolVersion(c.protocol);
+        g_game.setProtocolVersionForTests(c.protocol);
         g_game.setServerBeat(c.beat);
         creature->setSpeed(c.speed);
         creature->setPosition(c.at);
@@ -109,7 +109,7 @@ TEST_F(CreatureTest, DiagonalStepsTakeLongerAndFreeGroundCountsAs150)
         int factor;
     } cases[] = {{810, 2}, {811, 3}, {1098, 3}};
     for(const auto& c : cases) {
-        g_game.setProtocolVersion(c.protocol);
+        g_game.setProtocolVersionForTests(c.protocol);
         creature->walk({10, 11, 7}, {11, 10, 7});
         EXPECT_EQ(creature->getStepDuration(), 1000 * c.factor) << c.protocol;
         EXPECT_EQ(creature->getStepDuration(true), 1000) << c.protocol;
