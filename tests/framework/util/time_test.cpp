@@ -17,10 +17,11 @@ milliseconds elapsedSince(Clock::time_point start)
 
 TEST(Time, GivesWallClockSeconds)
 {
+    // std::time reads the coarse real-time clock, which may lag the precise one by a tick across a second's edge.
     const int64_t before = std::time(nullptr);
     const int64_t now = stdext::time();
     EXPECT_GE(now, before);
-    EXPECT_LE(now, std::time(nullptr));
+    EXPECT_LE(now, std::time(nullptr) + 1);
 }
 
 TEST(Time, CountsMillisAndMicrosFromOneOrigin)
