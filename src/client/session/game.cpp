@@ -12,6 +12,7 @@
 #include <framework/core/protocolpump.h>
 #include <framework/lua/luainterface.h>
 #include <framework/net/connection.h>
+#include <framework/net/outputmessage.h>
 #include <framework/util/stdext/exception.h>
 #include <framework/util/stdext/format.h>
 #include <framework/util/stdext/time.h>
@@ -109,7 +110,41 @@ void Game::resetGameStates()
     m_containers.clear();
     m_vips.clear();
     m_gmActions.clear();
+    m_mapRefreshPending = false;
+    m_ownCritter = nullptr;
     g_map.resetAwareRange();
+}
+
+void Game::requestRefreshMap()
+{
+    if(m_mapRefreshPending)
+        return;
+    m_mapRefreshPending = true;
+    g_dispatcher.scheduleEvent(
+        [this] {
+            if(!m_protocolGame || !m_online) {
+                m_mapRefreshPending = false;
+                return;
+            }
+            OutputMessagePtr message(new OutputMessage);
+            message->addU8(0x37);
+            m_protocolGame->send(message);
+        },
+        200);
+}
+
+std::string Game::formatCreatureName(const std::string& name) const
+{
+    std::string formatted = name;
+    if(!getFeature(Krc::GameFeature(22)))
+        return formatted;
+    bool wordStart = true;
+    for(char& c : formatted) {
+        if(wordStart && c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        wordStart = c == ' ';
+    }
+    return formatted;
 }
 
 void Game::loginWorld(const std::string& account, const std::string& password, const std::string& worldName,

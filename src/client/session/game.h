@@ -171,6 +171,16 @@ public:
     int getMedalsPerRow() const { return m_medalsPerRow; }
     void setMedalsPerRow(int perRow) { m_medalsPerRow = perRow <= 0 ? 1 : perRow; }
 
+    // Asks the server, 200 ms later, to describe the map again. One request is pending at a time: it stays
+    // pending until a map description arrives (mapDescribed), or is dropped when nothing was sent.
+    void requestRefreshMap();
+    void mapDescribed() { m_mapRefreshPending = false; }
+    bool isMapRefreshPending() const { return m_mapRefreshPending; }
+    // The player's own companion creature, or null.
+    CreaturePtr getOwnCritter() const { return m_ownCritter; }
+    // With feature 22 the first letter of every word is upper-cased.
+    std::string formatCreatureName(const std::string& name) const;
+
     // Stops the running auto walk.
     void stop() { m_autoWalkRoute.clear(); }
     // Takes a route of at most 127 steps for the player to walk; a longer one is refused with an error.
@@ -246,6 +256,8 @@ private:
     ScheduledEventPtr m_reconnectTimeoutEvent;
     std::string m_cachedErrorMessage;
     int m_cachedErrorCode = 0;
+    bool m_mapRefreshPending = false;
+    CreaturePtr m_ownCritter;
 };
 
 extern Game g_game;
