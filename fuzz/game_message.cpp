@@ -57,7 +57,6 @@ void loadCatalogue()
 
 }
 
-// Known creatures for the property messages to find.
 void setUpTarget()
 {
     g_lua.init();
@@ -66,6 +65,12 @@ void setUpTarget()
     g_client.registerLuaFunctions();
     g_game.setProtocolVersion(850);
     loadCatalogue();
+}
+
+// Known creatures for the property messages to find, on a map that keeps nothing of the inputs before.
+void resetMap()
+{
+    g_map.clean();
     for(const uint32_t id : {1u, 0x10000001u, 0x40000001u}) {
         CreaturePtr creature(new Creature);
         creature->setId(id);
@@ -81,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for(int bit = 0; bit < 4; ++bit)
         g_game.setFeature(Krc::GameFeature(LayoutFeatures[bit]), (data[0] >> bit) & 1);
 
+    resetMap();
     const ProtocolGamePtr protocol(new ProtocolGame);
     protocol->setLocalPlayer(LocalPlayerPtr(new LocalPlayer));
     InputMessagePtr message(new InputMessage);

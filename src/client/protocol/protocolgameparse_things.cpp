@@ -59,7 +59,6 @@ Color speechColor(int index)
 struct CreatureBody {
     uint8_t healthPercent = 0;
     uint8_t direction = 0;
-    Outfit outfit;
     Light light;
     uint16_t speed = 0;
     uint8_t skull = 0;
@@ -126,11 +125,13 @@ ItemPtr ProtocolGame::getItem(const InputMessagePtr& msg, int id)
 
     if(feature(41))
         msg->getU8();
-    if(item->hasAttr(ThingAttrStackable))
+    const ThingType* type = item->rawGetThingType();
+    if(type->hasAttr(ThingAttrStackable))
         item->setCount(msg->getU16());
-    else if(item->hasAttr(ThingAttrFluidContainer) || item->hasAttr(11) || item->hasAttr(ThingAttrFeatureFlag))
+    else if(type->hasAttr(ThingAttrFluidContainer) || type->hasAttr(static_cast<ThingAttr>(11)) ||
+            type->hasAttr(ThingAttrFeatureFlag))
         item->setCount(msg->getU8());
-    if(feature(15) && item->getAnimationPhases() > 1)
+    if(feature(15) && type->getAnimationPhases() > 1)
         msg->getU8();
 
     if(msg->getU8() == 1) {
@@ -216,7 +217,7 @@ CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, int type)
     CreatureBody body;
     body.healthPercent = msg->getU8();
     body.direction = msg->getU8();
-    body.outfit = getOutfit(msg);
+    const Outfit outfit = getOutfit(msg);
     body.light.intensity = msg->getU8();
     body.light.color = msg->getU8();
     body.speed = msg->getU16();
@@ -249,7 +250,7 @@ CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, int type)
 
     creature->setHealthPercent(body.healthPercent);
     creature->setDirection(static_cast<Krc::Direction>(body.direction));
-    creature->setOutfit(body.outfit);
+    creature->setOutfit(outfit);
     creature->setSpeed(body.speed);
     creature->setSkull(body.skull);
     creature->setShield(body.shield);
