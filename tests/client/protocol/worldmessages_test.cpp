@@ -336,4 +336,26 @@ TEST_F(WorldMessagesTest, EffectsAndMissilesCheckTheirIds)
     EXPECT_EQ(g_map.getAnimatedTexts().front()->getText(), "ouch");
 }
 
+// Boss bars, the camera target and speech texts on tiles reach Lua and the map as the server names them.
+TEST_F(WorldMessagesTest, InterfaceNotificationsAndSpeechTextsReachLuaAndTheMap)
+{
+    runLuaChunk("seen = {} "
+                "g_game.onBossBar = function(...) seen[#seen + 1] = 'bar ' .. table.concat({...}, ' ') end "
+                "g_game.onBossBarHp = function(...) seen[#seen + 1] = 'hp ' .. table.concat({...}, ' ') end "
+                "g_game.onBossBarClear = function(id) seen[#seen + 1] = 'clear ' .. id end "
+                "g_game.onChangeCameraCenter = function(c) seen[#seen + 1] = 'camera ' .. tostring(c) end");
+    Wire wire;
+    wire.u8(0x48).u32(7).u8(1).u8(9).u8(1).u8(2).u16(3).u32(400).u32(500).str("Dragon");
+    wire.u8(0x48).u32(7).u8(2).u8(4).u32(350);
+    wire.u8(0x48).u32(7).u8(9);
+    wire.u8(0xe6).u32(0x40000099);
+    wire.u8(0x6a).pos(100, 100, 7).u8(255).u16(96).u8(215).str("verdana").str("hello");
+    parse(wire);
+    runLuaChunk("seenText = table.concat(seen, '|')");
+    g_lua.getGlobal("seenText");
+    EXPECT_EQ(g_lua.popString(), "bar 7 Dragon 400 500 generic 1 2 3 1|hp 7 350 4|clear 7|camera nil");
+    ASSERT_EQ(g_map.getStaticTexts().size(), 1u);
+    EXPECT_EQ(g_map.getStaticTexts().front()->getColor(), Color(1.0f, 1.0f, 1.0f, 1.0f));
+}
+
 }
