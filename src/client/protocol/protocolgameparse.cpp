@@ -179,41 +179,28 @@ const ProtocolGame::Entry* ProtocolGame::dispatchTable()
         for(const Row& row : MessageNames)
             entries[row.opcode].name = row.name;
         const std::initializer_list<std::pair<uint8_t, Handler>> handlers = {
-            {0x0a, &ProtocolGame::parseLoginOrPending},
-            {0x0b, &ProtocolGame::parseGMActions},
-            {0x0f, &ProtocolGame::parseEnterGame},
-            {0x11, &ProtocolGame::parseUpdateNeeded},
-            {0x14, &ProtocolGame::parseLoginError},
-            {0x15, &ProtocolGame::parseLoginAdvice},
-            {0x16, &ProtocolGame::parseLoginWait},
-            {0x17, &ProtocolGame::parseLogin},
-            {0x1d, &ProtocolGame::parsePingOrBack},
-            {0x1e, &ProtocolGame::parseBackOrPing},
-            {0x1f, &ProtocolGame::parseChallenge},
-            {0x34, &ProtocolGame::parseGuildEmblem},
-            {0x39, &ProtocolGame::parseHasFreeSketch},
-            {0x3b, &ProtocolGame::parseSetThrottle},
-            {0x6f, &ProtocolGame::parseCloseContainer},
-            {0x7c, &ProtocolGame::parseCloseNpcTrade},
-            {0x7f, &ProtocolGame::parseCloseTrade},
-            {0x82, &ProtocolGame::parseWorldLight},
-            {0x8c, &ProtocolGame::parseCreatureHealth},
-            {0x8f, &ProtocolGame::parseCreatureSpeed},
-            {0x90, &ProtocolGame::parseCreatureSkulls},
-            {0x91, &ProtocolGame::parseCreatureShields},
-            {0x92, &ProtocolGame::parseCreatureUnpass},
-            {0xae, &ProtocolGame::parseRuleViolationChannel},
-            {0xb1, &ProtocolGame::parseRuleViolationLock},
-            {0xb6, &ProtocolGame::parseWalkWait},
-            {0xd4, &ProtocolGame::parseVipLogout},
-            {0xdc, &ProtocolGame::parseTutorialHint},
-            {0xec, &ProtocolGame::parseCanUseTransform},
-            {0xed, &ProtocolGame::parseCanUseMemmorySlot},
-            {0xee, &ProtocolGame::parseHasFreeMemmorySlots},
-            {0xf5, &ProtocolGame::parsePlayerInventory},
-            {0xfc, &ProtocolGame::parseRemoveCritterSpells},
-            {0xfd, &ProtocolGame::parseRemoveCritter},
-            // Map descriptions.
+            {0x0a, &ProtocolGame::parseLoginOrPending},      {0x0b, &ProtocolGame::parseGMActions},
+            {0x0f, &ProtocolGame::parseEnterGame},           {0x11, &ProtocolGame::parseUpdateNeeded},
+            {0x14, &ProtocolGame::parseLoginError},          {0x15, &ProtocolGame::parseLoginAdvice},
+            {0x16, &ProtocolGame::parseLoginWait},           {0x17, &ProtocolGame::parseLogin},
+            {0x1d, &ProtocolGame::parsePingOrBack},          {0x1e, &ProtocolGame::parseBackOrPing},
+            {0x1f, &ProtocolGame::parseChallenge},           {0x34, &ProtocolGame::parseGuildEmblem},
+            {0x39, &ProtocolGame::parseHasFreeSketch},       {0x3b, &ProtocolGame::parseSetThrottle},
+            {0x6f, &ProtocolGame::parseCloseContainer},      {0x7c, &ProtocolGame::parseCloseNpcTrade},
+            {0x7f, &ProtocolGame::parseCloseTrade},          {0x82, &ProtocolGame::parseWorldLight},
+            {0x8c, &ProtocolGame::parseCreatureHealth},      {0x8f, &ProtocolGame::parseCreatureSpeed},
+            {0x90, &ProtocolGame::parseCreatureSkulls},      {0x91, &ProtocolGame::parseCreatureShields},
+            {0x92, &ProtocolGame::parseCreatureUnpass},      {0xae, &ProtocolGame::parseRuleViolationChannel},
+            {0xb1, &ProtocolGame::parseRuleViolationLock},   {0xb6, &ProtocolGame::parseWalkWait},
+            {0xd4, &ProtocolGame::parseVipLogout},           {0xdc, &ProtocolGame::parseTutorialHint},
+            {0xec, &ProtocolGame::parseCanUseTransform},     {0xed, &ProtocolGame::parseCanUseMemmorySlot},
+            {0xee, &ProtocolGame::parseHasFreeMemmorySlots}, {0xf5, &ProtocolGame::parsePlayerInventory},
+            {0xfc, &ProtocolGame::parseRemoveCritterSpells}, {0xfd, &ProtocolGame::parseRemoveCritter},
+        };
+        for(const auto& [opcode, handler] : handlers)
+            entries[opcode].handler = handler;
+        // The world in step with the server: map descriptions, tile and creature updates, effects.
+        const std::initializer_list<std::pair<uint8_t, Handler>> worldHandlers = {
             {0x64, &ProtocolGame::parseMapDescription},
             {0x65, &ProtocolGame::parseMapMoveNorth},
             {0x66, &ProtocolGame::parseMapMoveEast},
@@ -223,7 +210,6 @@ const ProtocolGame::Entry* ProtocolGame::dispatchTable()
             {0xbe, &ProtocolGame::parseFloorChangeUp},
             {0xbf, &ProtocolGame::parseFloorChangeDown},
             {0x33, &ProtocolGame::parseChangeMapAwareRange},
-            // Tile and creature updates.
             {0x6a, &ProtocolGame::parseTileAddThing},
             {0x6b, &ProtocolGame::parseTileTransformThing},
             {0x6c, &ProtocolGame::parseTileRemoveThing},
@@ -241,7 +227,6 @@ const ProtocolGame::Entry* ProtocolGame::dispatchTable()
             {0x38, &ProtocolGame::parseItemColorChange3},
             {0xe6, &ProtocolGame::parseChangeCameraCenter},
             {0x48, &ProtocolGame::parseBossBar},
-            // Effects, missiles and texts.
             {0x83, &ProtocolGame::parseMagicEffect},
             {0x45, &ProtocolGame::parseColoredMagicEffect},
             {0x85, &ProtocolGame::parseDistanceMissile},
@@ -252,7 +237,7 @@ const ProtocolGame::Entry* ProtocolGame::dispatchTable()
             {0x42, &ProtocolGame::parseCreatureJump},
             {0x44, &ProtocolGame::parseCreatureAura},
         };
-        for(const auto& [opcode, handler] : handlers)
+        for(const auto& [opcode, handler] : worldHandlers)
             entries[opcode].handler = handler;
         return entries;
     }();

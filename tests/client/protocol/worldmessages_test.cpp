@@ -358,4 +358,14 @@ TEST_F(WorldMessagesTest, InterfaceNotificationsAndSpeechTextsReachLuaAndTheMap)
     EXPECT_EQ(g_map.getStaticTexts().front()->getColor(), Color(1.0f, 1.0f, 1.0f, 1.0f));
 }
 
+// The server decides the arc: one without height stays on the ground instead of computing a path of 0 / 0.
+TEST_F(WorldMessagesTest, JumpsWithoutHeightOrTimeStayOnTheGround)
+{
+    const CreaturePtr rat = monster(0x40000001, Position(100, 100, 7));
+    for(const auto& [height, duration] : {std::pair{0, 300}, std::pair{40, 0}}) {
+        parse(Wire().u8(0x42).u32(0x40000001).u16(height).u32(duration));
+        EXPECT_EQ(rat->getJumpOffset(), TPoint<float>()) << height << " " << duration;
+    }
+}
+
 }
