@@ -14,6 +14,7 @@
 #include <client/world/map.h>
 
 #include <framework/app/application.h>
+#include <framework/core/clock.h>
 #include <framework/core/eventdispatcher.h>
 #include <framework/core/logger.h>
 #include <framework/lua/luainterface.h>
@@ -94,5 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     protocol->parseMessage(message);
     g_dispatcher.poll();
     protocol->disconnect();
+    // What the messages left scheduled (steps, jumps, marks, expiries) runs out an hour later, so that nothing
+    // of this input outlives it.
+    g_map.clean();
+    for(int i = 0; i < 2; ++i) {
+        g_clock.set(g_clock.micros() + 3'600'000'000LL);
+        g_dispatcher.poll();
+    }
     return 0;
 }
