@@ -1,6 +1,12 @@
 // Server message bodies through the dispatcher of a logged-in main game protocol. The first byte switches the
 // features that change message layouts (bits 0..3: 13, 31, 35, 36); the rest is one frame body. Whatever the
-// bytes, the frame is parsed or ends in the teardown the dispatcher posts, which then runs.
+// bytes, the frame is parsed or ends in the teardown the dispatcher posts, which then runs. Things are read
+// against a small catalogue: items 100 ground, 101 border, 102 on-bottom, 103 on-top, 105 fluid, 106 splash,
+// 119 stackable, the others plain; creatures 1 to 3, effects 1 to 13, missiles 1 to 3.
+#include "client/appearance/appearancefixtures.h"
+#include "searchedfolder.h"
+
+#include <client/appearance/thingtypemanager.h>
 #include <client/client.h>
 #include <client/protocol/protocolgame.h>
 #include <client/session/game.h>
@@ -15,6 +21,7 @@
 #include <framework/net/inputmessage.h>
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 
 #include "luaboundfunctions.h"
@@ -23,9 +30,34 @@ namespace {
 
 constexpr int LayoutFeatures[] = {13, 31, 35, 36};
 
+void loadCatalogue()
+{
+    using fixtures::Bytes;
+    fixtures::DatFile file;
+    file.highestItem = 119;
+    file.highestCreature = 3;
+    file.highestEffect = 13;
+    file.highestMissile = 3;
+    for(int id = 100; id <= 119 + 3 + 13 + 3; ++id) {
+        fixtures::Entry entry;
+        if(id == 100)
+            entry.attributes = Bytes().u8(0).u16(150).data;
+        else if(id >= 101 && id <= 103)
+            entry.attributes = Bytes().u8(static_cast<std::uint32_t>(id - 100)).data;
+        else if(id == 105 || id == 106)
+            entry.attributes = Bytes().u8(static_cast<std::uint32_t>(id == 105 ? 10 : 11)).data;
+        else if(id == 119)
+            entry.attributes = Bytes().u8(5).data;
+        file.entries.push_back(fixtures::classicEntry(entry));
+    }
+    const std::filesystem::path folder = makeSearchedFolder("game_message");
+    std::ofstream(folder / "things.dat", std::ios::binary) << fixtures::datFile(file);
+    g_things.init();
+    g_things.loadDat("things.dat");
 }
 
-// Known creatures for the property messages to find.
+}
+
 void setUpTarget()
 {
     g_lua.init();
@@ -33,6 +65,13 @@ void setUpTarget()
     Application::registerLuaFunctions();
     g_client.registerLuaFunctions();
     g_game.setProtocolVersion(850);
+    loadCatalogue();
+}
+
+// Known creatures for the property messages to find, on a map that keeps nothing of the inputs before.
+void resetMap()
+{
+    g_map.clean();
     for(const uint32_t id : {1u, 0x10000001u, 0x40000001u}) {
         CreaturePtr creature(new Creature);
         creature->setId(id);
@@ -48,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for(int bit = 0; bit < 4; ++bit)
         g_game.setFeature(Krc::GameFeature(LayoutFeatures[bit]), (data[0] >> bit) & 1);
 
+    resetMap();
     const ProtocolGamePtr protocol(new ProtocolGame);
     protocol->setLocalPlayer(LocalPlayerPtr(new LocalPlayer));
     InputMessagePtr message(new InputMessage);
@@ -58,5 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_clock.update();
     g_dispatcher.poll();
     protocol->disconnect();
+    // What the messages left scheduled (steps, jumps, marks, expiries) runs out an hour later, so that nothing
+    // of this input outlives it.
+    g_map.clean();
+    for(int i = 0; i < 2; ++i) {
+        g_clock.set(g_clock.micros() + 3'600'000'000LL);
+        g_dispatcher.poll();
+    }
     return 0;
 }

@@ -123,6 +123,14 @@ void registerProtocolGame()
     g_lua.bindClassMemberFunction<ProtocolGame>("getThrottleBurst", &ProtocolGame::getThrottleBurst);
     g_lua.bindClassMemberFunction<ProtocolGame>("getMaxPacketsPerFrame", &ProtocolGame::getMaxPacketsPerFrame);
     g_lua.bindClassMemberFunction<ProtocolGame>("setMaxPacketsPerFrame", &ProtocolGame::setMaxPacketsPerFrame);
+    g_lua.bindClassMemberFunction<ProtocolGame>("getPosition", &ProtocolGame::getPosition);
+    g_lua.bindClassMemberFunction<ProtocolGame>("getThing", &ProtocolGame::getThing);
+    g_lua.bindClassMemberFunction<ProtocolGame>("getItem", &ProtocolGame::getItem);
+    g_lua.bindClassMemberFunction<ProtocolGame>("getCreature", &ProtocolGame::getCreature);
+    g_lua.bindClassMemberFunction<ProtocolGame>("getOutfit", &ProtocolGame::getOutfit);
+    g_lua.bindClassMemberFunction<ProtocolGame>("setMapDescription", &ProtocolGame::setMapDescription);
+    g_lua.bindClassMemberFunction<ProtocolGame>("setFloorDescription", &ProtocolGame::setFloorDescription);
+    g_lua.bindClassMemberFunction<ProtocolGame>("setTileDescription", &ProtocolGame::setTileDescription);
 }
 
 }

@@ -3,10 +3,13 @@
 #include <client/const.h>
 #include <client/world/declarations.h>
 #include <client/world/localplayer.h>
+#include <client/world/outfit.h>
+#include <client/world/position.h>
 
 #include <framework/net/networkeventqueue.h>
 #include <framework/net/outputmessage.h>
 #include <framework/net/protocol.h>
+#include <framework/util/stdext/exception.h>
 
 #include <atomic>
 #include <cstdint>
@@ -185,6 +188,27 @@ public:
     void sendRequestQuestLine(int questId);
     void sendRequestItemInfo(int itemId, int subType, int index);
     void sendAnswerModalDialog(int dialogId, int button, int choice);
+    // Readers of the records that describe things inside server messages, on the target map.
+    Position getPosition(const InputMessagePtr& msg);
+    // Null when a creature record produced no creature.
+    ThingPtr getThing(const InputMessagePtr& msg);
+    // A thing already on the target map, by creature id or by position and stack position; null when none.
+    ThingPtr getMappedThing(const InputMessagePtr& msg);
+    // With id 0 the item id is read first.
+    ItemPtr getItem(const InputMessagePtr& msg, int id);
+    // With type 0 the record code is read first.
+    CreaturePtr getCreature(const InputMessagePtr& msg, int type);
+    Outfit getOutfit(const InputMessagePtr& msg);
+    StaticTextPtr getStaticText(const InputMessagePtr& msg, int unused = 0);
+
+    // Area descriptions into the target map; each returns the running count of empty tiles still to skip.
+    int setTileDescription(const InputMessagePtr& msg, Position position);
+    int setFloorDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height, int offset,
+                            int skip);
+    void setMapDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height);
+
+    // The next effect id a special effect is built under, shared by all protocols (1086 to 1100, cycling).
+    static uint16_t m_virtual_effect_id;
 
     // The aware range a login with these interface settings announces: x, y (0, 0 for none).
     static std::pair<uint8_t, uint8_t> awareRangeFor(bool hasNode, bool hasViewMode, int viewMode, bool hasZoom,
@@ -202,6 +226,10 @@ protected:
     virtual void recv_proxy(const uint8_t* data, uint16_t size);
 
 private:
+    // A record that leaves the rest of the frame unreadable: the frame ends there, what it applied stays.
+    struct OutOfStep : stdext::exception {
+        using stdext::exception::exception;
+    };
     using Handler = void (ProtocolGame::*)(const InputMessagePtr&);
     struct Entry;
     static const Entry* dispatchTable();
@@ -261,6 +289,54 @@ private:
     void parseCreatureSkulls(const InputMessagePtr& msg);
     void parseCreatureShields(const InputMessagePtr& msg);
     void parseCreatureUnpass(const InputMessagePtr& msg);
+
+    // Map descriptions.
+    void parseMapDescription(const InputMessagePtr& msg);
+    void parseMapMoveNorth(const InputMessagePtr& msg);
+    void parseMapMoveEast(const InputMessagePtr& msg);
+    void parseMapMoveSouth(const InputMessagePtr& msg);
+    void parseMapMoveWest(const InputMessagePtr& msg);
+    void parseMapMove(const InputMessagePtr& msg, int dx, int dy);
+    void parseUpdateTile(const InputMessagePtr& msg);
+    void parseFloorChangeUp(const InputMessagePtr& msg);
+    void parseFloorChangeDown(const InputMessagePtr& msg);
+    void parseChangeMapAwareRange(const InputMessagePtr& msg);
+    Position readReferencePosition(const InputMessagePtr& msg);
+
+    // Tile and creature updates.
+    void parseTileAddThing(const InputMessagePtr& msg);
+    void parseTileTransformThing(const InputMessagePtr& msg);
+    void parseTileRemoveThing(const InputMessagePtr& msg);
+    void parseCreatureMove(const InputMessagePtr& msg);
+    void parseCreatureLight(const InputMessagePtr& msg);
+    void parseCreatureOutfit(const InputMessagePtr& msg);
+    void parseCreatureMark(const InputMessagePtr& msg);
+    void parseTrappers(const InputMessagePtr& msg);
+    void parseColorChange(const InputMessagePtr& msg);
+    void parseCreatureNameStyle(const InputMessagePtr& msg);
+    void parseCreatureOutfitFx(const InputMessagePtr& msg);
+    void parseCreatureScale(const InputMessagePtr& msg);
+    void parseItemColorChange(const InputMessagePtr& msg);
+    void parseItemColorChange2(const InputMessagePtr& msg);
+    void parseItemColorChange3(const InputMessagePtr& msg);
+    void parseChangeCameraCenter(const InputMessagePtr& msg);
+    void parseBossBar(const InputMessagePtr& msg);
+    // A reference the target map cannot resolve: the main protocol asks for the map again; a session
+    // protocol only warns, rate-limited, as asking would loop.
+    void onUnresolvedReference(const char* handler);
+
+    // Effects, missiles and texts.
+    void parseMagicEffect(const InputMessagePtr& msg);
+    void parseColoredMagicEffect(const InputMessagePtr& msg);
+    void parseDistanceMissile(const InputMessagePtr& msg);
+    void parseColoredDistanceMissile(const InputMessagePtr& msg);
+    void parseAnimatedText(const InputMessagePtr& msg);
+    void parseCreateSpecialEffect(const InputMessagePtr& msg);
+    void parseMissileFromItem(const InputMessagePtr& msg);
+    void parseCreatureJump(const InputMessagePtr& msg);
+    void parseCreatureAura(const InputMessagePtr& msg);
+    void addMagicEffect(const InputMessagePtr& msg, bool colored);
+    void addDistanceMissile(const InputMessagePtr& msg, bool colored);
 
     bool m_extendedOpcodesEnabled = false;
     std::atomic<int64_t> m_lastPingBackTime{0};

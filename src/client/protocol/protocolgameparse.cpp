@@ -199,6 +199,46 @@ const ProtocolGame::Entry* ProtocolGame::dispatchTable()
         };
         for(const auto& [opcode, handler] : handlers)
             entries[opcode].handler = handler;
+        // The world in step with the server: map descriptions, tile and creature updates, effects.
+        const std::initializer_list<std::pair<uint8_t, Handler>> worldHandlers = {
+            {0x64, &ProtocolGame::parseMapDescription},
+            {0x65, &ProtocolGame::parseMapMoveNorth},
+            {0x66, &ProtocolGame::parseMapMoveEast},
+            {0x67, &ProtocolGame::parseMapMoveSouth},
+            {0x68, &ProtocolGame::parseMapMoveWest},
+            {0x69, &ProtocolGame::parseUpdateTile},
+            {0xbe, &ProtocolGame::parseFloorChangeUp},
+            {0xbf, &ProtocolGame::parseFloorChangeDown},
+            {0x33, &ProtocolGame::parseChangeMapAwareRange},
+            {0x6a, &ProtocolGame::parseTileAddThing},
+            {0x6b, &ProtocolGame::parseTileTransformThing},
+            {0x6c, &ProtocolGame::parseTileRemoveThing},
+            {0x6d, &ProtocolGame::parseCreatureMove},
+            {0x8d, &ProtocolGame::parseCreatureLight},
+            {0x8e, &ProtocolGame::parseCreatureOutfit},
+            {0x86, &ProtocolGame::parseCreatureMark},
+            {0x87, &ProtocolGame::parseTrappers},
+            {0x35, &ProtocolGame::parseColorChange},
+            {0xd8, &ProtocolGame::parseCreatureNameStyle},
+            {0xd9, &ProtocolGame::parseCreatureOutfitFx},
+            {0xda, &ProtocolGame::parseCreatureScale},
+            {0x36, &ProtocolGame::parseItemColorChange},
+            {0x37, &ProtocolGame::parseItemColorChange2},
+            {0x38, &ProtocolGame::parseItemColorChange3},
+            {0xe6, &ProtocolGame::parseChangeCameraCenter},
+            {0x48, &ProtocolGame::parseBossBar},
+            {0x83, &ProtocolGame::parseMagicEffect},
+            {0x45, &ProtocolGame::parseColoredMagicEffect},
+            {0x85, &ProtocolGame::parseDistanceMissile},
+            {0x46, &ProtocolGame::parseColoredDistanceMissile},
+            {0x84, &ProtocolGame::parseAnimatedText},
+            {0x43, &ProtocolGame::parseCreateSpecialEffect},
+            {0x41, &ProtocolGame::parseMissileFromItem},
+            {0x42, &ProtocolGame::parseCreatureJump},
+            {0x44, &ProtocolGame::parseCreatureAura},
+        };
+        for(const auto& [opcode, handler] : worldHandlers)
+            entries[opcode].handler = handler;
         return entries;
     }();
     return table.data();
@@ -249,6 +289,11 @@ void ProtocolGame::parseMessage(const InputMessagePtr& message)
                 g_game.processMapRefreshed();
             prevOpcode = opcode;
         }
+    } catch(const OutOfStep& e) {
+        g_logger.error(stdext::format("ProtocolGame: frame stopped at opcode %d (%d bytes unread): %s", opcode,
+                                      message->getUnreadSize(), e.what()));
+        if(isMain())
+            g_game.requestRefreshMap();
     } catch(const std::exception& e) {
         // Any failure, also one from outside the engine's own exceptions, ends the frame the same way.
         failFrame(message, opcode, prevOpcode, e.what());

@@ -113,6 +113,20 @@ void Game::resetGameStates()
     g_map.resetAwareRange();
 }
 
+std::string Game::formatCreatureName(const std::string& name) const
+{
+    std::string formatted = name;
+    if(!getFeature(Krc::GameFeature(22)))
+        return formatted;
+    bool wordStart = true;
+    for(char& c : formatted) {
+        if(wordStart && c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        wordStart = c == ' ';
+    }
+    return formatted;
+}
+
 void Game::loginWorld(const std::string& account, const std::string& password, const std::string& worldName,
                       const std::string& worldHost, int worldPort, const std::string& characterName, bool useProxy,
                       const std::string& proxyHost, uint16_t proxyPort)

@@ -192,6 +192,9 @@ public:
     int getMedalsPerRow() const { return m_medalsPerRow; }
     void setMedalsPerRow(int perRow) { m_medalsPerRow = perRow <= 0 ? 1 : perRow; }
 
+    // With feature 22 the first letter of every word is upper-cased.
+    std::string formatCreatureName(const std::string& name) const;
+
     // Stops the running auto walk.
     void stop() { m_autoWalkRoute.clear(); }
     // Takes a route of at most 127 steps for the player to walk; a longer one is refused with an error.

@@ -814,7 +814,8 @@ void Creature::updateJump()
     const std::int64_t t = m_jumpTimer.ticksElapsed();
     const float height = m_jumpHeight;
     const float duration = m_jumpDuration;
-    if(duration <= 0.0f || t >= duration) {
+    // A jump without height or time has no arc: it ends at once.
+    if(duration <= 0.0f || height == 0.0f || t >= duration) {
         m_jumpOffset = TPoint<float>();
         return;
     }

@@ -17,6 +17,8 @@ import sys
 import zlib
 
 import gameactions
+import worldmodel
+from worldmodel import Creature, Item, World
 
 KEY_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gameserver_key.txt")
 CHALLENGE_TIME = 0x11223344
@@ -344,6 +346,134 @@ def scenario_ping_skip(s):
     s.conn.close()
 
 
+def wait_ack(self):
+    # The client test answers each step with a ping once its map is compared.
+    while self.read_frame() != b"\x1d":
+        pass
+
+
+Session.wait_ack = wait_ack
+
+
+class WorldSteps:
+    """Plays steps against the model: each step's messages, then a world light whose intensity is the step
+    number. Before sending, the model as it must then be is written next to the report (REPORT.stepN), with
+    "set feature N 0|1" lines the client applies before it answers."""
+
+    MARKER_COLOUR = 0xAB
+
+    def __init__(self, session, world):
+        self.session = session
+        self.world = world
+        self.number = 0
+
+    def play(self, *messages, settings=()):
+        self.number += 1
+        with open("%s.step%d" % (self.session.report.name, self.number), "w") as f:
+            for line in settings:
+                f.write("set %s\n" % line)
+            f.write(self.world.dump())
+        self.session.send(b"".join(messages) + bytes([0x82, self.number, self.MARKER_COLOUR]))
+        self.session.wait_ack()
+
+    def feature(self, number, on):
+        self.play(settings=["feature %d %d" % (number, 1 if on else 0)])
+        if on:
+            self.world.features.add(number)
+        else:
+            self.world.features.discard(number)
+
+
+def furnish(world, positions, *things):
+    for pos in positions:
+        world.tiles[pos] = []
+        for thing in things:
+            world.place(pos, thing() if callable(thing) else thing, len(world.tiles[pos]))
+
+
+def scenario_world(s):
+    s.log_in()
+    w = World((100, 100, 7))
+    steps = WorldSteps(s, w)
+    player = Creature(0x10000005, "Other Player", outfit=(2, 1, 2, 3, 4))
+    rat = Creature(0x40000001, "Rat", outfit=(3, 0, 0, 0, 0), speed=110)
+    trader = Creature(0x80000001, "Trader", direction=1)
+    for creature in (player, rat, trader):
+        w.creatures[creature.id] = creature
+
+    # Ground over floor 7 but for its last column: the skip run there goes on into floor 6, where a few
+    # squares and the pictures of floor 0 lie.
+    floor7 = [(x, y, 7) for x in range(92, 109) for y in range(94, 108)]
+    furnish(w, floor7, lambda: Item(100))
+    furnish(w, [(95, 96, 7)], lambda: Item(100), lambda: Item(101), lambda: Item(102), lambda: Item(103),
+            lambda: Item(119, 37), lambda: Item(104, color_order=5))
+    w.place((100, 100, 7), player, -1)
+    w.place((101, 100, 7), rat, -1)
+    w.place((101, 100, 7), trader, -1)
+    furnish(w, [(100, 100, 6), (96, 98, 6)], lambda: Item(100), lambda: Item(104))
+    furnish(w, [(100, 101, 0)], lambda: Item(103))
+    steps.play(w.full_description())
+
+    # A strip on each side: new ground comes into view, then a step back.
+    furnish(w, [(x, 93, 7) for x in range(92, 110)], lambda: Item(100))
+    # Floor 6 is seen one square further south-east.
+    furnish(w, [(x, 94, 6) for x in range(95, 98)], lambda: Item(102))
+    steps.play(w.move(0, -1))
+    furnish(w, [(110, y, 7) for y in range(93, 107)], lambda: Item(100), lambda: Item(119, 2))
+    steps.play(w.move(1, 0))
+    steps.play(w.move(0, 1))
+    steps.play(w.move(-1, 0))
+
+    # Down to 8 (floors 8 to 10 come into view), down to 9 (floor 11), and back up to 8 and 7.
+    furnish(w, [(99, 99, 8), (93, 95, 8), (100, 100, 10)], lambda: Item(100), lambda: Item(104))
+    steps.play(w.floor_change_down())
+    furnish(w, [(97, 97, 11)], lambda: Item(100))
+    steps.play(w.floor_change_down())
+    furnish(w, [(97, 97, 6)], lambda: Item(103))
+    steps.play(w.floor_change_up())
+    furnish(w, [(101, 101, 3)], lambda: Item(100))
+    steps.play(w.floor_change_up())
+
+    # The whole area again with the environment value before every tile.
+    steps.feature(13, True)
+    w.set_centre((100, 100, 7))
+    furnish(w, [(94, 95, 7)], lambda: Item(100), lambda: Item(119, 9))
+    # Floor 7 stayed in view underground, so the creatures kept their squares; the rat's new record takes
+    # it off its old one.
+    w.take(rat)
+    w.place((102, 101, 7), rat, -1)
+    steps.play(w.full_description())
+
+    # Tile changes.
+    steps.play(w.update_tile((93, 94, 7), [Item(100), Item(102), Item(104)]))
+    steps.play(w.add_thing((93, 94, 7), Item(119, 4)), w.add_thing((93, 95, 7), Item(103), 1))
+    coins = w.tiles[(94, 95, 7)][1]
+    steps.play(w.transform(coins, Item(119, 10)))
+    steps.play(w.remove(w.tiles[(93, 94, 7)][1]))
+    # Two squares at a time: a creature that jumps does not walk, so it keeps facing as it was.
+    steps.play(w.creature_move(rat, (104, 101, 7)))
+    steps.play(w.creature_move(rat, (104, 103, 7), by_position=False))
+    steps.play(w.creature_turn(trader, 3), w.known_in_tile_update(rat, (104, 103, 7)))
+    newcomer = Creature(0x40000002, "Wolf", outfit=(1, 5, 6, 7, 8))
+    steps.play(w.add_thing((104, 102, 7), newcomer))
+
+    # Creature properties.
+    steps.play(w.health(rat, 40), w.outfit(player, (3, 9, 8, 7, 6)), w.speed(trader, 300), w.skull(player, 3),
+               w.shield(player, 2), w.emblem(player, 1), w.color(rat, 4), w.scale(newcomer, 150),
+               w.light(rat, 5, 200))
+
+    # Effects, missiles, texts and an effect built from an item.
+    steps.play(w.magic_effect((100, 100, 7), 3), w.missile((100, 100, 7), (104, 102, 7), 2),
+               w.animated_text((101, 100, 7), 180, "hit"), w.special_effect((99, 99, 7), 104, 1086, 60000))
+
+    # Back to a world without the environment value, described afresh.
+    steps.feature(13, False)
+    steps.play(w.full_description())
+    open("%s.end" % s.report.name, "w").close()
+    s.expect("logout", 0x14)
+    s.conn.close()
+
+
 SCENARIOS = {
     "login": scenario_login,
     "login_error": scenario_login_error,
@@ -358,6 +488,7 @@ SCENARIOS = {
     "spectator_drop": scenario_spectator_drop,
     "ping_skip": scenario_ping_skip,
     "force_logout": scenario_force_logout,
+    "world": scenario_world,
 }
 
 # The player's actions, kept in a module of their own.
