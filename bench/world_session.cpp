@@ -356,7 +356,7 @@ void setUpOnce()
         g_lua.init();
         Application::registerLuaFunctions();
         g_client.registerLuaFunctions();
-        g_game.setProtocolVersion(850);
+        g_game.setProtocolVersionForTests(850);
         return true;
     }();
     (void)ready;
@@ -383,7 +383,7 @@ template <typename Decode> double decodeSession(benchmark::State& state, std::si
         state.PauseTiming();
         g_map = Map();
         g_game = Game();
-        g_game.setProtocolVersion(850);
+        g_game.setProtocolVersionForTests(850);
         g_dispatcher.poll();
         state.ResumeTiming();
         const double start = threadSeconds();

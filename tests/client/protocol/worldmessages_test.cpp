@@ -52,7 +52,8 @@ protected:
         g_lua.init();
         Application::registerLuaFunctions();
         g_client.registerLuaFunctions();
-        g_game.setProtocolVersion(850);
+        // The records below are written without the version's default features; a test turns on what it reads.
+        g_game.setProtocolVersionForTests(850);
         m_protocol = ProtocolGamePtr(new ProtocolGame);
         m_protocol->setLocalPlayer(LocalPlayerPtr(new LocalPlayer));
         g_map.setCentralPosition(Position(100, 100, 7));
