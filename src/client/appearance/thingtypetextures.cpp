@@ -107,7 +107,7 @@ void recolorSprite(std::uint8_t* pixels, const CreatureRecolorState& state, int 
 {
     constexpr std::size_t count = AppearanceFormat::SpritePixels;
     if(state.isPalette()) {
-        CreatureRecolor::apply(pixels, count, state.palette);
+        CreatureRecolor::apply(pixels, count, state.paletteTable);
     } else if(state.isRamp() && state.partial) {
         CreatureRecolor::applyRampPartial(pixels, count, state.ramp, tile, -tile * w - displacement.x,
                                           -tile * h - displacement.y, state.coverage, state.seed);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 #include <string_view>
+#include <type_traits>
 
 namespace {
 
@@ -329,7 +330,9 @@ bool applyRampPixel(std::uint8_t* pixel, const CreatureRecolor::LuminanceRamp& r
         const int shift = 16 - 8 * c;
         const std::uint32_t up = (upper >> shift) & 0xFF;
         const std::uint32_t low = (lower >> shift) & 0xFF;
-        const std::uint32_t m = (up * t + low * w + rounding) / span;
+        const std::uint32_t sum = up * t + low * w + rounding;
+        // Constant divisors, so the compiler turns them into multiplications.
+        const std::uint32_t m = span == 64 ? sum / 64u : sum / 63u;
         const std::uint32_t value = (m * ramp.strength + (255u - ramp.strength) * pixel[c] + 127u) / 255u;
         if(value != pixel[c]) {
             pixel[c] = static_cast<std::uint8_t>(value);
@@ -567,23 +570,88 @@ CreatureRecolor::ColorMap CreatureRecolor::compile(const Analysis& analysis,
     return result;
 }
 
-bool CreatureRecolor::apply(std::uint8_t* pixels, std::size_t count, const ColorMap& map)
+namespace {
+
+// find(colour, target) answers whether the colour is a source and its target.
+template <typename Find> bool applyPalette(std::uint8_t* pixels, std::size_t count, const Find& find)
 {
     bool changed = false;
+    // Sprites come in runs of one colour: the last lookup answers the next pixel of the run.
+    std::uint32_t lastColor = 0xFFFFFFFF;
+    std::uint32_t target = 0;
+    bool mapped = false;
     for(std::size_t k = 0; k < count; ++k) {
         std::uint8_t* pixel = pixels + 4 * k;
         if(!eligible(pixel))
             continue;
         const std::uint32_t c = colorOf(pixel);
-        const auto found = map.find(c);
-        if(found == map.end() || (found->second & 0xFFFFFF) == c)
+        if(c != lastColor) {
+            lastColor = c;
+            mapped = find(c, target);
+        }
+        if(!mapped || (target & 0xFFFFFF) == c)
             continue;
-        pixel[0] = static_cast<std::uint8_t>(found->second >> 16);
-        pixel[1] = static_cast<std::uint8_t>(found->second >> 8);
-        pixel[2] = static_cast<std::uint8_t>(found->second);
+        pixel[0] = static_cast<std::uint8_t>(target >> 16);
+        pixel[1] = static_cast<std::uint8_t>(target >> 8);
+        pixel[2] = static_cast<std::uint8_t>(target);
         changed = true;
     }
     return changed;
+}
+
+std::size_t slotOf(std::uint32_t color, std::size_t mask)
+{
+    return static_cast<std::size_t>(color * 0x9E3779B1u) & mask;
+}
+
+}
+
+CreatureRecolor::ColorTable::ColorTable(const ColorMap& map)
+{
+    std::size_t size = 4;
+    while(size < 2 * map.size())
+        size *= 2;
+    m_slots.assign(size, 0);
+    m_mask = size - 1;
+    for(const auto& [source, target] : map) {
+        std::size_t slot = slotOf(source, m_mask);
+        while(m_slots[slot] != 0)
+            slot = (slot + 1) & m_mask;
+        m_slots[slot] = (static_cast<std::uint64_t>(source) + 1) << 32 | target;
+    }
+}
+
+bool CreatureRecolor::ColorTable::find(std::uint32_t color, std::uint32_t& target) const
+{
+    if(m_slots.empty())
+        return false;
+    const std::uint64_t key = static_cast<std::uint64_t>(color) + 1;
+    for(std::size_t slot = slotOf(color, m_mask);; slot = (slot + 1) & m_mask) {
+        const std::uint64_t entry = m_slots[slot];
+        if(entry == 0)
+            return false;
+        if(entry >> 32 == key) {
+            target = static_cast<std::uint32_t>(entry);
+            return true;
+        }
+    }
+}
+
+bool CreatureRecolor::apply(std::uint8_t* pixels, std::size_t count, const ColorMap& map)
+{
+    return applyPalette(pixels, count, [&map](std::uint32_t color, std::uint32_t& target) {
+        const auto found = map.find(color);
+        if(found == map.end())
+            return false;
+        target = found->second;
+        return true;
+    });
+}
+
+bool CreatureRecolor::apply(std::uint8_t* pixels, std::size_t count, const ColorTable& table)
+{
+    return applyPalette(pixels, count,
+                        [&table](std::uint32_t color, std::uint32_t& target) { return table.find(color, target); });
 }
 
 bool CreatureRecolor::applyRamp(std::uint8_t* pixels, std::size_t count, const LuminanceRamp& ramp)
@@ -637,11 +705,13 @@ bool CreatureRecolor::applyRampPartial(std::vector<std::uint8_t>& pixels, const 
     return applyRampPartial(pixels.data(), pixels.size() / 4, ramp, width, originX, originY, coverage, seed);
 }
 
-std::uint32_t CreatureRecolor::valueNoise(std::int64_t x, std::int64_t y, int cell, std::uint32_t seed)
+namespace {
+
+// Value noise on cells of cell pixels; with the cell known at compile time, as the coverage noise's are, the
+// divisions become shifts.
+template <typename Cell> std::uint32_t latticeNoise(std::int64_t x, std::int64_t y, Cell cell, std::uint32_t seed)
 {
-    if(cell <= 0)
-        return 0;
-    const std::int64_t size = cell;
+    const auto size = static_cast<std::int64_t>(cell);
     const auto floorDiv = [size](std::int64_t v) {
         std::int64_t q = v / size;
         if(v % size != 0 && v < 0)
@@ -673,7 +743,18 @@ std::uint32_t CreatureRecolor::valueNoise(std::int64_t x, std::int64_t y, int ce
     return static_cast<std::uint32_t>(((65536 - sy) * top + sy * bottom + 32768) >> 16);
 }
 
+template <int N> using CellOf = std::integral_constant<int, N>;
+
+}
+
+std::uint32_t CreatureRecolor::valueNoise(std::int64_t x, std::int64_t y, int cell, std::uint32_t seed)
+{
+    if(cell <= 0)
+        return 0;
+    return latticeNoise(x, y, cell, seed);
+}
+
 std::uint32_t CreatureRecolor::coverageNoise(std::int64_t x, std::int64_t y, std::uint32_t seed)
 {
-    return (3 * valueNoise(x, y, 16, seed) + valueNoise(x, y, 8, seed ^ 0xA511E9B3u) + 2) >> 2;
+    return (3 * latticeNoise(x, y, CellOf<16>(), seed) + latticeNoise(x, y, CellOf<8>(), seed ^ 0xA511E9B3u) + 2) >> 2;
 }

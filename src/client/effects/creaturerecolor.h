@@ -50,6 +50,21 @@ public:
 
     using ColorMap = std::map<std::uint32_t, std::uint32_t>;
 
+    // A colour map laid out for the lookups of a bake: open addressing in a power-of-two table of at least
+    // twice the entries, so a lookup touches one or two adjacent slots.
+    class ColorTable {
+    public:
+        ColorTable() = default;
+        explicit ColorTable(const ColorMap& map);
+        // Whether the colour is a source; target receives its target.
+        bool find(std::uint32_t color, std::uint32_t& target) const;
+
+    private:
+        // (source + 1) << 32 | target; 0 marks a free slot.
+        std::vector<std::uint64_t> m_slots;
+        std::size_t m_mask = 0;
+    };
+
     // Detail 0 is the default 3; the rest is clamped to 1..5.
     static int clampDetail(int detail);
     static Analysis analyze(const std::vector<std::vector<std::uint8_t>>& frames, int detail);
@@ -73,6 +88,7 @@ public:
                                  int originY, std::uint8_t coverage, std::uint32_t seed);
     // The same over raw memory: count pixels of 4 bytes.
     static bool apply(std::uint8_t* pixels, std::size_t count, const ColorMap& map);
+    static bool apply(std::uint8_t* pixels, std::size_t count, const ColorTable& table);
     static bool applyRamp(std::uint8_t* pixels, std::size_t count, const LuminanceRamp& ramp);
     static bool applyRampPartial(std::uint8_t* pixels, std::size_t count, const LuminanceRamp& ramp, int width,
                                  int originX, int originY, std::uint8_t coverage, std::uint32_t seed);

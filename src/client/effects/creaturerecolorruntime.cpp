@@ -104,6 +104,7 @@ CreatureRecolorStatePtr CreatureRecolorRuntime::preparePalette(std::uint16_t loo
     return shareState(key, [&](CreatureRecolorState& state) {
         state.looktype = looktype;
         state.pairs = std::move(lowered);
+        state.paletteTable = CreatureRecolor::ColorTable(palette);
         state.palette = std::move(palette);
         state.outline = outline;
     });

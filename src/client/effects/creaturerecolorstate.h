@@ -16,6 +16,8 @@ struct CreatureRecolorState {
     // Palette states: the pair text with A–F lowered, and the colours it changes.
     std::string pairs;
     CreatureRecolor::ColorMap palette;
+    // The palette again, laid out for the lookups of a bake.
+    CreatureRecolor::ColorTable paletteTable;
     // Ramp states: the five ramp colours as 30 lower-case hex digits, and the ramp itself.
     std::string filter;
     CreatureRecolor::LuminanceRamp ramp;
