@@ -390,6 +390,32 @@ TEST_F(CreatureRecolorRuntimeTest, MaterialTexturesLeaveTheAtlasWithTheCache)
     g_atlas.terminate();
 }
 
+TEST_F(CreatureRecolorRuntimeTest, PartialRampRunsOnAcrossTheSpritesOfAFrame)
+{
+    // Two sprites side by side, displaced by (3, 5): the mask samples one noise field over the whole frame.
+    fixtures::Entry entry;
+    entry.width = 2;
+    entry.sizeByte = 64;
+    entry.attributes = Bytes().u8(24).u16(3).u16(5).data;
+    entry.spriteIds = {1, 1};
+    ThingTypePtr wide(new ThingType);
+    wide->unserialize(1, ThingCategoryCreature, FileStreamPtr(new FileStream("entry", fixtures::classicEntry(entry))),
+                      false);
+    const auto state = g_creatureRecolor.prepareFilterPartial("000000000000000000000000000000", 255, false, 50, 7);
+    const ImagePtr sheet = wide->buildSheet(0, 0, state.get());
+    ASSERT_GE(sheet->getWidth(), 64);
+    int selected = 0;
+    for(int y = 0; y < 32; ++y) {
+        for(int x = 0; x < 64; ++x) {
+            const bool black = texel(sheet, x, y)[0] == 0;
+            EXPECT_EQ(black, CreatureRecolor::coverageNoise(x - 32 - 3, y - 5, 7) < 32768u) << x << ", " << y;
+            selected += black;
+        }
+    }
+    EXPECT_GT(selected, 0);
+    EXPECT_LT(selected, 64 * 32);
+}
+
 TEST_F(CreatureRecolorRuntimeTest, AnalysisIsMemoisedUntilAnAppearanceIsDropped)
 {
     const auto analysis = g_creatureRecolor.analyze(1, 0);
