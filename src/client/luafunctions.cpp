@@ -1,4 +1,5 @@
 #include <client/client.h>
+#include <client/effects/creaturerecolorruntime.h>
 #include <client/effectsluafunctions.h>
 #include <client/gameluafunctions.h>
 #include <client/houseluafunctions.h>
@@ -359,7 +360,11 @@ void registerCreature()
     g_lua.bindClassMemberFunction<Creature>("isSummon", &Creature::isSummon);
     g_lua.bindClassMemberFunction<Creature>("getColorOrder", &Creature::getColorOrder);
     g_lua.bindClassMemberFunction<Creature>("setColorOrder", &Creature::setColorOrder);
+    g_lua.bindClassMemberFunction<Creature>("setRecolor", &Creature::setRecolor);
+    g_lua.bindClassMemberFunction<Creature>("setRecolorPalette", &Creature::setRecolorPalette);
     g_lua.bindClassMemberFunction<Creature>("getRecolorOutline", &Creature::getRecolorOutline);
+    g_lua.bindClassMemberFunction<Creature>("setRecolorFilter", &Creature::setRecolorFilter);
+    g_lua.bindClassMemberFunction<Creature>("setRecolorFilterPartial", &Creature::setRecolorFilterPartial);
     g_lua.bindClassMemberFunction<Creature>("getRecolorFilterCoverage", &Creature::getRecolorFilterCoverage);
     g_lua.bindClassMemberFunction<Creature>("getRecolorFilterSeed", &Creature::getRecolorFilterSeed);
     g_lua.bindClassMemberFunction<Creature>("getRecolorFilter", &Creature::getRecolorFilter);
@@ -568,6 +573,7 @@ void registerCreatures()
 // first, then the classes, each base before what derives from it.
 void Client::registerLuaFunctions()
 {
+    g_creatureRecolor.registerLuaFunctions();
     registerAurasAndCorrections();
     registerThings();
     registerSprites();

@@ -2,6 +2,7 @@
 
 #include <client/appearance/appearanceformat.h>
 #include <client/appearance/thingspritelimits.h>
+#include <client/effects/creaturerecolorruntime.h>
 #include <client/session/game.h>
 
 #include <framework/document/krmlnode.h>
@@ -168,6 +169,7 @@ void ThingType::unserialize(std::uint16_t id, ThingCategory category, const File
 void ThingType::unserialize_3(std::uint16_t id, ThingCategory category, const FileStreamPtr& stream)
 {
     markFilled(id, category);
+    g_creatureRecolor.invalidate(this);
     m_attribs = stdext::dynamic_storage<std::uint8_t>();
     readAttributes(stream, datEditAttributeLimit);
 }

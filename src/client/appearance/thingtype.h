@@ -22,6 +22,7 @@
 #include <vector>
 
 class LightView;
+struct CreatureRecolorState;
 
 class ThingType;
 using ThingTypePtr = stdext::shared_object_ptr<ThingType>;
@@ -104,18 +105,21 @@ public:
     // --- Textures and drawing ---
 
     // The sheet of one phase in one colour order, built on first use. Null for a phase outside the
-    // appearance. Throws when the frames cannot fit a sheet.
-    TexturePtr getTexture(int animationPhase, int colorOrder = 0) { return textureSlot(animationPhase, colorOrder); }
+    // appearance. Throws when the frames cannot fit a sheet. With a recolour state the sheet is baked in colour
+    // order 0 with the state's pixels and kept in g_creatureRecolor's cache under the state's serial.
+    TexturePtr getTexture(int animationPhase, int colorOrder = 0, const CreatureRecolorState* state = nullptr);
     // Composes the sheet image of one phase (inside the appearance's phases) and measures its frames; the frame
-    // with index f lies at cell column f mod columns, row f / columns. getTexture keeps it as a texture.
-    ImagePtr buildSheet(int animationPhase, int colorOrder);
+    // with index f lies at cell column f mod columns, row f / columns. getTexture keeps it as a texture. A
+    // recolour state rewrites the pixels of the outfit's sprites, never those of its colour masks.
+    ImagePtr buildSheet(int animationPhase, int colorOrder, const CreatureRecolorState* state = nullptr);
     // Sheet size in tiles for count frames of width × height tiles: the smallest power-of-two grid (at most
     // 32 × 32 tiles) that holds them. Throws stdext::exception beyond that.
     static Size getBestTextureDimension(int width, int height, int count);
     // Draws one frame with its bottom-right tile at dest, adding the appearance's light to lightView when it
     // gives off light. Nothing for a null record or a frame outside the appearance's layers, patterns and phases.
     void draw(const Point& dest, float scaleFactor, int layer, int xPattern, int yPattern, int zPattern,
-              int animationPhase, LightView* lightView = nullptr, int colorOrder = 0);
+              int animationPhase, LightView* lightView = nullptr, int colorOrder = 0,
+              const CreatureRecolorState* recolor = nullptr);
     // Extent from the frame's first visible pixel to its cell's bottom-right; 0 outside the appearance.
     int getExactSize(int layer, int xPattern, int yPattern, int zPattern, int animationPhase);
     int getMaxWidth(int layer, int xPattern, int yPattern, int zPattern, int animationPhase);
@@ -192,7 +196,9 @@ private:
     int getTextureLayers() const;
     ImagePtr loadReplacementImage(const Size& sheetPixels) const;
     void placeSprites(const ImagePtr& sheet, const Point& cell, int spriteLayer, int maskLayer, int x, int y, int z,
-                      int phase, int colorOrder);
+                      int phase, int colorOrder, const CreatureRecolorState* state);
+    // The recoloured sheet of a phase from the cache, baked on a miss; null outside the appearance.
+    TexturePtr recoloredTexture(int animationPhase, const CreatureRecolorState& state);
     void measureFrame(const ImagePtr& sheet, const Point& cell, int phase, int frame);
     Point cellPosition(int frame, const Size& sheetTiles) const;
 

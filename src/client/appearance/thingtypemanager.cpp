@@ -1,6 +1,7 @@
 #include <client/appearance/thingtypemanager.h>
 
 #include <client/appearance/appearanceformat.h>
+#include <client/effects/creaturerecolorruntime.h>
 
 #include <framework/core/clock.h>
 #include <framework/core/eventdispatcher.h>
@@ -87,6 +88,8 @@ std::uint32_t ThingTypeManager::firstId(int category)
 
 bool ThingTypeManager::loadDatHeader(const std::string& file, DatLoad& load) const
 {
+    // Textures baked for the old appearances must not be found by new ones at the same addresses.
+    g_creatureRecolor.clear();
     try {
         const std::string fileName = g_resources.guessFilePath(file, "dat");
         FileStreamPtr stream = g_resources.openFile(fileName);
@@ -431,6 +434,7 @@ void ThingTypeManager::create_outfit_from_effect(std::uint16_t effectId, std::ui
     if(!effect || !target || effect->getId() != effectId || target->getId() != outfitId ||
        !hasSpritesFor(effect, false, true))
         return;
+    g_creatureRecolor.invalidate(target.get());
     ThingTypePtr outfit(new ThingType);
     outfit->create_outfit_from_effect(effect.get(), outfitId);
     m_thingTypes[ThingCategoryCreature][outfitId] = outfit;

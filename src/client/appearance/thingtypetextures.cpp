@@ -4,6 +4,7 @@
 #include <client/appearance/appearanceformat.h>
 #include <client/appearance/colororder.h>
 #include <client/appearance/spritemanager.h>
+#include <client/effects/creaturerecolorruntime.h>
 #include <client/mapview/lightview.h>
 
 #include <framework/core/clock.h>
@@ -97,8 +98,28 @@ ImagePtr ThingType::loadReplacementImage(const Size& sheetPixels) const
     return image;
 }
 
+namespace {
+
+// The state's pixels on one sprite at column w and row h of its frame (0 the rightmost and lowest). A partial
+// ramp samples its noise where the sprite lies relative to the frame's origin, so the mask runs on across the
+// sprites of the appearance.
+void recolorSprite(std::uint8_t* pixels, const CreatureRecolorState& state, int w, int h, const Point& displacement)
+{
+    constexpr std::size_t count = AppearanceFormat::SpritePixels;
+    if(state.isPalette()) {
+        CreatureRecolor::apply(pixels, count, state.paletteTable);
+    } else if(state.isRamp() && state.partial) {
+        CreatureRecolor::applyRampPartial(pixels, count, state.ramp, tile, -tile * w - displacement.x,
+                                          -tile * h - displacement.y, state.coverage, state.seed);
+    } else if(state.isRamp()) {
+        CreatureRecolor::applyRamp(pixels, count, state.ramp);
+    }
+}
+
+}
+
 void ThingType::placeSprites(const ImagePtr& sheet, const Point& cell, int spriteLayer, int maskLayer, int x, int y,
-                             int z, int phase, int colorOrder)
+                             int z, int phase, int colorOrder, const CreatureRecolorState* state)
 {
     for(int h = 0; h < m_size.height(); ++h) {
         for(int w = 0; w < m_size.width(); ++w) {
@@ -111,6 +132,8 @@ void ThingType::placeSprites(const ImagePtr& sheet, const Point& cell, int sprit
                 sprite->overwriteMask(maskColors[static_cast<std::size_t>(maskLayer - 1)], Color::white, Color::alpha);
             if(colorOrder != 0)
                 ColorOrder::apply(sprite->getPixelData(), AppearanceFormat::SpritePixels, colorOrder);
+            if(state && maskLayer == 0)
+                recolorSprite(sprite->getPixelData(), *state, w, h, m_displacement);
             // Sprite column 0 is the rightmost, row 0 the lowest.
             sheet->blit(cell + Point((m_size.width() - w - 1) * tile, (m_size.height() - h - 1) * tile), sprite);
         }
@@ -161,7 +184,27 @@ const TexturePtr& ThingType::textureSlot(int animationPhase, int colorOrder)
     return slot;
 }
 
-ImagePtr ThingType::buildSheet(int animationPhase, int colorOrder)
+TexturePtr ThingType::getTexture(int animationPhase, int colorOrder, const CreatureRecolorState* state)
+{
+    return state ? recoloredTexture(animationPhase, *state) : textureSlot(animationPhase, colorOrder);
+}
+
+TexturePtr ThingType::recoloredTexture(int animationPhase, const CreatureRecolorState& state)
+{
+    if(m_null || animationPhase < 0 || animationPhase >= m_animationPhases)
+        return nullptr;
+    m_lastUse = g_clock.millis();
+    if(TexturePtr cached = g_creatureRecolor.findTexture(this, false, animationPhase, state.serial))
+        return cached;
+    const ImagePtr sheet = buildSheet(animationPhase, 0, &state);
+    TexturePtr texture(new TextureKorin(sheet, false, false));
+    texture->setSmooth(true);
+    const std::uint64_t bytes = static_cast<std::uint64_t>(sheet->getWidth()) * sheet->getHeight() * 16 / 3 + 16;
+    g_creatureRecolor.storeTexture(this, false, animationPhase, state.serial, texture, bytes, state.isMaterial());
+    return texture;
+}
+
+ImagePtr ThingType::buildSheet(int animationPhase, int colorOrder, const CreatureRecolorState* state)
 {
     const int textureLayers = getTextureLayers();
     const int frames = textureLayers * m_numPatternX * m_numPatternY * m_numPatternZ;
@@ -186,7 +229,7 @@ ImagePtr ThingType::buildSheet(int animationPhase, int colorOrder)
                     const int frame = getTextureIndex(l % textureLayers, x, y, z);
                     const bool mask = outfitSheet && l > 0;
                     placeSprites(sheet, cellPosition(frame, sheetTiles), mask ? 1 : l, mask ? l : 0, x, y, z,
-                                 animationPhase, colorOrder);
+                                 animationPhase, colorOrder, state);
                 }
                 for(int t = 0; t < textureLayers; ++t) {
                     const int frame = getTextureIndex(t, x, y, z);
@@ -211,6 +254,7 @@ void ThingType::unloadTextures()
 {
     if(m_null)
         return;
+    g_creatureRecolor.invalidate(this);
     for(const auto& [order, textures] : m_textures)
         for(const TexturePtr& texture : textures)
             if(texture && !texture->isEmpty())
@@ -257,7 +301,7 @@ std::vector<std::vector<std::uint8_t>> ThingType::getRecolorSprites() const
 }
 
 void ThingType::draw(const Point& dest, float scaleFactor, int layer, int xPattern, int yPattern, int zPattern,
-                     int animationPhase, LightView* lightView, int colorOrder)
+                     int animationPhase, LightView* lightView, int colorOrder, const CreatureRecolorState* recolor)
 {
     if(!isFrameInside(layer, xPattern, yPattern, zPattern, animationPhase))
         return;
@@ -266,7 +310,9 @@ void ThingType::draw(const Point& dest, float scaleFactor, int layer, int xPatte
     if(creature && g_outfitDrawScale != 1.0f)
         scale *= g_outfitDrawScale;
 
-    const TexturePtr& texture = textureSlot(animationPhase, colorOrder);
+    // A recoloured sheet is held here: the cache may drop it while the draw queue still needs it.
+    const TexturePtr recolored = recolor ? recoloredTexture(animationPhase, *recolor) : nullptr;
+    const TexturePtr& texture = recolor ? recolored : textureSlot(animationPhase, colorOrder);
     if(!texture)
         return;
     const auto phase = static_cast<std::size_t>(animationPhase);

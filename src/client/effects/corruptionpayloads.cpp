@@ -38,6 +38,26 @@ bool isNameCharacter(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
+std::uint32_t u32At(const std::string& payload, std::size_t at)
+{
+    return static_cast<std::uint32_t>(i32At(payload, at));
+}
+
+// Three bytes red, green, blue as six lower-case hex digits.
+std::string colorText(const std::string& payload, std::size_t at)
+{
+    char hex[7];
+    std::snprintf(hex, sizeof(hex), "%02x%02x%02x", byteAt(payload, at), byteAt(payload, at + 1),
+                  byteAt(payload, at + 2));
+    return hex;
+}
+
+constexpr std::size_t RecolorHeader = 6;
+constexpr std::size_t MaxRecolorPairs = 2048;
+constexpr std::size_t RampSize = 23;
+constexpr std::size_t PartialRampSize = 28;
+constexpr std::uint8_t MaxCoverage = 100;
+
 // Exact sizes of a material set payload by version 1..4.
 constexpr std::array<std::size_t, 4> MaterialSetSizes{9, 11, 12, 13};
 
@@ -158,6 +178,70 @@ std::optional<LightOverride> decodeLightOverride(const std::string& payload)
     light.ambientLevel = std::min(byteAt(payload, 3), MaxAmbientLevel);
     light.glitch = version == 2 ? byteAt(payload, 4) : 0;
     return light;
+}
+
+std::optional<std::uint32_t> peekRecolorCreature(const std::string& payload)
+{
+    if(payload.size() < RecolorHeader || byteAt(payload, 0) != 1)
+        return std::nullopt;
+    return u32At(payload, 2);
+}
+
+std::optional<CreatureRecolorCommand> decodeCreatureRecolor(const std::string& payload)
+{
+    const std::optional<std::uint32_t> creature = peekRecolorCreature(payload);
+    if(!creature || byteAt(payload, 1) > CreatureRecolorCommand::OutlinedPalette)
+        return std::nullopt;
+    CreatureRecolorCommand command;
+    command.creatureId = *creature;
+    command.kind = static_cast<CreatureRecolorCommand::Kind>(byteAt(payload, 1));
+    switch(command.kind) {
+    case CreatureRecolorCommand::Clear:
+        if(payload.size() != RecolorHeader)
+            return std::nullopt;
+        return command;
+    case CreatureRecolorCommand::Palette:
+    case CreatureRecolorCommand::OutlinedPalette: {
+        // The outlined palette carries its flag byte before the look type.
+        const std::size_t lookAt = command.kind == CreatureRecolorCommand::Palette ? 6 : 7;
+        if(payload.size() < lookAt + 4)
+            return std::nullopt;
+        if(command.kind == CreatureRecolorCommand::OutlinedPalette) {
+            if(byteAt(payload, 6) > 1)
+                return std::nullopt;
+            command.outline = byteAt(payload, 6) == 1;
+        }
+        command.looktype = u16At(payload, lookAt);
+        const std::size_t pairs = u16At(payload, lookAt + 2);
+        const std::size_t first = lookAt + 4;
+        if(pairs > MaxRecolorPairs || payload.size() != first + 6 * pairs)
+            return std::nullopt;
+        command.colors.reserve(12 * pairs);
+        for(std::size_t at = first; at < payload.size(); at += 3)
+            command.colors += colorText(payload, at);
+        return command;
+    }
+    case CreatureRecolorCommand::Ramp:
+    case CreatureRecolorCommand::PartialRamp: {
+        const bool partial = command.kind == CreatureRecolorCommand::PartialRamp;
+        if(payload.size() != (partial ? PartialRampSize : RampSize) || byteAt(payload, 6) > 1)
+            return std::nullopt;
+        command.outline = byteAt(payload, 6) == 1;
+        command.strength = byteAt(payload, 7);
+        std::size_t colorsAt = 8;
+        if(partial) {
+            command.coverage = byteAt(payload, 8);
+            if(command.coverage > MaxCoverage)
+                return std::nullopt;
+            command.seed = u32At(payload, 9);
+            colorsAt = 13;
+        }
+        for(std::size_t i = 0; i < 5; ++i)
+            command.colors += colorText(payload, colorsAt + 3 * i);
+        return command;
+    }
+    }
+    return std::nullopt;
 }
 
 }

@@ -36,4 +36,22 @@ std::optional<MaterialCommand> decodeMaterialCorruption(const std::string& paylo
 // 0x179F: the new override, all zero for a clear.
 std::optional<LightOverride> decodeLightOverride(const std::string& payload);
 
+// 0x179C: a creature's recolour. Kinds: 0 clear, 1 palette, 2 full ramp, 3 partial ramp, 4 palette with the
+// outline flag.
+struct CreatureRecolorCommand {
+    enum Kind : std::uint8_t { Clear = 0, Palette = 1, Ramp = 2, PartialRamp = 3, OutlinedPalette = 4 };
+    std::uint32_t creatureId = 0;
+    Kind kind = Clear;
+    std::uint16_t looktype = 0;
+    // Palettes: 12 lower-case hex digits per pair (source, target); ramps: the five colours' 30 digits.
+    std::string colors;
+    bool outline = false;
+    std::uint8_t strength = 0;
+    std::uint8_t coverage = 100;
+    std::uint32_t seed = 0;
+};
+// Reads the creature id of a version-1 payload of at least 6 bytes.
+std::optional<std::uint32_t> peekRecolorCreature(const std::string& payload);
+std::optional<CreatureRecolorCommand> decodeCreatureRecolor(const std::string& payload);
+
 }

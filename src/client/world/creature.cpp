@@ -3,6 +3,7 @@
 #include <client/appearance/auramanager.h>
 #include <client/appearance/spritecorrectionmanager.h>
 #include <client/appearance/thingtypemanager.h>
+#include <client/effects/creaturerecolorruntime.h>
 #include <client/effects/shadermanager.h>
 #include <client/session/game.h>
 #include <client/world/map.h>
@@ -210,9 +211,62 @@ bool Creature::canBeSeen()
     return !isInvisible() || isPlayer();
 }
 
-void Creature::setRecolor(std::shared_ptr<const CreatureRecolorState> state)
+void Creature::setRecolorState(std::shared_ptr<const CreatureRecolorState> state)
 {
     std::atomic_store(&m_recolor, std::move(state));
+}
+
+namespace {
+
+// A Lua number that is whole and within [low, high].
+bool wholeIn(double value, double low, double high)
+{
+    return value >= low && value <= high && std::floor(value) == value;
+}
+
+}
+
+void Creature::setRecolor(std::uint16_t looktype, const std::string& pairs)
+{
+    setRecolorState(g_creatureRecolor.prepare(looktype, pairs));
+}
+
+bool Creature::setRecolorPalette(double looktype, const std::string& pairs, bool outline)
+{
+    if(!wholeIn(looktype, 1, 65535))
+        return false;
+    try {
+        setRecolorState(g_creatureRecolor.preparePalette(static_cast<std::uint16_t>(looktype), pairs, outline));
+    } catch(const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+bool Creature::setRecolorFilter(const std::string& colors, double strength, bool outline)
+{
+    if(!wholeIn(strength, 0, 255))
+        return false;
+    try {
+        setRecolorState(g_creatureRecolor.prepareFilter(colors, static_cast<int>(strength), outline));
+    } catch(const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+bool Creature::setRecolorFilterPartial(const std::string& colors, double strength, bool outline, double coverage,
+                                       double seed)
+{
+    if(!wholeIn(strength, 0, 255) || !wholeIn(coverage, 0, 100) || !wholeIn(seed, 0, 4294967295.0))
+        return false;
+    try {
+        setRecolorState(g_creatureRecolor.prepareFilterPartial(
+            colors, static_cast<int>(strength), outline, static_cast<int>(coverage), static_cast<std::uint32_t>(seed)));
+    } catch(const std::exception&) {
+        return false;
+    }
+    return true;
 }
 
 std::string Creature::getRecolorPairs() const
@@ -230,31 +284,31 @@ bool Creature::getRecolorOutline() const
 std::string Creature::getRecolorFilter() const
 {
     const auto state = getRecolor();
-    return state && state->isFilter() ? state->filter : std::string();
+    return state && state->looktype == 0 ? state->filter : std::string();
 }
 
 std::uint32_t Creature::getRecolorFilterSeed() const
 {
     const auto state = getRecolor();
-    return state && state->isFilter() ? state->seed : 0;
+    return state && state->looktype == 0 ? state->seed : 0;
 }
 
 bool Creature::getRecolorFilterOutline() const
 {
     const auto state = getRecolor();
-    return state && state->isFilter() && state->outline;
+    return state && state->looktype == 0 && state->outline;
 }
 
 std::uint8_t Creature::getRecolorFilterCoverage() const
 {
     const auto state = getRecolor();
-    return state && state->isFilter() ? state->coverage : 0;
+    return state && state->looktype == 0 ? state->coverage : 0;
 }
 
 std::uint8_t Creature::getRecolorFilterStrength() const
 {
     const auto state = getRecolor();
-    return state && state->isFilter() ? state->strength : 0;
+    return state && state->looktype == 0 ? state->ramp.strength : 0;
 }
 
 int Creature::getStepDuration(bool ignoreDiagonal, Krc::Direction dir)

@@ -245,9 +245,17 @@ public:
     void setMedals(std::uint32_t medals) { m_medals = medals; }
     std::uint32_t getMedals() const { return m_medals; }
 
-    void setRecolor(std::shared_ptr<const CreatureRecolorState> state);
-    void clearRecolor() { setRecolor(nullptr); }
+    // The recolour slot, replaced atomically: the drawing thread may still draw with the state it loaded.
+    void setRecolorState(std::shared_ptr<const CreatureRecolorState> state);
+    void clearRecolor() { setRecolorState(nullptr); }
     std::shared_ptr<const CreatureRecolorState> getRecolor() const { return std::atomic_load(&m_recolor); }
+    // The recolour requests of scripts (g_creatureRecolor's states). setRecolor lets the runtime's errors pass;
+    // the others answer false for them and for a number out of range or not whole, keeping the slot.
+    void setRecolor(std::uint16_t looktype, const std::string& pairs);
+    bool setRecolorPalette(double looktype, const std::string& pairs, bool outline);
+    bool setRecolorFilter(const std::string& colors, double strength, bool outline);
+    bool setRecolorFilterPartial(const std::string& colors, double strength, bool outline, double coverage,
+                                 double seed);
     std::string getRecolorPairs() const;
     bool getRecolorOutline() const;
     std::string getRecolorFilter() const;
@@ -298,9 +306,12 @@ private:
     void drawOutfitThing(const Point& dest, float scaleFactor, bool animateIdle, LightView* lightView);
     // Puts the outfit shader and its effect, with the shader's time, in force for the next outfit draw.
     void applyOutfitShader();
-    // The corruption program for this draw: while the map's session is ready, a recolour state that applies
-    // to the outfit and asks for an outline draws through "outfit_corrupted".
-    PainterShaderProgramPtr corruptionShader(ThingType* type) const;
+    // The recolour state of this draw when it applies to the outfit shown by type: a palette for its look type,
+    // a ramp of some coverage, and only on sprite-backed outfits.
+    std::shared_ptr<const CreatureRecolorState> applyingRecolor(ThingType* type) const;
+    // The corruption program for this draw: while the map's session is ready, an applying recolour state that
+    // asks for an outline draws through "outfit_corrupted".
+    PainterShaderProgramPtr corruptionShader(const CreatureRecolorState* state) const;
     // The appearance whose frames show and their phase.
     std::pair<ThingType*, int> outfitPhase(bool animateWalk, bool animateIdle, int phaseOverride);
     // The duel balls or the medals above a player's bar background.

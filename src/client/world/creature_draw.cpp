@@ -141,16 +141,24 @@ void Creature::applyOutfitShader()
     g_outfitShaderFx.params[7] = static_cast<float>(m_outfitShaderTimer.ticksElapsed()) / 1000.0f;
 }
 
-PainterShaderProgramPtr Creature::corruptionShader(ThingType* type) const
+std::shared_ptr<const CreatureRecolorState> Creature::applyingRecolor(ThingType* type) const
+{
+    std::shared_ptr<const CreatureRecolorState> state = getRecolor();
+    if(!state || !type->supportsRecolor())
+        return nullptr;
+    if(state->isPalette())
+        return state->looktype == m_outfit.getId() ? state : nullptr;
+    if(state->isRamp())
+        return state->coverage != 0 ? state : nullptr;
+    return nullptr;
+}
+
+PainterShaderProgramPtr Creature::corruptionShader(const CreatureRecolorState* state) const
 {
     const Map* map = getMap();
-    if(!map || !map->isCorruptionReady())
+    if(!map || !map->isCorruptionReady() || !state || !state->outline)
         return nullptr;
-    const std::shared_ptr<const CreatureRecolorState> state = getRecolor();
-    if(!state || !state->outline || !type->supportsRecolor())
-        return nullptr;
-    const bool applies = state->isFilter() ? state->coverage != 0 : state->lookType == m_outfit.getId();
-    return applies ? g_shaders.getShader(ShaderManager::OutfitCorruptedName) : nullptr;
+    return g_shaders.getShader(ShaderManager::OutfitCorruptedName);
 }
 
 void Creature::drawSquares(const Point& dest, float scaleFactor, const Point& walkOffset)
@@ -192,7 +200,9 @@ void Creature::internalDrawOutfit(Point dest, float scaleFactor, bool animateWal
         return;
     }
 
-    const PainterShaderProgramPtr corruption = corruptionShader(rawGetThingType());
+    // One load of the slot for the whole draw: a state replaced meanwhile shows from the next draw on.
+    const std::shared_ptr<const CreatureRecolorState> recolor = applyingRecolor(rawGetThingType());
+    const PainterShaderProgramPtr corruption = corruptionShader(recolor.get());
     const auto [shown, phase] = outfitPhase(animateWalk, animateIdle, phaseOverride);
     int zPattern = 0;
     if(m_outfit.getMount() != 0) {
@@ -217,11 +227,13 @@ void Creature::internalDrawOutfit(Point dest, float scaleFactor, bool animateWal
             const EffectFx savedFx = g_outfitShaderFx;
             g_outfitShader = corruption;
             g_outfitShaderFx = EffectFx();
-            shown->draw(dest, scaleFactor, 0, xPattern, y, zPattern, phase, y == 0 ? lightView : nullptr, m_colorOrder);
+            shown->draw(dest, scaleFactor, 0, xPattern, y, zPattern, phase, y == 0 ? lightView : nullptr, m_colorOrder,
+                        recolor.get());
             g_outfitShader = savedShader;
             g_outfitShaderFx = savedFx;
         } else {
-            shown->draw(dest, scaleFactor, 0, xPattern, y, zPattern, phase, y == 0 ? lightView : nullptr, m_colorOrder);
+            shown->draw(dest, scaleFactor, 0, xPattern, y, zPattern, phase, y == 0 ? lightView : nullptr, m_colorOrder,
+                        recolor.get());
         }
         if(shown->getLayers() <= 1)
             continue;

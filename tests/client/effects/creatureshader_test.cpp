@@ -89,7 +89,7 @@ TEST_F(CreatureShaderTest, OutlinedRecolourDrawsThroughTheCorruptionProgram)
     creature->setOutfitShaderColorRGB(0, 0, 0, 255);
     auto outlined = std::make_shared<CreatureRecolorState>();
     outlined->outline = true;
-    creature->setRecolor(outlined);
+    creature->setRecolorState(outlined);
     {
         SCOPED_TRACE("no session: the outfit shader draws");
         expectCreatureIn({0, 0, 255, 255});
@@ -102,14 +102,14 @@ TEST_F(CreatureShaderTest, OutlinedRecolourDrawsThroughTheCorruptionProgram)
     expectCreatureIn({0, 0, 0, 255});
 
     auto otherLook = std::make_shared<CreatureRecolorState>();
-    otherLook->lookType = 2;
+    otherLook->looktype = 2;
     otherLook->outline = true;
-    creature->setRecolor(otherLook);
+    creature->setRecolorState(otherLook);
     {
         SCOPED_TRACE("a palette for another look does not apply");
         expectCreatureIn({0, 0, 255, 255});
     }
-    creature->setRecolor(std::make_shared<CreatureRecolorState>());
+    creature->setRecolorState(std::make_shared<CreatureRecolorState>());
     {
         SCOPED_TRACE("no outline");
         expectCreatureIn({0, 0, 255, 255});

@@ -159,7 +159,7 @@ TEST_F(MapCorruptionTest, EndingTheSessionDropsEveryEffect)
     CreaturePtr creature(new Creature);
     creature->setId(7);
     g_map.addCreature(creature);
-    creature->setRecolor(std::make_shared<CreatureRecolorState>());
+    creature->setRecolorState(std::make_shared<CreatureRecolorState>());
     g_map.setWorldShader("map_corrupted", 1.0f, 0.5f, "ff0000", 0);
     g_map.setMaterialCorruption(10, 20, 30, 40);
     g_map.setLightOverride(true, 50);

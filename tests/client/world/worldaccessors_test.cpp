@@ -159,12 +159,12 @@ TEST_F(WorldAccessors, RecolourGettersReadOneWholeState)
 {
     const CreaturePtr creature(new Creature);
     auto palette = std::make_shared<CreatureRecolorState>();
-    palette->lookType = 130;
+    palette->looktype = 130;
     palette->pairs = "1>2";
     palette->filter = "ramp";
     palette->outline = true;
     palette->seed = 9;
-    creature->setRecolor(palette);
+    creature->setRecolorState(palette);
     EXPECT_EQ(creature->getRecolorPairs(), "1>2");
     EXPECT_TRUE(creature->getRecolorOutline());
     EXPECT_EQ(creature->getRecolorFilter(), "");
@@ -172,10 +172,10 @@ TEST_F(WorldAccessors, RecolourGettersReadOneWholeState)
     EXPECT_FALSE(creature->getRecolorFilterOutline());
 
     auto filter = std::make_shared<CreatureRecolorState>(*palette);
-    filter->lookType = 0;
+    filter->looktype = 0;
     filter->coverage = 40;
-    filter->strength = 200;
-    creature->setRecolor(filter);
+    filter->ramp.strength = 200;
+    creature->setRecolorState(filter);
     EXPECT_EQ(creature->getRecolorFilter(), "ramp");
     EXPECT_EQ(creature->getRecolorFilterSeed(), 9u);
     EXPECT_EQ(creature->getRecolorFilterCoverage(), 40);
