@@ -105,6 +105,9 @@ void wallPass(Frame& frame, std::uint32_t s, double intensity)
     const double dripWidth = 0.8 * intensity + 0.7;
     const double secondWeight = smooth(0.45, 0.95, intensity);
     std::array<std::array<Drip, 3>, 2> drips;
+    std::vector<NoiseField> spots;
+    for(std::size_t c = 0; c < centers.size(); ++c)
+        spots.emplace_back(s + 17 * static_cast<std::uint32_t>(c));
     for(std::size_t c = 0; c < centers.size(); ++c) {
         for(int k = 0; k < 3; ++k) {
             const std::uint32_t hk = (static_cast<std::uint32_t>(c) * KY) ^ (static_cast<std::uint32_t>(k) * KX);
@@ -124,7 +127,7 @@ void wallPass(Frame& frame, std::uint32_t s, double intensity)
                 continue;
             double acc = 0;
             for(std::size_t c = 0; c < centers.size(); ++c) {
-                const double n = noise(j / 3.0, i / 3.0, s + 17 * static_cast<std::uint32_t>(c));
+                const double n = spots[c].at(j / 3.0, i / 3.0);
                 const double dx = j - centers[c].x, dy = i - centers[c].y;
                 const double dist = std::sqrt((dy * dy) * 0.82 + dx * dx) / reach;
                 const double thr = 0.35 * n + 0.76;
@@ -151,6 +154,10 @@ void groundPass(Frame& frame, std::uint32_t s, std::uint8_t variant, double inte
         pickCenters(frame.pixels, frame.stride, frame.x, frame.y, frame.w, frame.h, s, variant == 1 ? 2 : 1,
                     static_cast<int>(std::ceil(rp * 1.15)) + 1, centers);
     const double laterWeight = smooth(0.3, 0.9, intensity);
+    std::vector<NoiseField> pools;
+    for(std::size_t c = 0; c < centers.size(); ++c)
+        pools.emplace_back(s + 23 * static_cast<std::uint32_t>(c));
+    NoiseField depth(s + 101);
     for(int i = 0; i < frame.h; ++i) {
         for(int j = 0; j < frame.w; ++j) {
             std::uint8_t* p = frame.at(j, i);
@@ -160,14 +167,14 @@ void groundPass(Frame& frame, std::uint32_t s, std::uint8_t variant, double inte
             if(!centers.empty()) {
                 double acc = 0;
                 for(std::size_t c = 0; c < centers.size(); ++c) {
-                    const double n = noise(j / 2.5, i / 2.5, s + 23 * static_cast<std::uint32_t>(c));
+                    const double n = pools[c].at(j / 2.5, i / 2.5);
                     const double dx = j - centers[c].x, dy = i - centers[c].y;
                     const double dist = std::sqrt((dx * dx) * 0.9 + dy * dy) / rp;
                     const double thr = 0.7 + 0.42 * n;
                     const double m = (1.0 - smooth(thr - 0.1, thr + 0.1, dist)) * (c == 0 ? 1.0 : laterWeight);
                     acc = std::max(m, acc);
                 }
-                e = (0.22 * noise(j * 0.25, i * 0.25, s + 101) + 0.78) * acc;
+                e = (0.22 * depth.at(j * 0.25, i * 0.25) + 0.78) * acc;
                 const int edge = std::min(std::min(j, frame.w - 1 - j), std::min(i, frame.h - 1 - i));
                 e = std::max(std::min((smooth(0, 3, edge) * e) * 0.92, 0.92), 0.0);
             }
@@ -186,13 +193,16 @@ void compositePass(Frame& frame, std::uint32_t seed, std::uint8_t variant, bool 
         int x, y;
         double radius;
         std::array<Drip, 2> drips;
+        NoiseField edge{0};
     };
     std::array<Blob, 3> blob;
+    NoiseField shade(s4 + 0x27D4EB94u);
     for(int m = 0; m < blobs; ++m) {
         const std::uint32_t b = h4 ^ (static_cast<std::uint32_t>(m) * KX);
         blob[m].x = static_cast<int>(unit(b ^ 0x1DA02DBFu) * 44.0) + 10;
         blob[m].y = static_cast<int>(unit(b ^ 0xDC0AF6E9u) * 44.0) + 10;
         blob[m].radius = (unit(b ^ 0x9A75C013u) * 0.4 + 0.8) * (9.0 * intensity + 7.0);
+        blob[m].edge = NoiseField(h4 + 29 * static_cast<std::uint32_t>(m));
         for(int k = 0; k < 2; ++k) {
             const std::uint32_t hk = (static_cast<std::uint32_t>(m) * KY) ^ (static_cast<std::uint32_t>(k) * KX);
             Drip& drip = blob[m].drips[k];
@@ -219,7 +229,7 @@ void compositePass(Frame& frame, std::uint32_t seed, std::uint8_t variant, bool 
             for(int m = 0; m < blobs; ++m) {
                 const double dx = bx - blob[m].x, dy = by - blob[m].y;
                 const double dist = std::sqrt((dx * dx) * 0.95 + dy * dy) / blob[m].radius;
-                const double n = noise(bx * 0.25, by * 0.25, h4 + 29 * static_cast<std::uint32_t>(m));
+                const double n = blob[m].edge.at(bx * 0.25, by * 0.25);
                 const double thr = 0.38 * n + 0.72;
                 double s = 1.0 - smooth(thr - 0.1, thr + 0.1, dist);
                 if(wall)
@@ -228,7 +238,7 @@ void compositePass(Frame& frame, std::uint32_t seed, std::uint8_t variant, bool 
                             s = std::max(drip.cover(bx, dripWidth), s);
                 mask = std::max(s, mask);
             }
-            double e = (0.2 * noise(bx / 5.0, by / 5.0, s4 + 0x27D4EB94u) + 0.8) * mask;
+            double e = (0.2 * shade.at(bx / 5.0, by / 5.0) + 0.8) * mask;
             if(!wall)
                 e = e * smooth(0, 6, std::min(std::min(bx, 63 - bx), std::min(by, 63 - by)));
             darkenCold(frame, p, intensity, std::max(std::min(e * 0.94, 0.94), 0.0));
@@ -240,25 +250,46 @@ void compositePass(Frame& frame, std::uint32_t seed, std::uint8_t variant, bool 
 
 double smooth(double e0, double e1, double v)
 {
+    // Outside the edges the step is flat; skipping the division there gives the same values.
+    if(e0 < e1) {
+        if(v <= e0)
+            return 0.0;
+        if(v >= e1)
+            return 1.0;
+    }
     double t = (v - e0) / (e1 - e0);
     t = std::min(t, 1.0);
     t = std::max(t, 0.0);
     return t * t * (3.0 - 2.0 * t);
 }
 
-double noise(double x, double y, std::uint32_t seed)
+double NoiseField::at(double x, double y)
 {
     const int ix = static_cast<int>(std::floor(x));
     const int iy = static_cast<int>(std::floor(y));
-    const auto corner = [seed](int i, int j) {
-        return unit((static_cast<std::uint32_t>(i) * KX) ^ (static_cast<std::uint32_t>(j) * KY) ^ seed);
-    };
+    if(!m_known || ix != m_ix || iy != m_iy) {
+        const auto corner = [this](int i, int j) {
+            return unit((static_cast<std::uint32_t>(i) * KX) ^ (static_cast<std::uint32_t>(j) * KY) ^ m_seed);
+        };
+        m_c00 = corner(ix, iy);
+        m_c10 = corner(ix + 1, iy);
+        m_c01 = corner(ix, iy + 1);
+        m_c11 = corner(ix + 1, iy + 1);
+        m_ix = ix;
+        m_iy = iy;
+        m_known = true;
+    }
     const double tx = x - ix, ty = y - iy;
     const double sx = (tx * tx) * (3.0 - 2.0 * tx);
     const double sy = (ty * ty) * (3.0 - 2.0 * ty);
-    const double bottom = (corner(ix + 1, iy) - corner(ix, iy)) * sx + corner(ix, iy);
-    const double top = (corner(ix + 1, iy + 1) - corner(ix, iy + 1)) * sx + corner(ix, iy + 1);
+    const double bottom = (m_c10 - m_c00) * sx + m_c00;
+    const double top = (m_c11 - m_c01) * sx + m_c01;
     return (top - bottom) * sy + bottom;
+}
+
+double noise(double x, double y, std::uint32_t seed)
+{
+    return NoiseField(seed).at(x, y);
 }
 
 void pickCenters(const std::uint8_t* pixels, int stride, int x, int y, int w, int h, std::uint32_t seed, int count,

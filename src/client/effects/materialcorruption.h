@@ -72,6 +72,20 @@ inline double unit(std::uint32_t v)
 }
 // Smoothed value noise over an integer lattice, in [0, 1].
 double noise(double x, double y, std::uint32_t seed);
+// The noise of one seed read along a row: keeps the lattice cell it read last, as neighbouring pixels mostly
+// share it. Gives exactly noise(x, y, seed).
+class NoiseField {
+public:
+    explicit NoiseField(std::uint32_t seed) : m_seed(seed) {}
+    double at(double x, double y);
+
+private:
+    std::uint32_t m_seed;
+    bool m_known = false;
+    int m_ix = 0;
+    int m_iy = 0;
+    double m_c00 = 0, m_c10 = 0, m_c01 = 0, m_c11 = 0;
+};
 // Hermite step between two edges, 0 below e0 and 1 above e1.
 double smooth(double e0, double e1, double v);
 // Appends count seeded picks among the opaque pixels at least margin (shrunk for small frames) away from the

@@ -25,6 +25,7 @@ void stain(Frame& frame, std::uint32_t s, double intensity)
     const double rad = 3.5 * intensity + 2.5;
     const int reach = static_cast<int>(std::ceil(rad * 1.6)) + 1;
     const double cap = 0.35 * intensity + 0.35;
+    NoiseField edge(s + 17), depth(s + 101);
     for(int i = std::max(c.y - reach, 0); i <= std::min(c.y + reach, frame.h - 1); ++i) {
         for(int j = std::max(c.x - reach, 0); j <= std::min(c.x + reach, frame.w - 1); ++j) {
             std::uint8_t* p = frame.at(j, i);
@@ -32,9 +33,9 @@ void stain(Frame& frame, std::uint32_t s, double intensity)
                 continue;
             const double dx = j - c.x, dy = i - c.y;
             const double dist = std::sqrt((dy * dy) * 0.85 + dx * dx) / rad;
-            const double thr = 0.35 * noise(j / 3.0, i / 3.0, s + 17) + 0.76;
+            const double thr = 0.35 * edge.at(j / 3.0, i / 3.0) + 0.76;
             const double mask = 1.0 - smooth(thr - 0.1, thr + 0.1, dist);
-            double e = ((0.2 * noise(j * 0.25, i * 0.25, s + 101) + 0.8) * mask) * cap;
+            double e = ((0.2 * depth.at(j * 0.25, i * 0.25) + 0.8) * mask) * cap;
             e = std::max(std::min(e, cap), 0.0);
             if(e > 0.01)
                 frame.darkBlend(p, Frame::luminance(p), p[0], p[1], p[2], e);
@@ -108,6 +109,7 @@ void holes(Frame& frame, std::uint32_t s, double intensity, int count)
         const Center c = centers[b];
         const std::uint32_t hb = static_cast<std::uint32_t>(b);
         const double rad = (unit(s ^ (hb * KY) ^ 0xD97FA1F3u) * 1.5 + 1.0) + 0.6 * intensity;
+        NoiseField rim(s + 41 * hb);
         const int reach = static_cast<int>(std::ceil(rad)) + 2;
         for(int i = std::max(c.y - reach, 0); i <= std::min(c.y + reach, frame.h - 1); ++i) {
             for(int j = std::max(c.x - reach, 0); j <= std::min(c.x + reach, frame.w - 1); ++j) {
@@ -115,7 +117,7 @@ void holes(Frame& frame, std::uint32_t s, double intensity, int count)
                 if(!Frame::opaque(p))
                     continue;
                 const double dx = j - c.x, dy = i - c.y;
-                const double rr = (0.3 * noise(j * 0.5, i * 0.5, s + 41 * hb) + 0.85) * rad;
+                const double rr = (0.3 * rim.at(j * 0.5, i * 0.5) + 0.85) * rad;
                 const double d = std::sqrt(dx * dx + dy * dy);
                 if(d < rr) {
                     p[3] = 0;
