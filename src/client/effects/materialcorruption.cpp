@@ -12,6 +12,10 @@ namespace MaterialCorruption {
 namespace {
 
 constexpr double TwoPi = 6.283185307179586;
+// Beyond these distances (in spot radii) a spot's noisy edge is flat whatever its noise: its step is exactly 0
+// there, so the noise need not be read.
+constexpr double SpotReach = 1.2;
+constexpr double PoolReach = 1.25;
 
 bool isWaterColour(int r, int g, int b)
 {
@@ -127,11 +131,13 @@ void wallPass(Frame& frame, std::uint32_t s, double intensity)
                 continue;
             double acc = 0;
             for(std::size_t c = 0; c < centers.size(); ++c) {
-                const double n = spots[c].at(j / 3.0, i / 3.0);
                 const double dx = j - centers[c].x, dy = i - centers[c].y;
                 const double dist = std::sqrt((dy * dy) * 0.82 + dx * dx) / reach;
-                const double thr = 0.35 * n + 0.76;
-                double spot = 1.0 - smooth(thr - 0.08, thr + 0.08, dist);
+                double spot = 0.0;
+                if(dist <= SpotReach) {
+                    const double thr = 0.35 * spots[c].at(j / 3.0, i / 3.0) + 0.76;
+                    spot = 1.0 - smooth(thr - 0.08, thr + 0.08, dist);
+                }
                 for(const Drip& drip : drips[c])
                     if(drip.active)
                         spot = std::max(drip.cover(j, dripWidth), spot);
@@ -167,14 +173,17 @@ void groundPass(Frame& frame, std::uint32_t s, std::uint8_t variant, double inte
             if(!centers.empty()) {
                 double acc = 0;
                 for(std::size_t c = 0; c < centers.size(); ++c) {
-                    const double n = pools[c].at(j / 2.5, i / 2.5);
                     const double dx = j - centers[c].x, dy = i - centers[c].y;
                     const double dist = std::sqrt((dx * dx) * 0.9 + dy * dy) / rp;
-                    const double thr = 0.7 + 0.42 * n;
+                    if(dist > PoolReach)
+                        continue;
+                    const double thr = 0.7 + 0.42 * pools[c].at(j / 2.5, i / 2.5);
                     const double m = (1.0 - smooth(thr - 0.1, thr + 0.1, dist)) * (c == 0 ? 1.0 : laterWeight);
                     acc = std::max(m, acc);
                 }
-                e = (0.22 * depth.at(j * 0.25, i * 0.25) + 0.78) * acc;
+                // Away from every pool the depth noise is multiplied by 0.
+                if(acc > 0.0)
+                    e = (0.22 * depth.at(j * 0.25, i * 0.25) + 0.78) * acc;
                 const int edge = std::min(std::min(j, frame.w - 1 - j), std::min(i, frame.h - 1 - i));
                 e = std::max(std::min((smooth(0, 3, edge) * e) * 0.92, 0.92), 0.0);
             }
@@ -229,16 +238,18 @@ void compositePass(Frame& frame, std::uint32_t seed, std::uint8_t variant, bool 
             for(int m = 0; m < blobs; ++m) {
                 const double dx = bx - blob[m].x, dy = by - blob[m].y;
                 const double dist = std::sqrt((dx * dx) * 0.95 + dy * dy) / blob[m].radius;
-                const double n = blob[m].edge.at(bx * 0.25, by * 0.25);
-                const double thr = 0.38 * n + 0.72;
-                double s = 1.0 - smooth(thr - 0.1, thr + 0.1, dist);
+                double s = 0.0;
+                if(dist <= PoolReach) {
+                    const double thr = 0.38 * blob[m].edge.at(bx * 0.25, by * 0.25) + 0.72;
+                    s = 1.0 - smooth(thr - 0.1, thr + 0.1, dist);
+                }
                 if(wall)
                     for(const Drip& drip : blob[m].drips)
                         if(drip.active)
                             s = std::max(drip.cover(bx, dripWidth), s);
                 mask = std::max(s, mask);
             }
-            double e = (0.2 * shade.at(bx / 5.0, by / 5.0) + 0.8) * mask;
+            double e = mask > 0.0 ? (0.2 * shade.at(bx / 5.0, by / 5.0) + 0.8) * mask : 0.0;
             if(!wall)
                 e = e * smooth(0, 6, std::min(std::min(bx, 63 - bx), std::min(by, 63 - by)));
             darkenCold(frame, p, intensity, std::max(std::min(e * 0.94, 0.94), 0.0));

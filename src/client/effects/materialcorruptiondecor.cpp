@@ -33,6 +33,9 @@ void stain(Frame& frame, std::uint32_t s, double intensity)
                 continue;
             const double dx = j - c.x, dy = i - c.y;
             const double dist = std::sqrt((dy * dy) * 0.85 + dx * dx) / rad;
+            // Past its noisy edge the stain's mask is exactly 0.
+            if(dist > 1.25)
+                continue;
             const double thr = 0.35 * edge.at(j / 3.0, i / 3.0) + 0.76;
             const double mask = 1.0 - smooth(thr - 0.1, thr + 0.1, dist);
             double e = ((0.2 * depth.at(j * 0.25, i * 0.25) + 0.8) * mask) * cap;
