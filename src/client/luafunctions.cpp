@@ -10,6 +10,7 @@
 #include <client/appearance/spritemanager.h>
 #include <client/appearance/thingtype.h>
 #include <client/appearance/thingtypemanager.h>
+#include <client/effects/materialcorruptionruntime.h>
 #include <client/luavaluecasts_client.h>
 #include <client/mapview/mapviewluafunctions.h>
 #include <client/world/animatedtext.h>
@@ -592,5 +593,6 @@ void Client::registerLuaFunctions()
     registerPlayers();
     registerTile();
     registerShaderLuaFunctions();
+    g_materialCorruption.registerLuaFunctions();
     registerGameWidgetLuaFunctions();
 }

@@ -101,6 +101,8 @@ public:
     // The size of a category's list (ids below it are usable from 1); 0 for an invalid category.
     std::size_t getThingTypeCount(ThingCategory category) const;
     ItemTypePtr getNullItemType() const { return m_nullItemType; }
+    // Server ids below it may have an item type.
+    std::size_t getItemTypeCount() const { return m_itemTypes.size(); }
     // Grows whenever what an appearance says may have changed (a catalogue put in place or emptied, an
     // override, a dat edit, a derived appearance), so that what was read of appearances can be read again.
     std::uint32_t getGeneration() const { return m_generation; }

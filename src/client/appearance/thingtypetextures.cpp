@@ -233,7 +233,12 @@ ImagePtr ThingType::buildSheet(int animationPhase, int colorOrder, const Creatur
                 }
                 for(int t = 0; t < textureLayers; ++t) {
                     const int frame = getTextureIndex(t, x, y, z);
-                    measureFrame(sheet, cellPosition(frame, sheetTiles), animationPhase, frame);
+                    const Point cell = cellPosition(frame, sheetTiles);
+                    // A material look works on the composed frame, before its bounds are measured.
+                    if(state && state->isMaterial())
+                        state->applyMaterialFrame(sheet->getPixelData(), sheet->getWidth() * 4, cell.x, cell.y,
+                                                  m_size.width() * tile, m_size.height() * tile, x, y, z, m_id);
+                    measureFrame(sheet, cell, animationPhase, frame);
                 }
             }
         }

@@ -36,4 +36,9 @@ struct CreatureRecolorState {
     bool isMaterial() const { return materialClass != 0; }
     bool isPalette() const { return materialClass == 0 && looktype != 0; }
     bool isRamp() const { return materialClass == 0 && looktype == 0; }
+
+    // Gives one frame rectangle of an RGBA image being baked the material look, with the class the material
+    // runtime settles for the appearance; true when a pixel changed.
+    bool applyMaterialFrame(std::uint8_t* pixels, int stride, int x, int y, int w, int h, int patternX, int patternY,
+                            int patternZ, std::uint32_t thingId) const;
 };

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <client/effects/materialcorruption.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace MaterialCorruption {
+
+// Colour byte of a filtered value: rounded half up, then clamped to 0..255.
+inline int quantise(double v)
+{
+    double f = std::floor(v + 0.5);
+    f = std::min(f, 255.0);
+    f = std::max(f, 0.0);
+    return static_cast<int>(f);
+}
+
+// One frame of the image being filtered, with the write count of every step. Coordinates are frame-relative.
+struct Frame {
+    std::uint8_t* pixels;
+    int stride;
+    int x;
+    int y;
+    int w;
+    int h;
+    int writes = 0;
+
+    std::uint8_t* at(int j, int i) const { return pixels + (y + i) * stride + (x + j) * 4; }
+    static bool opaque(const std::uint8_t* p) { return p[3] != 0; }
+    static double luminance(const std::uint8_t* p) { return (0.2126 * p[0] + 0.7152 * p[1]) + 0.0722 * p[2]; }
+
+    // Stores the quantised colour, counting a write only when a byte changes.
+    void write(std::uint8_t* p, double r, double g, double b)
+    {
+        const int nr = quantise(r), ng = quantise(g), nb = quantise(b);
+        if(nr == p[0] && ng == p[1] && nb == p[2])
+            return;
+        p[0] = static_cast<std::uint8_t>(nr);
+        p[1] = static_cast<std::uint8_t>(ng);
+        p[2] = static_cast<std::uint8_t>(nb);
+        ++writes;
+    }
+
+    // Toward a near-black teal by e, from the colour (r, g, b) whose luminance is lum.
+    void darkBlend(std::uint8_t* p, double lum, double r, double g, double b, double e)
+    {
+        write(p, ((0.035 * lum + 4.0) - r) * e + r, ((0.05 * lum + 8.0) - g) * e + g,
+              ((0.07 * lum + 14.0) - b) * e + b);
+    }
+};
+
+// The decor looks: stain, corner web, holes and mosaic, chosen by rolls of the frame seed.
+void applyDecor(Frame& frame, std::uint32_t frameSeed, double intensity);
+
+} // namespace MaterialCorruption
