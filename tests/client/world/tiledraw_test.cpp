@@ -342,9 +342,9 @@ TEST_F(TileDrawTest, TranslucentFloorAboveLightsTheTile)
         ASSERT_EQ(light.getLightSources().size(), 1u);
         const LightView::LightSource& source = light.getLightSources()[0];
         EXPECT_EQ(source.center, Point(24, 24));
-        EXPECT_FLOAT_EQ(source.scale, 1.5f);
-        EXPECT_EQ(source.light.intensity, 1);
-        EXPECT_EQ(source.light.color, 215);
+        // Scale 1.5 counts as 1: intensity 1 reaches one tile; colour 215 is white at brightness 0.5625.
+        EXPECT_EQ(source.radius, 32);
+        EXPECT_FLOAT_EQ(source.color.rF(), 0.5625f);
     }
 }
 
