@@ -47,7 +47,7 @@ bool captureMapFramebufferPixels(const std::shared_ptr<FrameBufferKorin>& frameB
 // A name stays below "ss": no parent steps, no absolute path, no backslash and no NUL.
 bool isSafeThumbnailName(const std::string& name)
 {
-    if(name.empty() || name.front() == '/' || name.find('\\') != std::string::npos ||
+    if((!name.empty() && name.front() == '/') || name.find('\\') != std::string::npos ||
        name.find('\0') != std::string::npos)
         return false;
     std::size_t start = 0;
