@@ -1,5 +1,6 @@
 #include "client/world/worldtest.h"
 
+#include <client/client.h>
 #include <client/mapview/mapview.h>
 #include <client/mapview/uimap.h>
 #include <client/session/streamsession.h>
@@ -8,6 +9,8 @@
 #include <framework/core/eventdispatcher.h>
 #include <framework/graphics/graphics.h>
 #include <framework/graphics/paintershaderprogram.h>
+#include <framework/lua/luainterface.h>
+#include <framework/ui/uiluafunctions.h>
 
 #include <set>
 
@@ -379,14 +382,20 @@ TEST_F(MapViewTest, AStreamSessionsMapStaysWhileAViewIsBoundToIt)
 
 class UIMapTest : public MapViewTest {
 protected:
+    // Geometry changes reach the widgets' Lua side.
     void SetUp() override
     {
         MapViewTest::SetUp();
+        g_lua.init();
+        registerUIWidgetLuaFunctions();
+        g_client.registerLuaFunctions();
         m_widget = UIMapPtr(new UIMap);
     }
     void TearDown() override
     {
         m_widget = nullptr;
+        g_dispatcher.poll();
+        g_lua.terminate();
         MapViewTest::TearDown();
     }
     void setRect(const Rect& rect)
