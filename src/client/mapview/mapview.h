@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +97,12 @@ public:
     void draw(const Rect& rect);
     void buildBundle(const Rect& rect, MapRenderBundle& bundle);
     void executeBundle(MapRenderBundle& bundle);
+    // The passes of one floor's tiles in draw order: corpse corrections, the grounds, then per tile its bottom
+    // with the large grounds and its top. Each pass is recorded into a queue of its own, replayed at once or,
+    // with record, kept in order; while the caller records a queue of its own, the passes go into it.
+    static void drawFloorPasses(const std::vector<TilePtr>& tiles, const std::function<Point(const Tile&)>& destination,
+                                float scale, LightView* lightView, bool largeGrounds,
+                                std::vector<std::shared_ptr<DrawQueue>>* record);
 
     // --- Shaders and lights ---
     void setShader(const PainterShaderProgramPtr& shader, float fadeIn, float fadeOut);

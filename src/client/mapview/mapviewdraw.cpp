@@ -38,6 +38,11 @@ public:
 
     template <typename Fn> void run(std::size_t reserved, Fn&& pass)
     {
+        // Inside a recording of its own the caller keeps every pass in its queue.
+        if(!m_record && g_drawQueue) {
+            pass();
+            return;
+        }
         DrawQueuePtr queue;
         if(m_record) {
             queue = std::make_shared<DrawQueue>(reserved);
@@ -93,27 +98,35 @@ bool MapView::redrawDue()
     return true;
 }
 
+void MapView::drawFloorPasses(const std::vector<TilePtr>& tiles, const std::function<Point(const Tile&)>& destination,
+                              float scale, LightView* lightView, bool largeGrounds,
+                              std::vector<std::shared_ptr<DrawQueue>>* record)
+{
+    PassRunner runner(record);
+    for(const TilePtr& tile : tiles)
+        tile->calculateCorpseCorrection();
+    runner.run(GroundPassItems, [&] {
+        for(const TilePtr& tile : tiles)
+            tile->drawGround(destination(*tile), scale, lightView);
+    });
+    for(const TilePtr& tile : tiles) {
+        const Point dest = destination(*tile);
+        runner.run(TilePassItems, [&] {
+            tile->drawBottom(dest, scale, lightView);
+            if(largeGrounds)
+                tile->drawLargeGrounds(dest, scale, lightView);
+        });
+        runner.run(TilePassItems, [&] { tile->drawTop(dest, scale, lightView); });
+    }
+}
+
 void MapView::drawFloors(const Position& camera, float scale, LightView* lightView, std::vector<DrawQueuePtr>* record)
 {
     const Point move = getMoveOffset(scale);
+    const auto destination = [&](const Tile& tile) { return tileDestination(tile.getPosition(), camera, move); };
     PassRunner runner(record);
     for(int z = m_cachedLastVisibleFloor; z >= m_cachedFirstVisibleFloor; --z) {
-        const std::vector<TilePtr>& tiles = m_cachedVisibleTiles[z];
-        for(const TilePtr& tile : tiles)
-            tile->calculateCorpseCorrection();
-        runner.run(GroundPassItems, [&] {
-            for(const TilePtr& tile : tiles)
-                tile->drawGround(tileDestination(tile->getPosition(), camera, move), scale, lightView);
-        });
-        for(const TilePtr& tile : tiles) {
-            const Point dest = tileDestination(tile->getPosition(), camera, move);
-            runner.run(TilePassItems, [&] {
-                tile->drawBottom(dest, scale, lightView);
-                if(m_drawLargeGrounds)
-                    tile->drawLargeGrounds(dest, scale, lightView);
-            });
-            runner.run(TilePassItems, [&] { tile->drawTop(dest, scale, lightView); });
-        }
+        drawFloorPasses(m_cachedVisibleTiles[z], destination, scale, lightView, m_drawLargeGrounds, record);
         for(const MissilePtr& missile : m_map->getFloorMissiles(z)) {
             const Point dest = tileDestination(missile->getPosition(), camera, move);
             runner.run(TilePassItems, [&] { missile->draw(dest, scale, true, lightView); });
