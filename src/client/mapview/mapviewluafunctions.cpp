@@ -3,6 +3,7 @@
 #include <client/mapview/minimap.h>
 #include <client/mapview/uicreature.h>
 #include <client/mapview/uiitem.h>
+#include <client/mapview/uimap.h>
 #include <client/mapview/uimapanchorlayout.h>
 #include <client/mapview/uiminimap.h>
 #include <client/mapview/uiprogressrect.h>
@@ -64,6 +65,72 @@ void registerCreatureWidget()
     g_lua.bindClassMemberFunction<UICreature>("setPointAdjust", &UICreature::setPointAdjust);
 }
 
+// The stream sessions a map widget binds to; their own members come with live sessions.
+void registerStreamSession()
+{
+    g_lua.registerClass<StreamSession>();
+    g_lua.bindClassMemberFunction<StreamSession>("getSessionId", &StreamSession::getSessionId);
+}
+
+void registerMapWidget()
+{
+    registerStreamSession();
+    g_lua.registerClass<UIMap, UIWidget>();
+    g_lua.bindClassStaticFunction<UIMap>("create", [] { return UIMapPtr(new UIMap); });
+    // The widget's virtual draw: the override of the object's class runs.
+    g_lua.bindClassMemberFunction<UIMap>("drawSelf", &UIMap::drawSelf);
+    g_lua.bindClassMemberFunction<UIMap>("movePixels", &UIMap::movePixels);
+    g_lua.bindClassMemberFunction<UIMap>("setZoom", &UIMap::setZoom);
+    g_lua.bindClassMemberFunction<UIMap>("zoomIn", &UIMap::zoomIn);
+    g_lua.bindClassMemberFunction<UIMap>("zoomOut", &UIMap::zoomOut);
+    g_lua.bindClassMemberFunction<UIMap>("followCreature", &UIMap::followCreature);
+    g_lua.bindClassMemberFunction<UIMap>("setCameraPosition", &UIMap::setCameraPosition);
+    g_lua.bindClassMemberFunction<UIMap>("setMaxZoomIn", &UIMap::setMaxZoomIn);
+    g_lua.bindClassMemberFunction<UIMap>("setMaxZoomOut", &UIMap::setMaxZoomOut);
+    g_lua.bindClassMemberFunction<UIMap>("setMultifloor", &UIMap::setMultifloor);
+    g_lua.bindClassMemberFunction<UIMap>("setVisibleDimension", &UIMap::setVisibleDimension);
+    g_lua.bindClassMemberFunction<UIMap>("setViewMode", &UIMap::setViewMode);
+    g_lua.bindClassMemberFunction<UIMap>("setAutoViewMode", &UIMap::setAutoViewMode);
+    g_lua.bindClassMemberFunction<UIMap>("setDrawFlags", &UIMap::setDrawFlags);
+    g_lua.bindClassMemberFunction<UIMap>("setDrawTexts", &UIMap::setDrawTexts);
+    g_lua.bindClassMemberFunction<UIMap>("setDrawNames", &UIMap::setDrawNames);
+    g_lua.bindClassMemberFunction<UIMap>("setDrawHealthBars", &UIMap::setDrawHealthBars);
+    g_lua.bindClassMemberFunction<UIMap>("setDrawLargeGrounds", &UIMap::setDrawLargeGrounds);
+    g_lua.bindClassMemberFunction<UIMap>("setDrawLights", &UIMap::setDrawLights);
+    g_lua.bindClassMemberFunction<UIMap>("setAnimated", &UIMap::setAnimated);
+    g_lua.bindClassMemberFunction<UIMap>("setKeepAspectRatio", &UIMap::setKeepAspectRatio);
+    g_lua.bindClassMemberFunction<UIMap>("setMapShader", &UIMap::setMapShader);
+    g_lua.bindClassMemberFunction<UIMap>("setMinimumAmbientLight", &UIMap::setMinimumAmbientLight);
+    g_lua.bindClassMemberFunction<UIMap>("setLimitVisibleRange", &UIMap::setLimitVisibleRange);
+    g_lua.bindClassMemberFunction<UIMap>("setAddLightMethod", &UIMap::setAddLightMethod);
+    g_lua.bindClassMemberFunction<UIMap>("isMultifloor", &UIMap::isMultifloor);
+    g_lua.bindClassMemberFunction<UIMap>("getMapRect", &UIMap::getMapRect);
+    g_lua.bindClassMemberFunction<UIMap>("isAutoViewModeEnabled", &UIMap::isAutoViewModeEnabled);
+    g_lua.bindClassMemberFunction<UIMap>("isDrawingTexts", &UIMap::isDrawingTexts);
+    g_lua.bindClassMemberFunction<UIMap>("isDrawingNames", &UIMap::isDrawingNames);
+    g_lua.bindClassMemberFunction<UIMap>("isDrawingHealthBars", &UIMap::isDrawingHealthBars);
+    g_lua.bindClassMemberFunction<UIMap>("isDrawingLights", &UIMap::isDrawingLights);
+    g_lua.bindClassMemberFunction<UIMap>("isLimitVisibleRangeEnabled", &UIMap::isLimitVisibleRangeEnabled);
+    g_lua.bindClassMemberFunction<UIMap>("isAnimating", &UIMap::isAnimating);
+    g_lua.bindClassMemberFunction<UIMap>("isKeepAspectRatioEnabled", &UIMap::isKeepAspectRatioEnabled);
+    g_lua.bindClassMemberFunction<UIMap>("getVisibleDimension", &UIMap::getVisibleDimension);
+    g_lua.bindClassMemberFunction<UIMap>("getViewMode", &UIMap::getViewMode);
+    g_lua.bindClassMemberFunction<UIMap>("getFollowingCreature", &UIMap::getFollowingCreature);
+    g_lua.bindClassMemberFunction<UIMap>("getDrawFlags", &UIMap::getDrawFlags);
+    g_lua.bindClassMemberFunction<UIMap>("getCameraPosition", &UIMap::getCameraPosition);
+    g_lua.bindClassMemberFunction<UIMap>("getPosition", &UIMap::getPosition);
+    g_lua.bindClassMemberFunction<UIMap>("getTile", &UIMap::getTile);
+    g_lua.bindClassMemberFunction<UIMap>("getMaxZoomIn", &UIMap::getMaxZoomIn);
+    g_lua.bindClassMemberFunction<UIMap>("getMaxZoomOut", &UIMap::getMaxZoomOut);
+    g_lua.bindClassMemberFunction<UIMap>("getZoom", &UIMap::getZoom);
+    g_lua.bindClassMemberFunction<UIMap>("getMapShader", &UIMap::getMapShader);
+    g_lua.bindClassMemberFunction<UIMap>("getMinimumAmbientLight", &UIMap::getMinimumAmbientLight);
+    g_lua.bindClassMemberFunction<UIMap>("getOptimizedSize", &UIMap::getOptimizedSize);
+    g_lua.bindClassMemberFunction<UIMap>("bindStreamSession", &UIMap::bindStreamSession);
+    g_lua.bindClassMemberFunction<UIMap>("unbindStreamSession", &UIMap::unbindStreamSession);
+    g_lua.bindClassMemberFunction<UIMap>("saveThumbnail", &UIMap::saveThumbnail);
+}
+
 void registerMinimapWidget()
 {
     g_lua.registerClass<UIMinimap, UIWidget>();
@@ -108,6 +175,7 @@ void registerGameWidgetLuaFunctions()
 {
     registerItemWidget();
     registerCreatureWidget();
+    registerMapWidget();
     registerMinimapWidget();
     registerProgressRect();
     g_lua.registerClass<UIMapAnchorLayout, UIAnchorLayout>();

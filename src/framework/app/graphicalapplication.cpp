@@ -63,7 +63,7 @@ void replayFrame(const FramePacket& packet)
         MapRenderBundle* bundle = packet.bundles[i].get();
         if(bundle && bundle->draw) {
             bundle->draw(*bundle);
-            bundle->pending = false;
+            bundle->redraw = false;
         }
     }
     packet.queue->drawSegment(packet.bundles.size());

@@ -1,4 +1,5 @@
 #include <framework/graphics/cachedtext.h>
+#include <framework/graphics/drawbatcher.h>
 
 #include <framework/graphics/drawemit.h>
 #include <framework/graphics/drawqueue.h>
@@ -39,6 +40,8 @@ void CachedText::draw(const Rect& rect, const Color& color)
         m_font->calculateDrawTextCoords(m_glyphCoords, m_text, rect, m_align);
     }
     if(const TexturePtr& texture = m_font->getTexture()) {
+        // Quads the batcher holds were drawn before the text: they go first, as they would when recorded.
+        g_batcher.pause();
         g_painter->setColor(color);
         if(g_nameShader)
             g_painter->setShaderProgram(g_nameShader.get());
@@ -47,5 +50,6 @@ void CachedText::draw(const Rect& rect, const Color& color)
             g_painter->setShaderProgram(nullptr);
             g_painter->m_effectFx = EffectFx();
         }
+        g_batcher.resume();
     }
 }

@@ -42,6 +42,8 @@ public:
 
     const Size& getViewportSize() const { return m_viewportSize; }
     int getMaxTextureSize() const { return m_maxTextureSize; }
+    // Set by init from the device; a program without a device (a tool, a test) sets the size it works with.
+    void setMaxTextureSize(int size) { m_maxTextureSize = size; }
     PainterEngine getPainterEngine() const { return m_selectedPainterEngine; }
     bool shouldUseShaders() const { return m_shouldUseShaders; }
     void setShouldUseShaders(bool enable) { m_shouldUseShaders = enable; }

@@ -107,8 +107,10 @@ TEST_F(ThingTypeDrawTest, LightGoesToTheLightViewAtTheCentreOfTheDrawnFrame)
     ASSERT_EQ(lights.getLightSources().size(), 1u) << "a light of intensity 0 and no light add nothing";
     const LightView::LightSource& source = lights.getLightSources()[0];
     EXPECT_EQ(source.center, Point(21, 18));
-    EXPECT_EQ(source.light.intensity, 3);
-    EXPECT_EQ(source.light.color, 215);
+    // Intensity 3 reaches 3 tiles at scale 1; colour 215 is white, at brightness 0.5 + 3 / 16.
+    EXPECT_EQ(source.radius, 96);
+    EXPECT_FLOAT_EQ(source.color.rF(), 0.6875f);
+    EXPECT_FLOAT_EQ(source.color.bF(), 0.6875f);
 }
 
 }

@@ -212,9 +212,13 @@ TEST_F(CreatureDrawTest, TheLightOfTheCreatureAndTheLocalPlayersOwnLight)
             continue;
         const LightView::LightSource& source = view.getLightSources().front();
         EXPECT_EQ(source.center, Point(132, 132));
-        EXPECT_EQ(source.scale, 2.0f);
-        EXPECT_EQ(source.light.intensity, c.expected.intensity);
-        EXPECT_EQ(source.light.color, c.expected.color);
+        // At scale 2 a light reaches two tiles per intensity step; its colour is the palette's at a brightness
+        // that grows with the intensity.
+        EXPECT_EQ(source.radius, 2 * c.expected.intensity * 32);
+        const Color expected = LightView::colorOf(c.expected.color);
+        const float brightness = 0.5f + static_cast<float>(c.expected.intensity) * 0.0625f;
+        EXPECT_FLOAT_EQ(source.color.rF(), expected.rF() * brightness);
+        EXPECT_FLOAT_EQ(source.color.gF(), expected.gF() * brightness);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "allocationcounter.h"
 #include "drawtest.h"
 
+#include <client/mapview/mapview.h>
+
 #include <framework/core/adaptiverenderer.h>
 
 #include <algorithm>
@@ -31,9 +33,8 @@ protected:
                      static_cast<int>(static_cast<float>(dy * Tile32) * scale));
     }
 
-    // One map draw of a width × height view from the origin, the way the map view calls the passes: corpse
-    // corrections, then grounds, then bottom, large grounds and top per tile, the tiles by diagonals from the
-    // top-left (each diagonal from its lowest row up).
+    // One map draw of a width × height view from the origin through the map view's passes, the tiles by
+    // diagonals from the top-left (each diagonal from its lowest row up), as the view's tile cache holds them.
     void drawView(int width, int height, float scale = 1.0f, LightView* light = nullptr, bool largeGrounds = false)
     {
         drawTiles(viewOrder(width, height), scale, light, largeGrounds);
@@ -48,23 +49,24 @@ protected:
         return order;
     }
 
+    // The tiles of the order that exist, drawn through the map view's passes.
     void drawTiles(const std::vector<std::pair<int, int>>& order, float scale, LightView* light, bool largeGrounds)
     {
+        m_tiles.clear();
+        for(const auto& [x, y] : order)
+            if(const TilePtr& tile = g_map.getTile(at(x, y)))
+                m_tiles.push_back(tile);
         ++Tile::s_drawPass;
-        const auto each = [&](auto pass) {
-            for(const auto& [x, y] : order)
-                if(const TilePtr& tile = g_map.getTile(at(x, y)))
-                    pass(tile, destOf(x, y, scale));
-        };
-        each([](const TilePtr& tile, const Point&) { tile->calculateCorpseCorrection(); });
-        each([&](const TilePtr& tile, const Point& dest) { tile->drawGround(dest, scale, light); });
-        each([&](const TilePtr& tile, const Point& dest) {
-            tile->drawBottom(dest, scale, light);
-            if(largeGrounds)
-                tile->drawLargeGrounds(dest, scale, light);
-            tile->drawTop(dest, scale, light);
-        });
+        MapView::drawFloorPasses(
+            m_tiles,
+            [&](const Tile& tile) {
+                return destOf(tile.getPosition().x - m_origin.x, tile.getPosition().y - m_origin.y, scale);
+            },
+            scale, light, largeGrounds, nullptr);
     }
+
+    // Kept between draws, so that a repeated draw allocates nothing.
+    std::vector<TilePtr> m_tiles;
 
     // Index of a thing's first draw in the recording, or -1.
     static int firstDraw(const ThingPtr& thing)
@@ -342,9 +344,9 @@ TEST_F(TileDrawTest, TranslucentFloorAboveLightsTheTile)
         ASSERT_EQ(light.getLightSources().size(), 1u);
         const LightView::LightSource& source = light.getLightSources()[0];
         EXPECT_EQ(source.center, Point(24, 24));
-        EXPECT_FLOAT_EQ(source.scale, 1.5f);
-        EXPECT_EQ(source.light.intensity, 1);
-        EXPECT_EQ(source.light.color, 215);
+        // Scale 1.5 counts as 1: intensity 1 reaches one tile; colour 215 is white at brightness 0.5625.
+        EXPECT_EQ(source.radius, 32);
+        EXPECT_FLOAT_EQ(source.color.rF(), 0.5625f);
     }
 }
 

@@ -1,0 +1,174 @@
+// The floors a map view can see from its camera and the tiles it keeps for drawing them.
+#include <client/mapview/mapview.h>
+#include <client/world/map.h>
+#include <client/world/tile.h>
+
+#include <algorithm>
+
+namespace {
+
+// The far view's walk, kept between rebuilds and shared by every view.
+std::vector<Point> g_spiral;
+
+bool inMap(int x, int y, int z)
+{
+    return x >= 0 && x <= 65535 && y >= 0 && y <= 65535 && z >= 0 && z <= 15;
+}
+
+}
+
+int MapView::calcFirstVisibleFloor() const
+{
+    if(m_lockedFirstVisibleFloor != -1)
+        return std::clamp(m_lockedFirstVisibleFloor, 0, Map::MaxFloor);
+    const Position camera = getCameraPosition();
+    if(!camera.isValid())
+        return Map::SeaFloor;
+    if(!m_multifloor)
+        return std::clamp<int>(camera.z, 0, Map::MaxFloor);
+
+    const int z = camera.z;
+    int first = z <= Map::SeaFloor ? 0 : std::max(z - Map::AwareUndergroundFloorRange, Map::SeaFloor + 1);
+    for(int dx = -1; dx <= 1 && first < z; ++dx) {
+        for(int dy = -1; dy <= 1 && first < z; ++dy) {
+            const Position pos(camera.x + dx, camera.y + dy, camera.z);
+            const bool isCamera = dx == 0 && dy == 0;
+            const bool orthogonal = std::abs(dx) != std::abs(dy);
+            if(!isCamera && !(orthogonal && m_map->isLookPossible(pos)))
+                continue;
+            const bool lookPossible = m_map->isLookPossible(pos);
+            Position covering = pos;
+            Position upper = pos;
+            for(;;) {
+                if(!inMap(covering.x + 1, covering.y + 1, covering.z - 1))
+                    break;
+                covering = Position(covering.x + 1, covering.y + 1, static_cast<std::int16_t>(covering.z - 1));
+                if(upper.z - 1 < 0)
+                    break;
+                upper = Position(upper.x, upper.y, static_cast<std::int16_t>(upper.z - 1));
+                if(upper.z < first)
+                    break;
+                const TilePtr& upperTile = m_map->getTile(upper);
+                if(upperTile && upperTile->limitsFloorsView(!lookPossible)) {
+                    first = upper.z + 1;
+                    break;
+                }
+                const TilePtr& coveringTile = m_map->getTile(covering);
+                if(coveringTile && coveringTile->limitsFloorsView(lookPossible)) {
+                    first = covering.z + 1;
+                    break;
+                }
+            }
+        }
+    }
+    return std::clamp(first, 0, Map::MaxFloor);
+}
+
+int MapView::calcLastVisibleFloor() const
+{
+    if(!m_multifloor)
+        return calcFirstVisibleFloor();
+    const Position camera = getCameraPosition();
+    int z = !camera.isValid() || camera.z <= Map::SeaFloor ? Map::SeaFloor : camera.z + Map::AwareUndergroundFloorRange;
+    if(m_lockedFirstVisibleFloor != -1)
+        z = std::max(z, m_lockedFirstVisibleFloor);
+    return std::min(z, Map::MaxFloor);
+}
+
+std::vector<Point> MapView::spiralOrder(const Size& drawDimension)
+{
+    const int width = drawDimension.width();
+    const int height = drawDimension.height();
+    std::vector<Point> order;
+    int tx = width / 2 - 2;
+    int ty = height / 2 - 2;
+    order.emplace_back(tx + 1, ty + 1);
+    const auto emit = [&](int x1, int x2, int y1, int y2) {
+        for(int x = std::max(x1, 0); x <= std::min(x2, width - 1); ++x)
+            for(int y = std::max(y1, 0); y <= std::min(y2, height - 1); ++y)
+                order.emplace_back(x, y);
+    };
+    for(int s = 1; tx >= 0 || ty >= 0; ++s, --tx, --ty) {
+        const int q = 2 * s;
+        emit(tx, tx + q - 1, ty, ty);
+        emit(tx + q, tx + q, ty, ty + q - 1);
+        emit(tx + 1, tx + q, ty + q, ty + q);
+        emit(tx, tx, ty + 1, ty + q);
+    }
+    return order;
+}
+
+void MapView::updateVisibleTilesCache(int start)
+{
+    if(start == 0) {
+        m_cachedFirstVisibleFloor = calcFirstVisibleFloor();
+        m_cachedLastVisibleFloor = std::max(m_cachedFirstVisibleFloor, calcLastVisibleFloor());
+        m_cachedFloorVisibleCreatures.clear();
+        for(auto& floor : m_cachedVisibleTiles)
+            floor.clear();
+        m_mustCleanFramebuffer = true;
+        m_mustDrawVisibleTilesCache = true;
+        m_mustUpdateVisibleTilesCache = false;
+        m_updateTilesPos = 0;
+    } else {
+        m_mustCleanFramebuffer = false;
+    }
+
+    const Position camera = getCameraPosition();
+    if(!camera.isValid())
+        return;
+    for(auto& floor : m_cachedVisibleTiles)
+        floor.clear();
+    m_mustDrawVisibleTilesCache = true;
+    m_updateTilesPos = 0;
+
+    const auto tilePosition = [&](int ix, int iy, int iz) {
+        Position p(camera.x + ix - m_virtualCenterOffset.x, camera.y + iy - m_virtualCenterOffset.y, camera.z);
+        const int k = camera.z - iz;
+        if(inMap(p.x + k, p.y + k, iz))
+            p = Position(p.x + k, p.y + k, static_cast<std::int16_t>(iz));
+        return p;
+    };
+
+    if(m_viewMode == HugeFar && start == 0)
+        g_spiral = spiralOrder(m_drawDimension);
+
+    for(int iz = m_cachedLastVisibleFloor; iz >= m_cachedFirstVisibleFloor; --iz) {
+        if(m_viewMode != HugeFar) {
+            const int width = m_drawDimension.width();
+            const int height = m_drawDimension.height();
+            for(int d = 0; d <= width + height - 2; ++d) {
+                for(int ix = std::max(d - height, 0), iy = d - ix; iy >= 0 && ix < width; ++ix, --iy) {
+                    if(m_updateTilesPos < start) {
+                        ++m_updateTilesPos;
+                        continue;
+                    }
+                    const Position p = tilePosition(ix, iy, iz);
+                    const TilePtr& tile = m_map->getTile(p);
+                    if(!tile) {
+                        ++m_updateTilesPos;
+                        continue;
+                    }
+                    if(!tile->isDrawable() ||
+                       (m_map->isCompletelyCovered(p, m_cachedFirstVisibleFloor) && !tile->hasOverhangingEffects()))
+                        continue;
+                    m_cachedVisibleTiles[p.z].push_back(tile);
+                    ++m_updateTilesPos;
+                }
+            }
+        } else {
+            for(std::size_t i = static_cast<std::size_t>(std::max(start, 0)); i < g_spiral.size(); ++i) {
+                const Position p = tilePosition(g_spiral[i].x, g_spiral[i].y, iz);
+                const TilePtr& tile = m_map->getTile(p);
+                if(tile && tile->isDrawable())
+                    m_cachedVisibleTiles[p.z].push_back(tile);
+            }
+        }
+    }
+    m_updateTilesPos = 0;
+
+    if(start == 0 && m_viewMode == NearView)
+        m_cachedFloorVisibleCreatures = m_map->getSpectatorsInRangeEx(
+            camera, false, m_visibleDimension.width() / 2, m_visibleDimension.width() / 2 + 1,
+            m_visibleDimension.height() / 2, m_visibleDimension.height() / 2 + 1);
+}
