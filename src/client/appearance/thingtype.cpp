@@ -57,7 +57,33 @@ void ThingType::markFilled(std::uint16_t id, ThingCategory category)
     m_category = category;
 }
 
+void ThingType::updateStackPriority()
+{
+    if(hasAttr(ThingAttrGround))
+        m_stackPriority = 0;
+    else if(hasAttr(ThingAttrGroundBorder))
+        m_stackPriority = 1;
+    else if(hasAttr(ThingAttrOnBottom))
+        m_stackPriority = 2;
+    else if(hasAttr(ThingAttrOnTop))
+        m_stackPriority = 3;
+    else
+        m_stackPriority = 5;
+}
+
 void ThingType::readAttributes(const FileStreamPtr& stream, int maxAttributes)
+{
+    // A failure keeps what was read before it, so the stack priority follows either way.
+    try {
+        readAttributeList(stream, maxAttributes);
+    } catch(...) {
+        updateStackPriority();
+        throw;
+    }
+    updateStackPriority();
+}
+
+void ThingType::readAttributeList(const FileStreamPtr& stream, int maxAttributes)
 {
     for(int read = 0; read < maxAttributes; ++read) {
         const std::uint8_t byte = stream->getU8();
@@ -171,6 +197,7 @@ void ThingType::unserialize_3(std::uint16_t id, ThingCategory category, const Fi
     markFilled(id, category);
     g_creatureRecolor.invalidate(this);
     m_attribs = stdext::dynamic_storage<std::uint8_t>();
+    m_stackPriority = 5;
     readAttributes(stream, datEditAttributeLimit);
 }
 

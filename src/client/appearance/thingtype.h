@@ -144,6 +144,9 @@ public:
 
     bool hasAttr(ThingAttr attr) const { return m_attribs.has(attr); }
     template <typename T> T getAttr(ThingAttr attr) const { return m_attribs.get<T>(attr); }
+    // Where the attributes put a thing of this appearance in a tile's stack: 0 ground, 1 ground border, 2 on
+    // bottom, 3 on top, 5 none of them (a creature shown by it goes at 4). Kept with the attributes.
+    int getStackPriority() const { return m_stackPriority; }
 
     std::uint16_t getId() const { return m_id; }
     ThingCategory getCategory() const { return m_category; }
@@ -187,6 +190,8 @@ private:
     // From the frame's first visible pixel to its cell's bottom-right; (0, 0) outside the appearance.
     Size getFrameExtent(int layer, int xPattern, int yPattern, int zPattern, int animationPhase);
     void readAttributes(const FileStreamPtr& stream, int maxAttributes);
+    void readAttributeList(const FileStreamPtr& stream, int maxAttributes);
+    void updateStackPriority();
     void readGeometryAndSprites(const FileStreamPtr& stream, bool wideSpriteIds);
     void setGeometry(Size size, int layers, int patternX, int patternY, int patternZ, int phases);
     void resizePhaseCaches();
@@ -207,6 +212,7 @@ private:
     bool m_null = true;
     std::int64_t m_lastUse = 0;
     stdext::dynamic_storage<std::uint8_t> m_attribs;
+    std::int8_t m_stackPriority = 5;
     Size m_size{-1, -1};
     Point m_displacement;
     int m_declaredSize = 0;

@@ -302,13 +302,6 @@ ThingType* ThingTypeManager::rawGetNullThingType() const
     return m_nullThingType ? m_nullThingType.get() : &empty;
 }
 
-ThingType* ThingTypeManager::rawGetThingType(std::uint16_t id, ThingCategory category) const
-{
-    if(category >= ThingInvalidCategory || id >= m_thingTypes[category].size() || !m_thingTypes[category][id])
-        return rawGetNullThingType();
-    return m_thingTypes[category][id].get();
-}
-
 std::size_t ThingTypeManager::getThingTypeCount(ThingCategory category) const
 {
     return category < ThingInvalidCategory ? m_thingTypes[category].size() : 0;

@@ -96,7 +96,12 @@ public:
     ThingTypePtr getNullThingType() const { return m_nullThingType; }
     // Raw lookups for the things' per-frame appearance queries: never null. Out of range, or before init, the
     // null appearance (a catalogue-independent empty one before init).
-    ThingType* rawGetThingType(std::uint16_t id, ThingCategory category) const;
+    ThingType* rawGetThingType(std::uint16_t id, ThingCategory category) const
+    {
+        if(category >= ThingInvalidCategory || id >= m_thingTypes[category].size() || !m_thingTypes[category][id])
+            return rawGetNullThingType();
+        return m_thingTypes[category][id].get();
+    }
     ThingType* rawGetNullThingType() const;
     // The size of a category's list (ids below it are usable from 1); 0 for an invalid category.
     std::size_t getThingTypeCount(ThingCategory category) const;

@@ -19,8 +19,14 @@ struct Node {
     bool evaluated = false;
 };
 
+// An open entry carries its estimate, so the heap orders without reading the nodes.
+struct OpenEntry {
+    float totalCost;
+    Node* node;
+};
+
 struct CheaperOnTop {
-    bool operator()(const Node* a, const Node* b) const { return a->totalCost > b->totalCost; }
+    bool operator()(const OpenEntry& a, const OpenEntry& b) const { return a.totalCost > b.totalCost; }
 };
 
 // What a step onto a square may find there.
@@ -182,9 +188,9 @@ PathFindRoute PathFinder::find(const Position& start, const Position& goal, int 
     // Nodes live until the search ends: they come from one arena released at once.
     std::pmr::monotonic_buffer_resource arena(1 << 16);
     SquareTable squares(&arena);
-    std::pmr::vector<Node*> heap(&arena);
+    std::pmr::vector<OpenEntry> heap(&arena);
     heap.reserve(4096);
-    std::priority_queue<Node*, std::pmr::vector<Node*>, CheaperOnTop> open(CheaperOnTop(), std::move(heap));
+    std::priority_queue<OpenEntry, std::pmr::vector<OpenEntry>, CheaperOnTop> open(CheaperOnTop(), std::move(heap));
     Square& first = *squares.emplace(start).first;
     first.registered = true;
     first.node.position = start;
@@ -231,13 +237,13 @@ PathFindRoute PathFinder::find(const Position& start, const Position& goal, int 
             node->totalCost = static_cast<float>(cost + std::sqrt(dx * dx + dy * dy));
             node->direction = step.direction;
             node->evaluated = false;
-            open.push(node);
+            open.push({node->totalCost, node});
         }
         current->evaluated = true;
 
         current = nullptr;
         while(!open.empty()) {
-            Node* top = open.top();
+            Node* top = open.top().node;
             open.pop();
             if(!top->evaluated) {
                 current = top;

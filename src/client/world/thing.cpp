@@ -75,18 +75,10 @@ TilePtr Thing::getTile() const
 
 int Thing::getStackPriority()
 {
-    ThingType* type = rawGetThingType();
-    if(type->hasAttr(ThingAttrGround))
-        return 0;
-    if(type->hasAttr(ThingAttrGroundBorder))
-        return 1;
-    if(type->hasAttr(ThingAttrOnBottom))
-        return 2;
-    if(type->hasAttr(ThingAttrOnTop))
-        return 3;
-    if(isCreature())
+    const int priority = rawGetThingType()->getStackPriority();
+    if(priority == 5 && isCreature())
         return 4;
-    return 5;
+    return priority;
 }
 
 int Thing::getStackPos()

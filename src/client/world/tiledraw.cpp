@@ -56,6 +56,13 @@ Point screenOffset(int dx, int dy, float scale)
     return Point(scaled(dx * tilePixels, scale), scaled(dy * tilePixels, scale));
 }
 
+// The stack priority as the appearance gives it: the thing's own except that a creature reads 5, not 4. The
+// passes below only ask it where the two agree (no creature is compared against 4 or 5 there).
+int appearancePriority(Thing* thing)
+{
+    return thing->rawGetThingType()->getStackPriority();
+}
+
 int raisedElevation(int elevation, Thing* thing)
 {
     return std::min(elevation + thing->rawGetThingType()->getElevation(), maxElevation);
@@ -122,7 +129,7 @@ void Tile::drawGround(const Point& dest, float scale, LightView* lightView)
     m_southEastReachX = m_southEastReachY = 0;
     m_drawElevation = 0;
     for(const ThingPtr& thing : m_things) {
-        const int priority = thing->getStackPriority();
+        const int priority = appearancePriority(thing.get());
         if(priority > bottomPriority)
             break;
         if(priority == bottomPriority)
@@ -155,7 +162,7 @@ void Tile::drawGround(const Point& dest, float scale, LightView* lightView)
 void Tile::drawLargeGrounds(const Point& dest, float scale, LightView* lightView)
 {
     for(const ThingPtr& thing : m_things) {
-        const int priority = thing->getStackPriority();
+        const int priority = appearancePriority(thing.get());
         if(priority > bottomPriority)
             break;
         ThingType* type = thing->rawGetThingType();
@@ -172,7 +179,8 @@ void Tile::drawBottom(const Point& dest, float scale, LightView* lightView)
     int corpseWidth = 0;
     int corpseHeight = 0;
     walkBottomStack(m_things, [&](Thing* thing) {
-        const int priority = thing->getStackPriority();
+        // The walk passes no creature.
+        const int priority = appearancePriority(thing);
         // Grounds and borders were drawn by the ground pass; their elevation counts again here.
         if(priority != groundPriority && priority != borderPriority && thing->getDrawPass() != s_drawPass) {
             drawElevated(thing, dest, m_drawElevation, scale, lightView);
@@ -251,7 +259,7 @@ void Tile::drawTop(const Point& dest, float scale, LightView* lightView)
                 m_effects[i]->draw(Point(dest.x - lift, dest.y - raisedEffectLift - lift), scale, true, lightView);
     }
     for(const ThingPtr& thing : m_things)
-        if(thing->getStackPriority() == topPriority)
+        if(appearancePriority(thing.get()) == topPriority)
             thing->draw(dest, scale, true, lightView);
 }
 
@@ -363,7 +371,8 @@ void Tile::preDrawUnder(const Point& dest, float scale, LightView* lightView)
 {
     int elevation = m_groundElevation;
     walkBottomStack(m_things, [&](Thing* thing) {
-        const int priority = thing->getStackPriority();
+        // The walk passes no creature.
+        const int priority = appearancePriority(thing);
         if(priority == groundPriority || priority == borderPriority) {
             elevation = raisedElevation(elevation, thing);
             return true;
@@ -384,7 +393,8 @@ void Tile::redrawOccluders(const Point& dest, float scale)
     int elevation = m_groundElevation;
     bool started = false;
     walkBottomStack(m_things, [&](Thing* thing) {
-        const int priority = thing->getStackPriority();
+        // The walk passes no creature.
+        const int priority = appearancePriority(thing);
         if(priority != groundPriority && priority != borderPriority) {
             started = started || isTall(thing);
             if(started)

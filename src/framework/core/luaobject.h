@@ -50,6 +50,8 @@ public:
     void luaGetFieldsTable();
     // Whether the object has a fields table in the current Lua state (one closed since holds nothing of ours).
     bool hasFieldsTable() const;
+    // The fields table's registry reference; meaningful while hasFieldsTable().
+    int getFieldsTableRef() const { return m_fieldsTableRef.load(std::memory_order_relaxed); }
     // Pushes the metatable Lua gives this object's dynamic class ("<ClassName>_mt"), or nil when that class
     // was not registered before the first object of it was pushed. Cached per class for the state's life.
     void luaGetMetatable();

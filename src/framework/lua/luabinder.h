@@ -10,6 +10,8 @@
 #include <functional>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
+#include <utility>
 
 namespace luabinder {
 
@@ -86,6 +88,60 @@ template <typename C, typename R, typename... Args, typename F> auto memberCalle
 
 }
 
+namespace detail {
+
+// Reads the arguments where they lie, from the last to the first as the popping reader does, so that the first
+// failing cast is the same.
+template <typename Tuple, std::size_t... I>
+void readArgumentsInPlace(Tuple& args, LuaInterface* lua, std::index_sequence<I...>)
+{
+    constexpr int last = static_cast<int>(sizeof...(I));
+    ((std::get<last - 1 - I>(args) =
+          lua->castValue<std::tuple_element_t<last - 1 - I, Tuple>>(last + 1 - static_cast<int>(I))),
+     ...);
+}
+
+// The object of a member call, read without taking a count: its userdata stays at index 1 for the whole
+// call, holding it. Null for nil, for an object of another class and for a collected one; a value that is
+// no object at all fails as the typed cast does.
+template <typename C> C* memberObject(LuaInterface* lua)
+{
+    LuaObject* base = lua->objectAt(1);
+    if(!base) {
+        if(!lua->isNil(1) && !lua->isObject(1))
+            throw LuaBadValueCastException(lua->typeName(1), stdext::demangle_type<stdext::shared_object_ptr<C>>());
+        return nullptr;
+    }
+    if(&typeid(*base) == &typeid(C))
+        return static_cast<C*>(base);
+    return dynamic_cast<C*>(base);
+}
+
+// bind_member_fun's closure: the stack is evened to the object and the arguments, which stay on it until
+// the results are pushed above them.
+template <typename C, typename R, typename... Args, typename F> LuaCppFunction memberSpecializer(F f)
+{
+    return [f](LuaInterface* lua) -> int {
+        constexpr int N = static_cast<int>(sizeof...(Args)) + 1;
+        int top = lua->getTop();
+        for(; top < N; ++top)
+            lua->pushNil();
+        lua->pop(top - N);
+        std::tuple<std::decay_t<Args>...> args{};
+        readArgumentsInPlace(args, lua, std::index_sequence_for<Args...>());
+        C* object = memberObject<C>(lua);
+        if(!object)
+            throwNilObject();
+        if constexpr(std::is_void_v<R>) {
+            std::apply([&](auto&... values) { (object->*f)(values...); }, args);
+            return 0;
+        } else
+            return push_luavalue(std::apply([&](auto&... values) -> R { return (object->*f)(values...); }, args));
+    };
+}
+
+}
+
 template <int N> struct pack_values_into_tuple {
     template <typename Tuple> static void call(Tuple& tuple, LuaInterface* lua)
     {
@@ -152,17 +208,13 @@ std::function<R(const stdext::shared_object_ptr<C>&, const Args&...)> make_mem_f
 
 template <typename C, typename R, typename FC, typename... Args> LuaCppFunction bind_member_fun(R (FC::*f)(Args...))
 {
-    const auto caller = detail::memberCaller<C, R, Args...>(f);
-    return bind_fun_specializer<R, decltype(caller), std::tuple<stdext::shared_object_ptr<C>, std::decay_t<Args>...>>(
-        caller);
+    return detail::memberSpecializer<C, R, Args...>(f);
 }
 
 template <typename C, typename R, typename FC, typename... Args>
 LuaCppFunction bind_member_fun(R (FC::*f)(Args...) const)
 {
-    const auto caller = detail::memberCaller<C, R, Args...>(f);
-    return bind_fun_specializer<R, decltype(caller), std::tuple<stdext::shared_object_ptr<C>, std::decay_t<Args>...>>(
-        caller);
+    return detail::memberSpecializer<C, R, Args...>(f);
 }
 
 template <typename C, typename R, typename FC, typename... Args>

@@ -31,8 +31,15 @@ void LuaInterface::init()
 
     // Objects that die after this state closed find their slot gone: the ids differ.
     LuaObject::setFieldsTableReleaser([](int ref, unsigned stateId) {
-        if(g_lua.getStateId() == stateId)
-            g_lua.unref(ref);
+        // A closed state took its tables with it.
+        if(g_lua.getStateId() != stateId || !g_lua.L)
+            return;
+        // The slot the object's userdata was kept under goes with the reference (see pushObject).
+        lua_rawgeti(g_lua.L, LUA_REGISTRYINDEX, g_lua.m_objectsRef);
+        lua_pushnil(g_lua.L);
+        lua_rawseti(g_lua.L, -2, ref);
+        lua_pop(g_lua.L, 1);
+        g_lua.unref(ref);
     });
 }
 
@@ -67,7 +74,9 @@ void LuaInterface::createLuaState()
 
     // The one userdata of each object that Lua holds now, keyed by the object's address: weak values, so
     // the entry goes with the last Lua reference (the collector drops a userdata from weak values before
-    // its finalizer releases the object, so an address is never found for a dead object).
+    // its finalizer releases the object, so an address is never found for a dead object). An object with a
+    // fields table is also kept under that table's registry reference, an integer slot of its own that its
+    // callbacks find without hashing an address; the slot is emptied before the reference is let go.
     newTable();
     newTable();
     pushString("v");

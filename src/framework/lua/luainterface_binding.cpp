@@ -4,11 +4,42 @@
 #include <framework/lua/luaobject.h>
 #include <framework/util/stdext/format.h>
 
+#include <array>
 #include <cstring>
 #include <exception>
 #include <functional>
 
 namespace {
+
+// Callback names are few and raised over and over: their Lua strings are kept in the registry, so raising a
+// callback interns no text. One entry per slot, picked by the length and three characters of the name; an
+// entry of a closed state is stale and simply replaced.
+struct KeptName {
+    std::string text;
+    int ref = LUA_NOREF;
+    unsigned state = 0;
+};
+std::array<KeptName, 64> s_keptNames;
+
+void pushKeptName(lua_State* L, unsigned state, const std::string& name)
+{
+    const std::size_t size = name.size();
+    const auto at = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(name[i])); };
+    const std::size_t slot = size == 0 ? 0 : (size * 131 + at(0) * 31 + at(size / 2) * 7 + at(size - 1)) % 64;
+    KeptName& kept = s_keptNames[slot];
+    const bool current = kept.state == state && kept.ref != LUA_NOREF;
+    if(current && kept.text == name) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, kept.ref);
+        return;
+    }
+    lua_pushlstring(L, name.data(), name.size());
+    if(current)
+        luaL_unref(L, LUA_REGISTRYINDEX, kept.ref);
+    lua_pushvalue(L, -1);
+    kept.ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    kept.text = name;
+    kept.state = state;
+}
 
 // Every method call from Lua passes through the __index event, which looks for a property accessor first;
 // short accessor names are put together in a buffer on the native stack.
@@ -178,9 +209,22 @@ void LuaInterface::pushObject(const LuaObjectPtr& object)
 void LuaInterface::pushObject(LuaObject* object)
 {
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_objectsRef);
+    const int slot = object->hasFieldsTable() ? object->getFieldsTableRef() : 0;
+    if(slot > 0) {
+        lua_rawgeti(L, -1, slot);
+        if(lua_type(L, -1) != LUA_TNIL) {
+            lua_remove(L, -2);
+            return;
+        }
+        lua_pop(L, 1);
+    }
     lua_pushlightuserdata(L, object);
     lua_rawget(L, -2);
     if(lua_type(L, -1) != LUA_TNIL) {
+        if(slot > 0) {
+            lua_pushvalue(L, -1);
+            lua_rawseti(L, -3, slot);
+        }
         lua_remove(L, -2);
         return;
     }
@@ -200,6 +244,10 @@ void LuaInterface::pushObject(LuaObject* object)
     lua_pushlightuserdata(L, object);
     lua_pushvalue(L, -2);
     lua_rawset(L, -4);
+    if(slot > 0) {
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, -3, slot);
+    }
     lua_remove(L, -2);
 }
 
@@ -212,7 +260,7 @@ int LuaInterface::pushObjectCall(LuaObject* object, const std::string& field)
         // table answers alone when it holds the field.
         if(object->hasFieldsTable()) {
             object->luaGetFieldsTable();
-            lua_pushlstring(L, field.data(), field.size());
+            pushKeptName(L, m_stateId, field);
             lua_gettable(L, -2);
             if(lua_type(L, -1) != LUA_TNIL) {
                 lua_replace(L, -2);
@@ -228,7 +276,7 @@ int LuaInterface::pushObjectCall(LuaObject* object, const std::string& field)
         if(lua_type(L, -1) == LUA_TTABLE) {
             lua_rawgeti(L, LUA_REGISTRYINDEX, m_methodsKeyRef);
             lua_rawget(L, -2);
-            lua_pushlstring(L, field.data(), field.size());
+            pushKeptName(L, m_stateId, field);
             lua_gettable(L, -2);
             if(lua_type(L, -1) == LUA_TNIL) {
                 lua_settop(L, handlerIndex - 1);
@@ -242,7 +290,7 @@ int LuaInterface::pushObjectCall(LuaObject* object, const std::string& field)
         lua_pop(L, 1);
     }
     pushObject(object);
-    lua_pushlstring(L, field.data(), field.size());
+    pushKeptName(L, m_stateId, field);
     pushObjectIndex(object, handlerIndex + 1, handlerIndex + 2, 0, 0);
     if(lua_type(L, -1) == LUA_TNIL) {
         lua_settop(L, handlerIndex - 1);

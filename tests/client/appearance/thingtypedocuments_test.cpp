@@ -275,6 +275,8 @@ TEST_F(ThingTypeDocumentsTest, DatEditsApplyAfterAClassicLoad)
     write("data/things/xdat/far.xdat", Bytes().u8(1).u32(70000).u8(4).u8(157).data);
     write("data/things/xdat/other.txt", Bytes().u8(1).u32(100).u8(4).u8(157).data);
     write("data/things/xdat/short.xdat", Bytes().u8(1).u32(102).u8(21).data);
+    // The ground 100 is put on top, which moves it in a tile's stack.
+    write("data/things/xdat/ontop.xdat", Bytes().u8(1).u32(100).u8(3).u8(157).data);
     ASSERT_TRUE(m_things.loadDat("things.dat"));
 
     const ThingTypePtr edited = m_things.getThingType(101, ThingCategoryItem);
@@ -282,6 +284,9 @@ TEST_F(ThingTypeDocumentsTest, DatEditsApplyAfterAClassicLoad)
     EXPECT_FALSE(edited->hasAttr(ThingAttrContainer));
     EXPECT_TRUE(m_things.getThingType(1, ThingCategoryCreature)->hasAttr(ThingAttrContainer));
     EXPECT_FALSE(m_things.getThingType(100, ThingCategoryItem)->hasAttr(ThingAttrContainer));
+    EXPECT_FALSE(m_things.getThingType(100, ThingCategoryItem)->hasAttr(ThingAttrGround));
+    EXPECT_EQ(m_things.getThingType(100, ThingCategoryItem)->getStackPriority(), 3);
+    EXPECT_EQ(edited->getStackPriority(), 5);
     EXPECT_TRUE(logged("Failed to loadDatEdit (A) '/data/things/xdat/short.xdat'"));
     EXPECT_FALSE(logged("zero.xdat"));
     EXPECT_FALSE(logged("five.xdat"));

@@ -72,6 +72,37 @@ TEST_F(LuaObjectTest, ReleasedFieldsTableUncoversClassMethods)
     EXPECT_FALSE(m_widget->hasLuaField("extra"));
 }
 
+// Each object reaches Lua as one userdata, also across fields tables let go and made again, whose registry
+// slots the next table takes over.
+TEST_F(LuaObjectTest, ObjectKeepsItsOneUserdataAcrossFieldsTablesReleasedAndReused)
+{
+    const stdext::shared_object_ptr<LuaTestWidget> other(new LuaTestWidget);
+    push_luavalue(other);
+    g_lua.setGlobal("other");
+    run("widget.a = 1 kept = widget");
+    for(int round = 0; round < 3; ++round) {
+        m_widget->releaseLuaFieldsTable();
+        run("other.b = 2");
+        push_luavalue(other);
+        g_lua.getGlobal("other");
+        EXPECT_TRUE(lua_rawequal(g_lua.getLuaState(), -1, -2)) << round;
+        g_lua.pop(2);
+        push_luavalue(m_widget);
+        g_lua.getGlobal("kept");
+        EXPECT_TRUE(lua_rawequal(g_lua.getLuaState(), -1, -2)) << round;
+        g_lua.pop(2);
+        EXPECT_EQ(eval("table.concat({tostring(rawequal(kept, widget)), tostring(rawequal(kept, other)), "
+                       "tostring(widget.b)}, ' ')"),
+                  "\"true false nil\"")
+            << round;
+        other->releaseLuaFieldsTable();
+        run("widget.a = 1");
+        EXPECT_EQ(eval("table.concat({tostring(rawequal(kept, widget)), tostring(other.a), tostring(other.b)}, ' ')"),
+                  "\"true nil nil\"")
+            << round;
+    }
+}
+
 TEST_F(LuaObjectTest, CallbackReceivesObjectAndTypedArguments)
 {
     run("widget.onMove = function(self, pos, n, text) moved = {self == widget, pos, n, text} end");
