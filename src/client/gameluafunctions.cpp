@@ -1,5 +1,6 @@
 #include <client/gameluafunctions.h>
 
+#include <client/gameactionsluafunctions.h>
 #include <client/luavaluecasts_client.h>
 #include <client/protocol/protocolgame.h>
 #include <client/session/game.h>
@@ -134,4 +135,5 @@ void registerGameLuaFunctions()
 {
     registerGame();
     registerProtocolGame();
+    registerGameActionLuaFunctions();
 }

@@ -16,6 +16,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 class ProtocolGame;
 using ProtocolGamePtr = stdext::shared_object_ptr<ProtocolGame>;
@@ -119,6 +120,94 @@ public:
 
     // The next effect id a special effect is built under, shared by all protocols (1086 to 1100, cycling).
     static uint16_t m_virtual_effect_id;
+    // Client messages of the player's actions. None checks whether the action is allowed (the game session
+    // decides); the few that refuse log why and send nothing.
+    // x and y as u16, the floor as u8, each the low bits of the value.
+    void addPosition(const OutputMessagePtr& message, const Position& position) const;
+    void sendChangeMapAwareRange(int x, int y);
+    void sendDuelRequest(uint32_t creatureId);
+    void sendDuelType(int type, bool flag);
+    void sendTransform(uint32_t id);
+    void sendRequestMapRefresh();
+    void sendStreamThumbnail(const std::string& data);
+    void sendRequestMapRefreshClearKnown();
+    void sendAutoWalk(const std::vector<Krc::Direction>& steps);
+    void sendWalkNorth();
+    void sendWalkEast();
+    void sendWalkSouth();
+    void sendWalkWest();
+    void sendStop();
+    void sendWalkNorthEast();
+    void sendWalkSouthEast();
+    void sendWalkSouthWest();
+    void sendWalkNorthWest();
+    void sendTurnNorth();
+    void sendTurnEast();
+    void sendTurnSouth();
+    void sendTurnWest();
+    void sendEquipItem(int itemId, int countOrSubType);
+    void sendMove(const Position& from, int thingId, int stackPos, const Position& to, int count);
+    void sendInspectNpcTrade(int itemId, int count);
+    void sendBuyItem(int itemId, int amount, bool ignoreCapacity, bool buyWithBackpack);
+    void sendSellItem(int itemId, int amount, bool ignoreEquipped);
+    void sendCloseNpcTrade();
+    void sendRequestTrade(const Position& pos, int thingId, int stackPos, uint32_t creatureId);
+    void sendInspectTrade(bool counterOffer, int index);
+    void sendAcceptTrade();
+    void sendRejectTrade();
+    void sendUseItem(const Position& pos, int thingId, int stackPos, int index);
+    void sendUseItemWith(const Position& from, int itemId, int fromStackPos, const Position& to, int toThingId,
+                         int toStackPos);
+    void sendUseOnCreature(const Position& pos, int thingId, int stackPos, uint32_t creatureId);
+    void sendRotateItem(const Position& pos, int thingId, int stackPos);
+    void sendCloseContainer(int containerId);
+    void sendUpContainer(int containerId);
+    void sendEditText(uint32_t id, const std::string& text);
+    void sendEditList(uint32_t id, int doorId, const std::string& text);
+    void sendSeekInContainer(int containerId, int index);
+    void sendLook(const Position& pos, int thingId, int stackPos);
+    void sendLookCreature(uint32_t creatureId);
+    // Refuses an empty message silently, and a message over 255 bytes or a mode this protocol version cannot
+    // send with an error line.
+    void sendTalk(Krc::MessageMode mode, int channelId, const std::string& receiver, const std::string& message);
+    void sendRequestChannels();
+    void sendJoinChannel(int channelId);
+    void sendOpenCritdex(int entry);
+    void sendLeaveChannel(int channelId);
+    void sendOpenPrivateChannel(const std::string& name);
+    void sendOpenRuleViolation(const std::string& reporter);
+    void sendCloseRuleViolation(const std::string& reporter);
+    void sendCancelRuleViolation();
+    void sendCloseNpcChannel();
+    void sendAttack(uint32_t creatureId, uint32_t seq);
+    void sendFollow(uint32_t creatureId, uint32_t seq);
+    void sendInviteToParty(uint32_t creatureId);
+    void sendJoinParty(uint32_t creatureId);
+    void sendRevokeInvitation(uint32_t creatureId);
+    void sendPassLeadership(uint32_t creatureId);
+    void sendLeaveParty();
+    void sendShareExperience(bool active);
+    void sendOpenOwnChannel();
+    void sendInviteToOwnChannel(const std::string& name);
+    void sendExcludeFromOwnChannel(const std::string& name);
+    void sendCancelAttackAndFollow();
+    void sendRefreshContainer(int containerId);
+    void sendRequestOutfit();
+    void sendChangeOutfit(const Outfit& outfit);
+    void sendMountStatus(bool mounted);
+    void sendSortContainer(int containerId);
+    void sendTvUse();
+    void sendTvStop();
+    void sendAddVip(const std::string& name);
+    void sendRemoveVip(uint32_t playerId);
+    void sendBugReport(const std::string& comment);
+    void sendRuleViolation(const std::string& target, int reason, int action, const std::string& comment,
+                           const std::string& statement, int statementId, bool ipBanishment);
+    void sendDebugReport(const std::string& a, const std::string& b, const std::string& c, const std::string& d);
+    void sendRequestQuestLog();
+    void sendRequestQuestLine(int questId);
+    void sendRequestItemInfo(int itemId, int subType, int index);
+    void sendAnswerModalDialog(int dialogId, int button, int choice);
 
     // The aware range a login with these interface settings announces: x, y (0, 0 for none).
     static std::pair<uint8_t, uint8_t> awareRangeFor(bool hasNode, bool hasViewMode, int viewMode, bool hasZoom,
@@ -151,6 +240,8 @@ private:
     void applyAwareRange();
     bool isMain() const { return !m_isStream; }
     OutputMessagePtr newMessage(uint8_t opcode);
+    // A message that is its opcode alone.
+    void sendOpcode(uint8_t opcode);
 
     // Server messages with a handler here; the others of the table come with their features.
     void parseLogin(const InputMessagePtr& msg);

@@ -289,6 +289,9 @@ void ProtocolGame::parseMessage(const InputMessagePtr& message)
                 stdext::throw_exception(
                     stdext::format("opcode %d (%s) is not read by this client", opcode, entry.name));
             (this->*entry.handler)(message);
+            // The whole map described again answers any refresh the session asked for.
+            if(opcode == 0x64 && isMain())
+                g_game.processMapRefreshed();
             prevOpcode = opcode;
         }
     } catch(const OutOfStep& e) {

@@ -113,7 +113,6 @@ void ProtocolGame::parseMapDescription(const InputMessagePtr& msg)
     m_mapKnown = true;
     if(!isMain())
         return;
-    g_game.mapDescribed();
     if(!wasKnown)
         g_dispatcher.addEvent([] { g_lua.callGlobalField("g_game", "onMapKnown"); });
     g_dispatcher.addEvent([] { g_lua.callGlobalField("g_game", "onMapDescription"); });

@@ -12,7 +12,6 @@
 #include <framework/core/protocolpump.h>
 #include <framework/lua/luainterface.h>
 #include <framework/net/connection.h>
-#include <framework/net/outputmessage.h>
 #include <framework/util/stdext/exception.h>
 #include <framework/util/stdext/format.h>
 #include <framework/util/stdext/time.h>
@@ -110,27 +109,8 @@ void Game::resetGameStates()
     m_containers.clear();
     m_vips.clear();
     m_gmActions.clear();
-    m_mapRefreshPending = false;
-    m_ownCritter = nullptr;
+    resetActionStates();
     g_map.resetAwareRange();
-}
-
-void Game::requestRefreshMap()
-{
-    if(m_mapRefreshPending)
-        return;
-    m_mapRefreshPending = true;
-    g_dispatcher.scheduleEvent(
-        [this] {
-            if(!m_protocolGame || !m_online) {
-                m_mapRefreshPending = false;
-                return;
-            }
-            OutputMessagePtr message(new OutputMessage);
-            message->addU8(0x37);
-            m_protocolGame->send(message);
-        },
-        200);
 }
 
 std::string Game::formatCreatureName(const std::string& name) const

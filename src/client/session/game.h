@@ -171,13 +171,6 @@ public:
     int getMedalsPerRow() const { return m_medalsPerRow; }
     void setMedalsPerRow(int perRow) { m_medalsPerRow = perRow <= 0 ? 1 : perRow; }
 
-    // Asks the server, 200 ms later, to describe the map again. One request is pending at a time: it stays
-    // pending until a map description arrives (mapDescribed), or is dropped when nothing was sent.
-    void requestRefreshMap();
-    void mapDescribed() { m_mapRefreshPending = false; }
-    bool isMapRefreshPending() const { return m_mapRefreshPending; }
-    // The player's own companion creature, or null.
-    CreaturePtr getOwnCritter() const { return m_ownCritter; }
     // With feature 22 the first letter of every word is upper-cased.
     std::string formatCreatureName(const std::string& name) const;
 
@@ -187,6 +180,114 @@ public:
     bool autoWalk(const std::vector<Krc::Direction>& route);
     // The route the last accepted auto walk handed over, until stop.
     const std::vector<Krc::Direction>& getAutoWalkRoute() const { return m_autoWalkRoute; }
+
+    // The player's actions (game_actions.cpp). Each does nothing unless canPerformGameAction holds and what
+    // it needs is given; none reports a refusal.
+    void attack(CreaturePtr creature);
+    void cancelAttack() { attack(nullptr); }
+    void follow(CreaturePtr creature);
+    void cancelFollow() { follow(nullptr); }
+    void cancelAttackAndFollow();
+    void setAttackingCreature(const CreaturePtr& creature);
+    void setFollowingCreature(const CreaturePtr& creature);
+    // The server's cancel of an attack: 0 or the sequence of the latest attack or follow clears the target.
+    void processAttackCancel(uint32_t sequence);
+    CreaturePtr getAttackingCreature() const { return m_attackingCreature; }
+    CreaturePtr getFollowingCreature() const { return m_followingCreature; }
+    bool isAttacking() const { return static_cast<bool>(m_attackingCreature); }
+    bool isFollowing() const { return static_cast<bool>(m_followingCreature); }
+    uint32_t getActionSequence() const { return m_seq; }
+
+    void setOwnCritter(const CreaturePtr& creature);
+    CreaturePtr getOwnCritter() const { return m_ownCritter; }
+    bool hasOwnCritter() const { return static_cast<bool>(m_ownCritter); }
+
+    void setFightMode(Krc::FightModes mode);
+    void setChaseMode(Krc::ChaseModes mode);
+    void setSafeFight(bool on);
+    // In battle mode looking at and using map squares go to Lua (bmTeleportSkill) instead of the server.
+    bool isBattleMode() const;
+    void setBattleMode(bool battleMode);
+
+    void look(const ThingPtr& thing);
+    void use(const ThingPtr& thing);
+    void useWith(const ItemPtr& item, const ThingPtr& target);
+    void useInventoryItem(int itemId);
+    void useInventoryItemWith(int itemId, const ThingPtr& target);
+    void move(const ThingPtr& thing, const Position& toPos, int count);
+    void moveToParentContainer(const ThingPtr& thing, int count);
+    void rotate(const ThingPtr& thing);
+    // The container id the opened item's window gets (previous's, or the lowest free), or -1 when refused.
+    int open(const ItemPtr& item, const ContainerPtr& previous);
+    void openParent(const ContainerPtr& container);
+    void close(const ContainerPtr& container);
+    void refreshContainer(const ContainerPtr& container);
+    void sortContainer(const ContainerPtr& container);
+    void seekInContainer(int containerId, int index);
+    // The lowest id, counting from 0, without an open container.
+    int findEmptyContainerId() const;
+    ItemPtr findItemInContainers(uint32_t itemId, int subType) const;
+
+    void talk(const std::string& message);
+    void talkChannel(Krc::MessageMode mode, int channelId, const std::string& message);
+    void talkPrivate(Krc::MessageMode mode, const std::string& receiver, const std::string& message);
+    void openPrivateChannel(const std::string& receiver);
+    void requestChannels();
+    void joinChannel(int channelId);
+    void sendOpenCritdex(int entry);
+    void leaveChannel(int channelId);
+    void closeNpcChannel();
+    void openOwnChannel();
+    void inviteToOwnChannel(const std::string& name);
+    void excludeFromOwnChannel(const std::string& name);
+
+    void partyInvite(int creatureId);
+    void partyJoin(int creatureId);
+    void partyRevokeInvitation(int creatureId);
+    void partyPassLeadership(int creatureId);
+    void partyLeave();
+    void partyShareExperience(bool active);
+
+    void requestOutfit();
+    void changeOutfit(const Outfit& outfit);
+    void mount(bool mounted);
+    void addVip(const std::string& name);
+    void removeVip(int playerId);
+
+    void inspectNpcTrade(const ItemPtr& item);
+    void buyItem(int itemId, int amount, bool ignoreCapacity, bool buyWithBackpack);
+    void sellItem(int itemId, int amount, bool ignoreEquipped);
+    void closeNpcTrade();
+    void requestTrade(const ItemPtr& item, const CreaturePtr& creature);
+    void inspectTrade(bool counterOffer, int index);
+    void acceptTrade();
+    void rejectTrade();
+
+    void editText(uint32_t id, const std::string& text);
+    void editList(uint32_t id, int doorId, const std::string& text);
+    void openRuleViolation(const std::string& reporter);
+    void closeRuleViolation(const std::string& reporter);
+    void cancelRuleViolation();
+    void reportBug(const std::string& comment);
+    void reportRuleViolation(const std::string& target, int reason, int action, const std::string& comment,
+                             const std::string& statement, int statementId, bool ipBanishment);
+    // Sent whenever a protocol exists, online or not.
+    void debugReport(const std::string& a, const std::string& b, const std::string& c, const std::string& d);
+    void requestQuestLog();
+    void requestQuestLine(int questId);
+    void equipItem(const ItemPtr& item);
+    void requestItemInfo(const ItemPtr& item, int index);
+    void answerModalDialog(int dialogId, int button, int choice);
+    void changeMapAwareRange(int xrange, int yrange);
+    void requestDuel(int creatureId);
+    void sendDuelType(int type, bool flag);
+    void transform(int id);
+
+    // Asks the server, 200 ms later, to describe the map again. One request is pending at a time: further
+    // calls are dropped until the server's map description arrives (processMapRefreshed) or the session ends.
+    void requestRefreshMap();
+    bool isMapRefreshPending() const { return m_mapRefreshPending; }
+    void processMapRefreshed() { m_mapRefreshPending = false; }
 
 private:
     void checkConnection();
@@ -256,8 +357,15 @@ private:
     ScheduledEventPtr m_reconnectTimeoutEvent;
     std::string m_cachedErrorMessage;
     int m_cachedErrorCode = 0;
-    bool m_mapRefreshPending = false;
+
+    // Action state (game_actions.cpp).
+    void resetActionStates();
+    void setFightSettings(Krc::FightModes fightMode, Krc::ChaseModes chaseMode, bool safeFight);
+    CreaturePtr m_attackingCreature;
+    CreaturePtr m_followingCreature;
     CreaturePtr m_ownCritter;
+    uint32_t m_seq = 0;
+    bool m_mapRefreshPending = false;
 };
 
 extern Game g_game;

@@ -18,6 +18,7 @@ import zlib
 
 import worldmodel
 from worldmodel import Creature, Item, World
+import gameactions
 
 KEY_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gameserver_key.txt")
 CHALLENGE_TIME = 0x11223344
@@ -421,6 +422,9 @@ SCENARIOS = {
     "failure_offline": scenario_failure_offline,
     "world": scenario_world,
 }
+
+# The player's actions, kept in a module of their own.
+SCENARIOS.update(gameactions.SCENARIOS)
 
 
 def main():

@@ -1,0 +1,4 @@
+#pragma once
+
+// The player's actions on g_game and the protocol's client-message methods offered to Lua.
+void registerGameActionLuaFunctions();
