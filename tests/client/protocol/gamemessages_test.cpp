@@ -390,4 +390,56 @@ TEST_F(GameMessagesTest, ListCountsBeyondTheMessageAreShortMessages)
     protocol->disconnect();
 }
 
+// A replay reads the layouts its recording was made with: without paging the open-container message has no
+// paging fields and the slots are 8-bit; an unknown chat mode ends the frame naming the mode.
+TEST_F(GameMessagesTest, ReplaysReadTheirRecordingsLayoutsAndUnknownModesEndTheFrame)
+{
+    g_game.setLocalPlayer(LocalPlayerPtr(new LocalPlayer));
+    const auto replayMap = std::make_shared<Map>();
+    const ProtocolGamePtr replay(new ProtocolGame);
+    replay->setMap(replayMap.get(), replayMap);
+    replay->setStream(true, 4);
+    replay->setReplay(true);
+    const auto play = [&](const std::string& body) {
+        m_log.clear();
+        InputMessagePtr message(new InputMessage);
+        message->setBuffer(body);
+        replay->parseMessage(message);
+        return message->eof() && !logged("exception");
+    };
+    struct Case {
+        std::uint32_t flags;
+        std::string body;
+        bool readsWhole;
+    };
+    const std::string bag("\x68\x00\x00\x00\x00", 5);
+    const std::string open = std::string("\x6e\x00", 2) + bag +
+                             std::string("\x03\x00"
+                                         "Bag"
+                                         "\x08\x00",
+                                         7);
+    const Case cases[] = {
+        {0, open + std::string("\x01", 1) + bag, true},
+        {0, std::string("\x71\x00\x02", 3) + bag + std::string("\x72\x00\x02\x70\x00", 5) + bag, true},
+        {1, open + std::string("\x01\x0c\x00\x00\x00\x08\x00\x01", 8) + bag, true},
+        {1, std::string("\x71\x00\x02\x00", 4) + bag + std::string("\x72\x00\x02\x00", 4), true},
+        {0, std::string("\xa3", 1), true},
+        {2, std::string("\xa3\x01\x00\x00\x00", 5), true},
+        {0, std::string("\xa3\x01\x00\x00\x00", 5), false},
+    };
+    for(const Case& c : cases) {
+        replay->setReplayFlags(c.flags);
+        replay->clearReplayParseFailed();
+        EXPECT_EQ(play(c.body), c.readsWhole) << "flags " << c.flags << "\n" << logText();
+    }
+    // Server byte 16 has no client mode at protocol 850.
+    replay->setReplay(false);
+    EXPECT_FALSE(play(std::string("\xaa\x02\x00"
+                                  "Al"
+                                  "\x10\x00\x00",
+                                  8)));
+    EXPECT_TRUE(logged("unknown message mode 255")) << logText();
+    replay->disconnect();
+}
+
 }
