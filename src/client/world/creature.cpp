@@ -814,7 +814,8 @@ void Creature::updateJump()
     const std::int64_t t = m_jumpTimer.ticksElapsed();
     const float height = m_jumpHeight;
     const float duration = m_jumpDuration;
-    if(duration <= 0.0f || t >= duration) {
+    // A jump of no height has no arc to follow (its moments would divide by zero).
+    if(duration <= 0.0f || t >= duration || height == 0.0f) {
         m_jumpOffset = TPoint<float>();
         return;
     }
