@@ -14,8 +14,10 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "client", "protocol"))
 
 from worldmodel import Creature, Item, World, position, u8, u16, u32  # noqa: E402
+import gamemessages  # noqa: E402
 
 FEATURE_13 = 1
+FEATURE_35 = 4
 
 
 def small_world(features=()):
@@ -67,6 +69,13 @@ def seeds():
     out_of_step = b"\x82\x01\x02\x6a" + position((100, 100, 7)) + u8(255) + u16(98) + u32(0x40000055) + \
         rat.body() + b"\x82\x03\x04"
     yield "world_out_of_step_known_creature", 0, out_of_step
+    # Chat, player state, containers and trades, companions, markets and extended opcodes, as the session
+    # test plays them, and a market list that claims more records than its message holds.
+    collector = gamemessages.Collector()
+    gamemessages.all_steps(collector)
+    for index, body in enumerate(collector.bodies):
+        yield "messages_%02x_%03d" % (body[0], index), FEATURE_35, body
+    yield "messages_market_huge_count", FEATURE_35, b"\xe1\x01" + u32(0x7FFFFFFF) + bytes(14)
 
 
 def main():

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -214,6 +215,13 @@ public:
     static std::pair<uint8_t, uint8_t> awareRangeFor(bool hasNode, bool hasViewMode, int viewMode, bool hasZoom,
                                                      int zoom);
 
+    bool isExtendedOpcodesEnabled() const { return m_extendedOpcodesEnabled; }
+    // The flags a replay copies from its recording: bit 0 paged containers, bit 1 attack-cancel sequences.
+    void setReplayFlags(uint32_t flags) { m_replayFlags = flags; }
+    uint32_t getReplayFlags() const { return m_replayFlags; }
+    // Every live connection reads paged containers; a replay as its recording says.
+    bool usesPagedContainers() const;
+
 protected:
     void onConnect() override;
     void onRecv(const InputMessagePtr& message) override;
@@ -337,6 +345,72 @@ private:
     void parseCreatureAura(const InputMessagePtr& msg);
     void addMagicEffect(const InputMessagePtr& msg, bool colored);
     void addDistanceMissile(const InputMessagePtr& msg, bool colored);
+
+    // Chat, player state, containers and trades, companions and markets, extended opcodes.
+    // A count of records that need at least recordSize bytes each and cannot fit in the unread bytes throws
+    // the short-message error before anything is reserved.
+    static void checkFits(const InputMessagePtr& msg, uint64_t count, uint32_t recordSize);
+    std::vector<ItemPtr> getItems(const InputMessagePtr& msg, int count);
+    void addRisingNumber(const Position& position, uint32_t value, int color);
+    template <typename Record>
+    void readMarketList(const InputMessagePtr& msg, uint32_t recordSize, Record (*read)(const InputMessagePtr&),
+                        const char* callback);
+    void parseExtendedOpcode(const InputMessagePtr& msg);
+    void parseTalk(const InputMessagePtr& msg);
+    void parseChannelList(const InputMessagePtr& msg);
+    void parseOpenChannel(const InputMessagePtr& msg);
+    void parseOpenPrivateChannel(const InputMessagePtr& msg);
+    void parseRuleViolationRemove(const InputMessagePtr& msg);
+    void parseRuleViolationCancel(const InputMessagePtr& msg);
+    void parseOpenOwnPrivateChannel(const InputMessagePtr& msg);
+    void parseCloseChannel(const InputMessagePtr& msg);
+    void parseTextMessage(const InputMessagePtr& msg);
+    void parseVipAdd(const InputMessagePtr& msg);
+    void parseVipState(const InputMessagePtr& msg);
+    void parseChannelEvent(const InputMessagePtr& msg);
+    void parseEditText(const InputMessagePtr& msg);
+    void parseEditList(const InputMessagePtr& msg);
+    void parsePlayerInfo(const InputMessagePtr& msg);
+    void parsePlayerStats(const InputMessagePtr& msg);
+    void parsePlayerSkills(const InputMessagePtr& msg);
+    void parsePlayerState(const InputMessagePtr& msg);
+    void parsePlayerCancelAttack(const InputMessagePtr& msg);
+    void parseSpellCooldown(const InputMessagePtr& msg);
+    void parseSpellGroupCooldown(const InputMessagePtr& msg);
+    void parseMultiUseCooldown(const InputMessagePtr& msg);
+    void parseAddInventoryItem(const InputMessagePtr& msg);
+    void parseRemoveInventoryItem(const InputMessagePtr& msg);
+    void parseDeath(const InputMessagePtr& msg);
+    void parseCancelWalk(const InputMessagePtr& msg);
+    void parseAutomapFlag(const InputMessagePtr& msg);
+    void parseSound(const InputMessagePtr& msg);
+    void parseOpenContainer(const InputMessagePtr& msg);
+    void parseContainerAddItem(const InputMessagePtr& msg);
+    void parseContainerUpdateItem(const InputMessagePtr& msg);
+    void parseContainerRemoveItem(const InputMessagePtr& msg);
+    void parseOpenNpcTrade(const InputMessagePtr& msg);
+    void parsePlayerGoods(const InputMessagePtr& msg);
+    void parseOwnTrade(const InputMessagePtr& msg);
+    void parseCounterTrade(const InputMessagePtr& msg);
+    void parseAddCritterMana(const InputMessagePtr& msg);
+    void parseRemoveCritterMana(const InputMessagePtr& msg);
+    void parseCritterHealth(const InputMessagePtr& msg);
+    void parseDuelCount(const InputMessagePtr& msg);
+    void parseTopMedals(const InputMessagePtr& msg);
+    void parseHasCritter(const InputMessagePtr& msg);
+    void parseIsCritter(const InputMessagePtr& msg);
+    void parseAddonColorable(const InputMessagePtr& msg);
+    void parseIsMorphling(const InputMessagePtr& msg);
+    void parseIsSketchling(const InputMessagePtr& msg);
+    void parseAddCritter(const InputMessagePtr& msg);
+    void parseAddCritters(const InputMessagePtr& msg);
+    void parseCritterSpell(const InputMessagePtr& msg);
+    void parseCritdexCh(const InputMessagePtr& msg);
+    void parseDuelWindow(const InputMessagePtr& msg);
+    void parsePlayerCritter(const InputMessagePtr& msg);
+    void parseCritMarket(const InputMessagePtr& msg);
+    void parseItemsMarket(const InputMessagePtr& msg);
+    uint32_t m_replayFlags = 0;
 
     bool m_extendedOpcodesEnabled = false;
     std::atomic<int64_t> m_lastPingBackTime{0};

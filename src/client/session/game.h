@@ -16,6 +16,8 @@
 
 #include <bitset>
 #include <map>
+#include <string>
+#include <tuple>
 
 class Game;
 extern Game g_game;
@@ -303,6 +305,47 @@ public:
     void requestDuel(int creatureId);
     void sendDuelType(int type, bool flag);
     void transform(int id);
+
+    // Chat, social lists, player notices, containers and trades, companions (game_events.cpp). Each raises
+    // the g_game callback of its name, after updating the session's own tables where it keeps any.
+    using NpcTradeEntry = std::tuple<ItemPtr, std::string, int64_t, int64_t, int>;
+    using CritterEntry = std::tuple<int, ItemPtr, int, int>;
+    void processTextMessage(Krc::MessageMode mode, const std::string& text);
+    void processTalk(const std::string& name, int level, Krc::MessageMode mode, const std::string& text, int channelId,
+                     const Position& pos, const std::string& extra);
+    void processStreamCreatureSay(int sessionId, const std::string& name, int level, Krc::MessageMode mode,
+                                  const std::string& text, int channelId, const Position& pos,
+                                  const std::string& extra);
+    void processChannelList(const std::vector<std::tuple<int, std::string>>& channels);
+    void processOpenChannel(int channelId, const std::string& name);
+    void processOpenPrivateChannel(const std::string& name);
+    void processOpenOwnPrivateChannel(int channelId, const std::string& name);
+    void processCloseChannel(int channelId);
+    void processRuleViolationRemove(const std::string& name);
+    void processRuleViolationCancel(const std::string& name);
+    void processVipAdd(uint32_t id, const std::string& name, uint32_t status, int icon, bool notify);
+    void processEditText(uint32_t id, int itemId, int maxLength, const std::string& text, const std::string& writer,
+                         const std::string& date);
+    void processEditList(uint32_t id, int doorId, const std::string& text);
+    void processDeath(int penalty);
+    void processWalkCancel(Krc::Direction direction);
+    void processAddAutomapFlag(const Position& pos, int icon, const std::string& description);
+    void processRemoveAutomapFlag(const Position& pos, int icon, const std::string& description);
+    void processSound(const std::string& name);
+    void processInventoryChange(int slot, const ItemPtr& item);
+    void processOpenContainer(int containerId, const ItemPtr& containerItem, const std::string& name, int capacity,
+                              bool hasParent, const std::vector<ItemPtr>& items, bool hasPages, int totalSize,
+                              int firstIndex, int pageSize);
+    void processContainerAddItem(int containerId, const ItemPtr& item, int slot);
+    void processContainerUpdateItem(int containerId, int slot, const ItemPtr& item);
+    void processContainerRemoveItem(int containerId, int slot);
+    void processOpenNpcTrade(const std::vector<NpcTradeEntry>& entries);
+    void processPlayerGoods(uint64_t money, const std::vector<std::tuple<ItemPtr, int>>& goods);
+    void processOwnTrade(const std::string& name, const std::vector<ItemPtr>& items);
+    void processCounterTrade(const std::string& name, const std::vector<ItemPtr>& items);
+    void processCritterSpell(int index, const std::string& name, int value);
+    void processAddCritter(int slot, const ItemPtr& item, int a, int b);
+    void processAddCritters(const std::vector<CritterEntry>& critters);
 
     // Asks the server, 200 ms later, to describe the map again. One request is pending at a time: further
     // calls are dropped until the server's map description arrives (processMapRefreshed) or the session ends.

@@ -19,6 +19,7 @@ import zlib
 import gameactions
 import worldmodel
 from worldmodel import Creature, Item, World
+import gamemessages
 
 KEY_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gameserver_key.txt")
 CHALLENGE_TIME = 0x11223344
@@ -493,6 +494,7 @@ SCENARIOS = {
 
 # The player's actions, kept in a module of their own.
 SCENARIOS.update(gameactions.SCENARIOS)
+SCENARIOS.update(gamemessages.SCENARIOS)
 
 
 def main():

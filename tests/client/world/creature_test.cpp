@@ -256,8 +256,12 @@ TEST_F(CreatureTest, AJumpRisesToItsHeightAtHalfTimeAndLands)
     EXPECT_EQ(creature->getJumpOffset(), TPoint<float>());
     run_for(100, 1);
     EXPECT_EQ(creature->getJumpOffset(), TPoint<float>());
-    // A jump of no duration never divides by it.
+    // A jump of no duration never divides by it, nor one of no height by its arc.
     creature->jump(10, 0);
+    EXPECT_EQ(creature->getJumpOffset(), TPoint<float>());
+    creature->jump(0, 300);
+    EXPECT_EQ(creature->getJumpOffset(), TPoint<float>());
+    run_for(100, 1);
     EXPECT_EQ(creature->getJumpOffset(), TPoint<float>());
 }
 

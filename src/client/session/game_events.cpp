@@ -1,0 +1,208 @@
+#include "game.h"
+
+#include <client/luavaluecasts_client.h>
+#include <client/world/container.h>
+#include <client/world/item.h>
+#include <client/world/localplayer.h>
+
+#include <framework/core/logger.h>
+#include <framework/lua/luainterface.h>
+
+namespace {
+
+// Raises g_game.<name>(args...) when a script set it; without a Lua state nothing.
+template <typename... Args> void raise(const char* name, const Args&... args)
+{
+    if(g_lua.getLuaState())
+        g_lua.callGlobalField("g_game", name, args...);
+}
+
+}
+
+void Game::processTextMessage(Krc::MessageMode mode, const std::string& text)
+{
+    raise("onTextMessage", static_cast<int>(mode), text);
+}
+
+void Game::processTalk(const std::string& name, int level, Krc::MessageMode mode, const std::string& text,
+                       int channelId, const Position& pos, const std::string& extra)
+{
+    raise("onTalk", name, level, static_cast<int>(mode), text, channelId, pos, extra);
+}
+
+void Game::processStreamCreatureSay(int sessionId, const std::string& name, int level, Krc::MessageMode mode,
+                                    const std::string& text, int channelId, const Position& pos,
+                                    const std::string& extra)
+{
+    raise("onStreamCreatureSay", sessionId, name, level, static_cast<int>(mode), text, channelId, pos, extra);
+}
+
+void Game::processChannelList(const std::vector<std::tuple<int, std::string>>& channels)
+{
+    raise("onChannelList", channels);
+}
+
+void Game::processOpenChannel(int channelId, const std::string& name)
+{
+    raise("onOpenChannel", channelId, name);
+}
+
+void Game::processOpenPrivateChannel(const std::string& name)
+{
+    raise("onOpenPrivateChannel", name);
+}
+
+void Game::processOpenOwnPrivateChannel(int channelId, const std::string& name)
+{
+    raise("onOpenOwnPrivateChannel", channelId, name);
+}
+
+void Game::processCloseChannel(int channelId)
+{
+    raise("onCloseChannel", channelId);
+}
+
+void Game::processRuleViolationRemove(const std::string& name)
+{
+    raise("onRuleViolationRemove", name);
+}
+
+void Game::processRuleViolationCancel(const std::string& name)
+{
+    raise("onRuleViolationCancel", name);
+}
+
+void Game::processVipAdd(uint32_t id, const std::string& name, uint32_t status, int icon, bool notify)
+{
+    m_vips[static_cast<int>(id)] = {name, status};
+    raise("onAddVip", id, name, status, icon, notify);
+}
+
+void Game::processEditText(uint32_t id, int itemId, int maxLength, const std::string& text, const std::string& writer,
+                           const std::string& date)
+{
+    raise("onEditText", id, itemId, maxLength, text, writer, date);
+}
+
+void Game::processEditList(uint32_t id, int doorId, const std::string& text)
+{
+    raise("onEditList", id, doorId, text);
+}
+
+void Game::processDeath(int penalty)
+{
+    m_dead = true;
+    if(m_localPlayer)
+        m_localPlayer->stopWalk();
+    raise("onDeath", penalty);
+}
+
+void Game::processWalkCancel(Krc::Direction direction)
+{
+    if(m_localPlayer)
+        m_localPlayer->cancelWalk(direction);
+}
+
+void Game::processAddAutomapFlag(const Position& pos, int icon, const std::string& description)
+{
+    raise("onAddAutomapFlag", pos, icon, description);
+}
+
+void Game::processRemoveAutomapFlag(const Position& pos, int icon, const std::string& description)
+{
+    raise("onRemoveAutomapFlag", pos, icon, description);
+}
+
+void Game::processSound(const std::string& name)
+{
+    raise("onReceiveSound", name);
+}
+
+void Game::processInventoryChange(int slot, const ItemPtr& item)
+{
+    if(item)
+        item->setPosition(Position(65535, slot, 0));
+    if(m_localPlayer)
+        m_localPlayer->setInventoryItem(static_cast<Krc::InventorySlot>(slot), item);
+}
+
+void Game::processOpenContainer(int containerId, const ItemPtr& containerItem, const std::string& name, int capacity,
+                                bool hasParent, const std::vector<ItemPtr>& items, bool hasPages, int totalSize,
+                                int firstIndex, int pageSize)
+{
+    ContainerPtr& slot = m_containers[containerId];
+    const ContainerPtr previous = slot;
+    const ContainerPtr container(new Container(containerId, capacity, name, containerItem, hasParent));
+    container->setPaging(hasPages, totalSize, firstIndex, pageSize);
+    slot = container;
+    container->onAddItems(items);
+    container->onOpen(previous);
+    if(previous)
+        previous->onClose();
+}
+
+namespace {
+
+// The open container of that id; a miss leaves an empty entry, as every lookup of the session does.
+ContainerPtr findContainer(std::map<int, ContainerPtr>& containers, int id, const char* where)
+{
+    const ContainerPtr container = containers[id];
+    if(!container)
+        g_logger.logFunc(Fw::LogError, "container not found", where);
+    return container;
+}
+
+}
+
+void Game::processContainerAddItem(int containerId, const ItemPtr& item, int slot)
+{
+    if(const ContainerPtr container = findContainer(m_containers, containerId, __PRETTY_FUNCTION__))
+        container->onAddItem(item, slot);
+}
+
+void Game::processContainerUpdateItem(int containerId, int slot, const ItemPtr& item)
+{
+    if(const ContainerPtr container = findContainer(m_containers, containerId, __PRETTY_FUNCTION__))
+        container->onUpdateItem(slot, item);
+}
+
+void Game::processContainerRemoveItem(int containerId, int slot)
+{
+    if(const ContainerPtr container = findContainer(m_containers, containerId, __PRETTY_FUNCTION__))
+        container->onRemoveItem(slot);
+}
+
+void Game::processOpenNpcTrade(const std::vector<NpcTradeEntry>& entries)
+{
+    raise("onOpenNpcTrade", entries);
+}
+
+void Game::processPlayerGoods(uint64_t money, const std::vector<std::tuple<ItemPtr, int>>& goods)
+{
+    raise("onPlayerGoods", money, goods);
+}
+
+void Game::processOwnTrade(const std::string& name, const std::vector<ItemPtr>& items)
+{
+    raise("onOwnTrade", name, items);
+}
+
+void Game::processCounterTrade(const std::string& name, const std::vector<ItemPtr>& items)
+{
+    raise("onCounterTrade", name, items);
+}
+
+void Game::processCritterSpell(int index, const std::string& name, int value)
+{
+    raise("onCritterSpell", index, name, value);
+}
+
+void Game::processAddCritter(int slot, const ItemPtr& item, int a, int b)
+{
+    raise("onAddCritter", slot, item, a, b);
+}
+
+void Game::processAddCritters(const std::vector<CritterEntry>& critters)
+{
+    raise("onAddCritters", critters);
+}
