@@ -1,6 +1,7 @@
 #include "item.h"
 
 #include <client/appearance/thingtypemanager.h>
+#include <client/effects/materialcorruptionruntime.h>
 #include <client/session/game.h>
 #include <client/world/tile.h>
 
@@ -184,7 +185,10 @@ void Item::draw(const Point& dest, float scaleFactor, bool animate, LightView* l
     emitSetColor(tinted ? tint : Color::white);
     const Point shift(static_cast<int>(static_cast<float>(offset.x) * scaleFactor),
                       static_cast<int>(static_cast<float>(offset.y) * scaleFactor));
-    rawGetThingType()->draw(dest + shift, scaleFactor, 0, x, y, z, phase, lightView, m_colorOrder);
+    // On a map whose corruption shows, a plain-coloured item bakes with its material look.
+    const MaterialCorruptionRuntime::StatePtr material =
+        m_colorOrder == 0 ? g_materialCorruption.variantFor(this) : nullptr;
+    rawGetThingType()->draw(dest + shift, scaleFactor, 0, x, y, z, phase, lightView, m_colorOrder, material.get());
     if(tinted)
         emitResetColor();
 }
