@@ -51,6 +51,24 @@ def scenario_walking(s):
     s.finish_online()
 
 
+def read_step(s):
+    """The next frame that is not a ping (the client's clock runs as its test sets it)."""
+    while True:
+        body = s.read_frame()
+        if body != bytes([0x1d]):
+            return body
+
+
+def scenario_walking_timed(s):
+    s.log_in()
+    for what, frame in (("first dash", "66"), ("dash after the wait", "66"), ("retried step", "67")):
+        s.check(what, read_step(s) == bytes.fromhex(frame))
+    s.send(bytes([0x82, 0x07, 0xd7]))
+    s.check("logout", read_step(s) == bytes([0x14]))
+    s.conn.close()
+
+
 SCENARIOS = {
     "walking": scenario_walking,
+    "walking_timed": scenario_walking_timed,
 }

@@ -1,6 +1,6 @@
 #include "../appearance/appearancefixtures.h"
+#include "../session/injectedclocktest.h"
 #include "../tempdir.h"
-#include "gameservertest.h"
 
 #include <client/appearance/thingtypemanager.h>
 #include <client/world/item.h>
@@ -30,13 +30,12 @@ std::string catalogue()
     return fixtures::datFile(file);
 }
 
-// The session of the scripted server with the world of walking.txt around the local player, whose walking
-// the table drives from Lua.
-class WalkingTest : public GameSessionTest {
+// The session of the scripted server with the world of walking.txt around the local player.
+template <typename Session> class WalkingWorld : public Session {
 protected:
     void SetUp() override
     {
-        GameSessionTest::SetUp();
+        Session::SetUp();
         g_resources.init("");
         ASSERT_TRUE(g_resources.addSearchPath(m_dir.path(), false));
         m_dir.write("walking.dat", catalogue());
@@ -72,7 +71,7 @@ protected:
     {
         if(const LocalPlayerPtr player = g_game.getLocalPlayer())
             player->stopWalk();
-        GameSessionTest::TearDown();
+        Session::TearDown();
         g_map = Map();
         g_things.terminate();
         g_resources.terminate();
@@ -104,6 +103,12 @@ protected:
         setLuaGlobal("p", player);
     }
 
+    TempDir m_dir;
+};
+
+// The table of walking.txt driven from Lua.
+class WalkingTest : public WalkingWorld<GameSessionTest> {
+protected:
     void runTable()
     {
         std::ifstream table(std::string(KORIN_CLIENT_TEST_DIR) + "/protocol/walking.txt");
@@ -131,8 +136,6 @@ protected:
             frame();
         }
     }
-
-    TempDir m_dir;
 };
 
 TEST_F(WalkingTest, StepsTurnsAndPathsReachTheServerAndItsCancelPutsThePlayerBack)
@@ -152,6 +155,49 @@ TEST_F(WalkingTest, StepsTurnsAndPathsReachTheServerAndItsCancelPutsThePlayerBac
     ASSERT_TRUE(pumpUntil([] { return !g_game.getProtocolGame(); })) << logText();
     EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
     EXPECT_TRUE(logged("Auto walk path too great, the maximum number of directions is 127")) << logText();
+}
+
+using TimedWalkingTest = WalkingWorld<InjectedClockTest>;
+
+// Steps take 200 ms and the ping is unknown (-1).
+TEST_F(TimedWalkingTest, DashWaitsForTheStepLessThePingAndAStepInAnotherDirectionIsRetried)
+{
+    TempDir reportDir;
+    ScriptedGameServer server("walking_timed", reportDir.file("report.txt"));
+    ASSERT_NE(server.port(), 0);
+    loginTo(server.port());
+    ASSERT_TRUE(pump([] { return g_game.isOnline() && g_game.getLocalPlayer(); })) << logText();
+    buildWorld();
+    ASSERT_EQ(g_game.getPing(), -1);
+    const LocalPlayerPtr player = g_game.getLocalPlayer();
+
+    at(1000);
+    ASSERT_TRUE(g_game.dashWalk(Krc::East));
+    EXPECT_TRUE(player->isPreWalking());
+    // While the dash step runs, the next waits 200 - (-1) ms.
+    at(1200);
+    EXPECT_FALSE(g_game.dashWalk(Krc::East));
+    at(1201);
+    EXPECT_TRUE(g_game.dashWalk(Krc::East));
+
+    // The predicted step is never answered: the same direction is refused, another one is retried until the
+    // prediction gives up, a second after the step's time.
+    at(1250);
+    EXPECT_FALSE(g_game.walk(Krc::East));
+    EXPECT_FALSE(g_game.walk(Krc::South));
+    for(const int ms : {1300, 1500, 2000, 2199}) {
+        at(ms);
+        EXPECT_EQ(g_game.getLastWalkDir(), Krc::East) << ms;
+    }
+    at(2200);
+    at(2201);
+    EXPECT_EQ(g_game.getLastWalkDir(), Krc::South);
+    idle();
+
+    ASSERT_TRUE(pump([] { return g_map.getLight().intensity == 7; })) << logText();
+    g_game.safeLogout();
+    ASSERT_TRUE(pump([] { return !g_game.getProtocolGame(); })) << logText();
+    EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
 }
 
 }
