@@ -56,8 +56,13 @@ void registerGame()
     bind("setMedalSize", &Game::setMedalSize);
     bind("getMedalsPerRow", &Game::getMedalsPerRow);
     bind("setMedalsPerRow", &Game::setMedalsPerRow);
+    bind("walk", &Game::walk);
+    bind("dashWalk", &Game::dashWalk);
+    bind("forceWalk", &Game::forceWalk);
     bind("autoWalk", &Game::autoWalk);
+    bind("turn", &Game::turn);
     bind("stop", &Game::stop);
+    bind("getLastWalkDir", &Game::getLastWalkDir);
     bind("getChaseMode", &Game::getChaseMode);
     bind("getFightMode", &Game::getFightMode);
     bind("isSafeFight", &Game::isSafeFight);

@@ -85,6 +85,7 @@ void Game::resetGameStates()
     m_dead = false;
     m_serverBeat = 50;
     m_pingMonitor.reset();
+    cancelWalkRetry();
     m_fightMode = Krc::FightBalanced;
     m_chaseMode = Krc::DontChase;
     m_safeFight = true;
@@ -611,15 +612,4 @@ void Game::setClientVersion(int version)
         stdext::throw_exception(stdext::format("Client version %d not supported", version));
     m_clientVersion = version;
     raise("onClientVersionChange", version);
-}
-
-bool Game::autoWalk(const std::vector<Krc::Direction>& route)
-{
-    constexpr std::size_t maxRoute = 127;
-    if(route.size() > maxRoute) {
-        g_logger.error("Auto walk path too great, the maximum number of directions is 127");
-        return false;
-    }
-    m_autoWalkRoute = route;
-    return true;
 }

@@ -7,6 +7,7 @@
 #include <client/world/localplayer.h>
 
 #include <framework/core/scheduledevent.h>
+#include <framework/core/timer.h>
 
 #include <boost/system/error_code.hpp>
 
@@ -197,11 +198,21 @@ public:
     // With feature 22 the first letter of every word is upper-cased.
     std::string formatCreatureName(const std::string& name) const;
 
-    // Stops the running auto walk.
-    void stop() { m_autoWalkRoute.clear(); }
-    // Takes a route of at most 127 steps for the player to walk; a longer one is refused with an error.
-    bool autoWalk(const std::vector<Krc::Direction>& route);
-    // The route the last accepted auto walk handed over, until stop.
+    // Walking (game_walk.cpp). A step onto known walkable ground is predicted on the local player before it is
+    // sent; a step to unknown ground or onto another floor locks walking until the server answers; a wall
+    // sends nothing. walk and dashWalk return whether a step was sent; in battle mode they and turn go to Lua.
+    bool walk(Krc::Direction dir);
+    // Steps without waiting for the previous step to end, at most once per step duration less the ping.
+    bool dashWalk(Krc::Direction dir);
+    // Sends the step as it is; the only sender of step messages.
+    void forceWalk(Krc::Direction dir);
+    // Sends a path of at most 127 steps; a longer one is refused with an error.
+    void autoWalk(std::vector<Krc::Direction> dirs);
+    void turn(Krc::Direction dir);
+    // Ends following and asks the server to stop walking.
+    void stop();
+    Krc::Direction getLastWalkDir() const { return m_lastWalkDir; }
+    // The path the last auto walk was handed (also offline, where nothing is sent), until stop.
     const std::vector<Krc::Direction>& getAutoWalkRoute() const { return m_autoWalkRoute; }
 
     // The player's actions (game_actions.cpp). Each does nothing unless canPerformGameAction holds and what
@@ -355,6 +366,7 @@ public:
 
 private:
     void checkConnection();
+    void cancelWalkRetry();
     // Forgets the stored host and cancels a scheduled attempt and its timeout.
     void stopReconnecting();
     // Cancels a scheduled attempt and the timeout of the attempt in progress.
@@ -388,6 +400,9 @@ private:
     int m_medalSize = 16;
     int m_medalsPerRow = 5;
     std::vector<Krc::Direction> m_autoWalkRoute;
+    Krc::Direction m_lastWalkDir = Krc::InvalidDirection;
+    Timer m_dashTimer;
+    ScheduledEventPtr m_walkEvent;
 
     ProtocolGamePtr m_protocolGame;
     std::map<int, std::pair<std::string, uint32_t>> m_vips;

@@ -17,6 +17,7 @@ import sys
 import zlib
 
 import gameactions
+import gamewalk
 import worldmodel
 from worldmodel import Creature, Item, World
 import gamemessages
@@ -495,6 +496,7 @@ SCENARIOS = {
 # The player's actions, kept in a module of their own.
 SCENARIOS.update(gameactions.SCENARIOS)
 SCENARIOS.update(gamemessages.SCENARIOS)
+SCENARIOS.update(gamewalk.SCENARIOS)
 
 
 def main():

@@ -1,0 +1,74 @@
+"""Scenario of the scripted game server for walking.
+
+The table walking.txt, shared with the client's test, lists each Lua call with the frames the server must
+receive for it and the frames it answers with ("<"); this side goes through them in order, checking what it
+receives byte for byte.
+"""
+
+import os
+
+TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "walking.txt")
+
+
+def frame_bytes(text):
+    """Hex bytes separated by blanks, where "xx*n" stands for n times xx."""
+    data = b""
+    for token in text.split():
+        byte, _, count = token.partition("*")
+        data += bytes.fromhex(byte) * (int(count) if count else 1)
+    return data
+
+
+def table_frames(path=TABLE):
+    """(call, outgoing, frame) for every frame of the table, in order; outgoing frames are the server's."""
+    frames = []
+    with open(path) as f:
+        for line in f:
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            call, _, sent = line.rpartition("=>")
+            sent = sent.strip()
+            if sent == "-":
+                continue
+            for part in sent.split("|"):
+                part = part.strip()
+                outgoing = part.startswith("<")
+                frames.append((call.strip(), outgoing, frame_bytes(part.lstrip("<"))))
+    return frames
+
+
+def scenario_walking(s):
+    s.log_in()
+    for call, outgoing, frame in table_frames():
+        if outgoing:
+            s.send(frame)
+            continue
+        body = s.read_frame()
+        s.check("%s sends %s" % (call, frame.hex()), body == frame)
+        if body != frame:
+            s.check("  received %s" % body.hex(), False)
+    s.finish_online()
+
+
+def read_step(s):
+    """The next frame that is not a ping (the client's clock runs as its test sets it)."""
+    while True:
+        body = s.read_frame()
+        if body != bytes([0x1d]):
+            return body
+
+
+def scenario_walking_timed(s):
+    s.log_in()
+    for what, frame in (("first dash", "66"), ("dash after the wait", "66"), ("retried step", "67")):
+        s.check(what, read_step(s) == bytes.fromhex(frame))
+    s.send(bytes([0x82, 0x07, 0xd7]))
+    s.check("logout", read_step(s) == bytes([0x14]))
+    s.conn.close()
+
+
+SCENARIOS = {
+    "walking": scenario_walking,
+    "walking_timed": scenario_walking_timed,
+}

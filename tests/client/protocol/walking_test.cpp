@@ -1,0 +1,203 @@
+#include "../appearance/appearancefixtures.h"
+#include "../session/injectedclocktest.h"
+#include "../tempdir.h"
+
+#include <client/appearance/thingtypemanager.h>
+#include <client/world/item.h>
+#include <client/world/tile.h>
+
+#include <framework/core/resourcemanager.h>
+
+namespace {
+
+constexpr int GroundItem = 100;
+constexpr int WallItem = 101;
+constexpr int ElevatedItem = 102;
+
+// Ground of speed 150, a wall and an elevated thing; one creature look.
+std::string catalogue()
+{
+    fixtures::DatFile file;
+    file.highestItem = ElevatedItem;
+    file.highestCreature = 1;
+    for(const auto& attributes :
+        {fixtures::Bytes().u8(0).u16(150).data, fixtures::Bytes().u8(12).data, fixtures::Bytes().u8(25).u16(8).data}) {
+        fixtures::Entry entry;
+        entry.attributes = attributes;
+        file.entries.push_back(fixtures::classicEntry(entry));
+    }
+    file.entries.push_back(fixtures::classicEntry(fixtures::Entry()));
+    return fixtures::datFile(file);
+}
+
+// The session of the scripted server with the world of walking.txt around the local player.
+template <typename Session> class WalkingWorld : public Session {
+protected:
+    void SetUp() override
+    {
+        Session::SetUp();
+        g_resources.init("");
+        ASSERT_TRUE(g_resources.addSearchPath(m_dir.path(), false));
+        m_dir.write("walking.dat", catalogue());
+        g_things.init();
+        ASSERT_TRUE(g_things.loadDat("walking.dat"));
+        g_app.validate();
+        runLuaChunk(R"(
+            events = {}
+            for _, name in ipairs({'onWalk', 'onForceWalk', 'onAutoWalk', 'bmSingleStep', 'bmTurn'}) do
+                g_game[name] = function(...)
+                    local parts = {name}
+                    for i = 1, select('#', ...) do
+                        local v = select(i, ...)
+                        parts[#parts + 1] = type(v) == 'table' and table.concat(v, ',') or tostring(v)
+                    end
+                    events[#events + 1] = table.concat(parts, ' ')
+                end
+            end
+            function events_are(expected)
+                local got = table.concat(events, '; ')
+                events = {}
+                if got ~= expected then error('events were: ' .. got, 2) end
+            end
+            function steps(count, dir)
+                local t = {}
+                for i = 1, count do t[i] = dir end
+                return t
+            end
+        )");
+    }
+
+    void TearDown() override
+    {
+        if(const LocalPlayerPtr player = g_game.getLocalPlayer())
+            player->stopWalk();
+        Session::TearDown();
+        g_map = Map();
+        g_things.terminate();
+        g_resources.terminate();
+    }
+
+    static void place(const Position& pos, std::initializer_list<int> items)
+    {
+        for(const int id : items)
+            g_map.addThing(Item::create(id), pos);
+    }
+
+    // Built straight into the world model: the map-description readers are not what is tested here.
+    static void buildWorld()
+    {
+        const Position start(100, 100, 7);
+        g_map.setCentralPosition(start);
+        place(start, {GroundItem, ElevatedItem, ElevatedItem, ElevatedItem});
+        place({101, 100, 7}, {GroundItem});
+        place({99, 100, 7}, {GroundItem, WallItem});
+        place({100, 101, 7}, {GroundItem, WallItem});
+        place({101, 101, 7}, {GroundItem, WallItem});
+        g_map.createTile({101, 99, 7});
+        place({101, 101, 8}, {GroundItem, ElevatedItem, ElevatedItem, ElevatedItem});
+        place({100, 101, 6}, {GroundItem});
+        const LocalPlayerPtr player = g_game.getLocalPlayer();
+        player->setSpeed(750);
+        g_map.addCreature(player);
+        g_map.addThing(player, start);
+        setLuaGlobal("p", player);
+    }
+
+    TempDir m_dir;
+};
+
+// The table of walking.txt driven from Lua.
+class WalkingTest : public WalkingWorld<GameSessionTest> {
+protected:
+    void runTable()
+    {
+        std::ifstream table(std::string(KORIN_CLIENT_TEST_DIR) + "/protocol/walking.txt");
+        ASSERT_TRUE(table.good());
+        std::string line;
+        while(std::getline(table, line)) {
+            if(line.empty() || line[0] == '#')
+                continue;
+            const std::string code = line.substr(0, line.rfind("=>"));
+            SCOPED_TRACE(code);
+            if(code[0] == '@') {
+                std::istringstream words(code.substr(1));
+                std::string name;
+                int millis = 0;
+                words >> name >> millis;
+                ASSERT_EQ(name, "wait");
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
+                while(std::chrono::steady_clock::now() < until) {
+                    frame();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            } else {
+                runLuaChunk(code);
+            }
+            frame();
+        }
+    }
+};
+
+TEST_F(WalkingTest, StepsTurnsAndPathsReachTheServerAndItsCancelPutsThePlayerBack)
+{
+    TempDir reportDir;
+    ScriptedGameServer server("walking", reportDir.file("report.txt"));
+    ASSERT_NE(server.port(), 0);
+    g_game.loginWorld("tester", "secret", "Testworld", "127.0.0.1", server.port(), "Knight", false, "", 0);
+    ASSERT_TRUE(pumpUntil([] { return g_game.isOnline() && g_game.getLocalPlayer(); })) << logText();
+    buildWorld();
+    ASSERT_EQ(g_game.getLocalPlayer()->getStepDuration(), 200);
+
+    runTable();
+
+    ASSERT_TRUE(pumpUntil([] { return g_map.getLight().intensity == 7; })) << logText();
+    g_game.safeLogout();
+    ASSERT_TRUE(pumpUntil([] { return !g_game.getProtocolGame(); })) << logText();
+    EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
+    EXPECT_TRUE(logged("Auto walk path too great, the maximum number of directions is 127")) << logText();
+}
+
+using TimedWalkingTest = WalkingWorld<InjectedClockTest>;
+
+// Steps take 200 ms and the ping is unknown (-1).
+TEST_F(TimedWalkingTest, DashWaitsForTheStepLessThePingAndAStepInAnotherDirectionIsRetried)
+{
+    TempDir reportDir;
+    ScriptedGameServer server("walking_timed", reportDir.file("report.txt"));
+    ASSERT_NE(server.port(), 0);
+    loginTo(server.port());
+    ASSERT_TRUE(pump([] { return g_game.isOnline() && g_game.getLocalPlayer(); })) << logText();
+    buildWorld();
+    ASSERT_EQ(g_game.getPing(), -1);
+    const LocalPlayerPtr player = g_game.getLocalPlayer();
+
+    at(1000);
+    ASSERT_TRUE(g_game.dashWalk(Krc::East));
+    EXPECT_TRUE(player->isPreWalking());
+    // While the dash step runs, the next waits 200 - (-1) ms.
+    at(1200);
+    EXPECT_FALSE(g_game.dashWalk(Krc::East));
+    at(1201);
+    EXPECT_TRUE(g_game.dashWalk(Krc::East));
+
+    // The predicted step is never answered: the same direction is refused, another one is retried until the
+    // prediction gives up, a second after the step's time.
+    at(1250);
+    EXPECT_FALSE(g_game.walk(Krc::East));
+    EXPECT_FALSE(g_game.walk(Krc::South));
+    for(const int ms : {1300, 1500, 2000, 2199}) {
+        at(ms);
+        EXPECT_EQ(g_game.getLastWalkDir(), Krc::East) << ms;
+    }
+    at(2200);
+    at(2201);
+    EXPECT_EQ(g_game.getLastWalkDir(), Krc::South);
+    idle();
+
+    ASSERT_TRUE(pump([] { return g_map.getLight().intensity == 7; })) << logText();
+    g_game.safeLogout();
+    ASSERT_TRUE(pump([] { return !g_game.getProtocolGame(); })) << logText();
+    EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
+}
+
+}
