@@ -1,4 +1,5 @@
-// One hundred thousand chat lines (server message 0xaa, said on a square) read by the game protocol and raised
+// One hundred thousand chat lines (server message 0xaa, said on a square, with the statement id and level of
+// version 850) read by the game protocol and raised
 // as g_game.onTalk to a Lua function, beside a hand-written reader that calls the same function with the same
 // arguments through lua_pcall. The protocol's run reports x_anchor, its time over the hand-written one.
 #include <client/gameluafunctions.h>
@@ -33,9 +34,12 @@ const std::string& frameBody()
         std::string bytes;
         for(int i = 0; i < PerFrame; ++i) {
             bytes += '\xaa';
+            u16(bytes, i & 0xFFFF); // statement id, two words
+            u16(bytes, 0);
             const std::string name = "Speaker" + std::to_string(i % 50);
             u16(bytes, static_cast<int>(name.size()));
             bytes += name;
+            u16(bytes, 1 + i % 200); // level
             bytes += '\x01';
             u16(bytes, 100 + i % 10);
             u16(bytes, 200);
@@ -81,7 +85,9 @@ void BM_HandWrittenPcall(benchmark::State& state)
             message->setBuffer(frameBody());
             while(!message->eof()) {
                 message->getU8();
+                message->getU32();
                 const std::string name = message->getString();
+                const int level = message->getU16();
                 const int mode = message->getU8();
                 const int x = message->getU16();
                 const int y = message->getU16();
@@ -90,7 +96,7 @@ void BM_HandWrittenPcall(benchmark::State& state)
                 lua_getglobal(L, "g_game");
                 lua_getfield(L, -1, "onTalk");
                 lua_pushlstring(L, name.data(), name.size());
-                lua_pushinteger(L, 0);
+                lua_pushinteger(L, level);
                 lua_pushinteger(L, mode);
                 lua_pushlstring(L, text.data(), text.size());
                 lua_pushinteger(L, 0);
