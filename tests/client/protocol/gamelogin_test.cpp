@@ -1,9 +1,12 @@
 #include "../tempdir.h"
 #include "gameservertest.h"
 
+#include <client/world/creature.h>
+
 #include <arpa/inet.h>
 #include <csignal>
 #include <netinet/in.h>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +33,12 @@ bool lightIs(int intensity, int color)
 {
     return g_map.getLight().intensity == intensity && g_map.getLight().color == color;
 }
+
+// A creature whose death fails with an exception from outside the engine's own family.
+class FailingCreature : public Creature {
+public:
+    void onDeath() override { throw std::runtime_error("injected failure"); }
+};
 
 // Challenge, the login packet (checked field by field at the server), login, pending game, enter game and the
 // fight modes; a compressed frame while online; then the logout that the server answers by closing.
@@ -100,6 +109,8 @@ TEST_F(LoginTest, FailuresWhileOnlineTearDownAndReconnect)
         {"unknown_opcode", "(1 bytes unread, last opcode is 19, prev opcode is 130): unhandled opcode 19"},
         // Nothing of a refused frame is applied, and the connection would never be read again.
         {"bad_checksum", "got a network message with invalid checksum"},
+        // The server's last message kills a creature whose death throws.
+        {"injected_failure", "(0 bytes unread, last opcode is 140, prev opcode is 130): injected failure"},
     };
     for(const auto& c : cases) {
         SCOPED_TRACE(c.scenario);
@@ -109,17 +120,27 @@ TEST_F(LoginTest, FailuresWhileOnlineTearDownAndReconnect)
         ScriptedGameServer server(c.scenario, dir.file("report.txt"));
         loginTo(server.port());
         ASSERT_TRUE(pumpUntil([] { return g_game.isOnline(); })) << logText();
+        const bool injected = std::string(c.scenario) == "injected_failure";
+        if(injected) {
+            // Lua sees the creature when its health changes.
+            g_lua.registerClass<FailingCreature, Creature>();
+            CreaturePtr creature(new FailingCreature);
+            creature->setId(0x40000001);
+            g_map.addCreature(creature);
+            g_game.getProtocolGame()->sendPing();
+        }
         ASSERT_TRUE(pumpUntil([] { return !g_game.isOnline(); })) << logText();
         settle();
         EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
         EXPECT_EQ(calls(), plus(OnlineCalls, {"onGameEnd", "onReconnecting 1 3"}));
         EXPECT_TRUE(logged(c.logLine)) << logText();
-        if(std::string(c.scenario) == "unknown_opcode") {
+        if(std::string(c.scenario) == "unknown_opcode" || injected) {
             EXPECT_TRUE(lightIs(9, 0x0b));
         }
         if(std::string(c.scenario) == "bad_checksum") {
             EXPECT_FALSE(lightIs(1, 2));
         }
+        g_map.removeCreatureById(0x40000001);
         g_game.cancelLogin();
     }
 }
