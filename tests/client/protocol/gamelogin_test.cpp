@@ -3,8 +3,12 @@
 
 #include <client/world/creature.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
+#include <cctype>
 #include <csignal>
+#include <mutex>
 #include <netinet/in.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -231,6 +235,110 @@ private:
     int m_port = 0;
     pid_t m_pid = -1;
 };
+
+// A proxy that only records the tunnel request, grants it and then says nothing.
+class RecordingProxy {
+public:
+    RecordingProxy()
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        listen(m_listener, 1);
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~RecordingProxy()
+    {
+        // Ends a wait for a client that never came.
+        shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        close(m_listener);
+        if(m_client >= 0)
+            close(m_client);
+    }
+    int port() const { return m_port; }
+    bool answered() const { return m_answered; }
+    std::string request()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_request;
+    }
+
+private:
+    void serve()
+    {
+        m_client = accept(m_listener, nullptr, nullptr);
+        if(m_client < 0)
+            return;
+        const timeval timeout{10, 0};
+        setsockopt(m_client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+        std::string received;
+        char buffer[512];
+        while(received.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t got = recv(m_client, buffer, sizeof(buffer), 0);
+            if(got <= 0)
+                break;
+            received.append(buffer, static_cast<std::size_t>(got));
+        }
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_request = received;
+        }
+        const std::string reply = "HTTP/1.1 200 Connection established\r\n\r\n";
+        send(m_client, reply.data(), reply.size(), MSG_NOSIGNAL);
+        m_answered = true;
+    }
+
+    int m_listener = -1;
+    int m_client = -1;
+    int m_port = 0;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::string m_request;
+    std::atomic<bool> m_answered{false};
+};
+
+TEST_F(LoginTest, TunnelRequestCarriesOnlyTheProxysOwnCredentials)
+{
+    const struct {
+        const char* user;
+        const char* password;
+        const char* authorization;
+    } cases[] = {
+        {"", "", nullptr},
+        {"user", "pass", "Proxy-Authorization: Basic dXNlcjpwYXNz\r\n"},
+    };
+    for(const auto& c : cases) {
+        SCOPED_TRACE(c.user);
+        RecordingProxy proxy;
+        g_game.setProxyCredentials(c.user, c.password);
+        loginTo(7171, true, proxy.port());
+        ASSERT_TRUE(pumpUntil([&proxy] { return proxy.answered(); })) << logText();
+        settle();
+        g_game.cancelLogin();
+        const std::string request = proxy.request();
+        EXPECT_EQ(request.rfind("CONNECT 127.0.0.1:7171 HTTP/1.1\r\n", 0), 0u) << request;
+        std::string lower = request;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        const std::size_t header = lower.find("proxy-authorization");
+        if(c.authorization) {
+            EXPECT_NE(request.find(c.authorization), std::string::npos) << request;
+            EXPECT_EQ(lower.find("proxy-authorization", header + 1), std::string::npos) << request;
+        } else {
+            EXPECT_EQ(header, std::string::npos) << request;
+        }
+        // The game account and password ("tester:secret") stay between the client and the game server.
+        EXPECT_EQ(request.find("dGVzdGVyOnNlY3JldA"), std::string::npos) << request;
+        EXPECT_EQ(lower.find("secret"), std::string::npos) << request;
+        EXPECT_EQ(lower.find("tester"), std::string::npos) << request;
+    }
+    g_game.setProxyCredentials("", "");
+}
 
 bool haveTinyproxy()
 {
