@@ -3,6 +3,8 @@
 
 #include <client/world/creature.h>
 
+#include <framework/core/resourcemanager.h>
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -76,6 +78,35 @@ TEST_F(LoginTest, LogsInPlaysAndLogsOutAgainstTheScriptedServer)
     ScriptedGameServer server("login", dir.file("report.txt"));
     ASSERT_NE(server.port(), 0);
     playWholeSession(*this, dir.file("report.txt"), server.port());
+    EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
+}
+
+TEST_F(LoginTest, CompactMapFileNamesTheSessionsWorld)
+{
+    TempDir dir;
+    struct Resources {
+        Resources() { g_resources.init(""); }
+        ~Resources() { g_resources.terminate(); }
+    } resources;
+    ASSERT_TRUE(g_resources.setWriteDir_v2(dir.path()));
+    ScriptedGameServer server("login", dir.file("report.txt"));
+    loginTo(server.port());
+    ASSERT_TRUE(pumpUntil([] { return g_game.isOnline(); })) << logText();
+    g_map.saveKrcm("session.krcm");
+    std::ifstream file(dir.file("session.krcm"), std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // Signature, start of the tiles, version, reserved word, description, appearance signature and protocol
+    // version take 28 bytes; the world's name follows and the tiles start after it.
+    const std::string world = std::string("\x09\x00", 2) + "Testworld";
+    const auto at = [&saved](std::size_t position, std::size_t size) {
+        return position < saved.size() ? saved.substr(position, size) : std::string();
+    };
+    EXPECT_EQ(at(28, world.size()), world);
+    EXPECT_EQ(at(4, 2), std::string("\x27\x00", 2));
+
+    ASSERT_TRUE(pumpUntil([] { return lightIs(7, 0xd7); })) << logText();
+    g_game.safeLogout();
+    ASSERT_TRUE(pumpUntil([] { return !g_game.getProtocolGame(); })) << logText();
     EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
 }
 
