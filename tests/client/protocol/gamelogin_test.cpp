@@ -110,6 +110,57 @@ TEST_F(LoginTest, CompactMapFileNamesTheSessionsWorld)
     EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
 }
 
+// The creature-drawing switches set from a script reach the session, and the script reads them back where it
+// has a getter.
+TEST_F(LoginTest, CreatureDrawingSwitchesRoundTripFromLua)
+{
+    const int medalSize = g_game.getMedalSize();
+    const int medalsPerRow = g_game.getMedalsPerRow();
+    const struct {
+        const char* setter;
+        const char* value;
+        const char* luaGetter;
+        int (*stored)();
+        int expected;
+    } cases[] = {
+        {"setUseFixedHealthbarPosition", "true", nullptr, [] { return int(g_game.isUsingFixedHealthbarPosition()); },
+         1},
+        {"setUseFixedHealthbarPosition", "false", nullptr, [] { return int(g_game.isUsingFixedHealthbarPosition()); },
+         0},
+        {"setDrawCreatureBBox", "true", nullptr, [] { return int(g_game.isDrawingCreatureBBox()); }, 1},
+        {"setDrawCreatureBBox", "false", nullptr, [] { return int(g_game.isDrawingCreatureBBox()); }, 0},
+        {"setUseSpriteCorrection", "true", nullptr, [] { return int(g_game.isUsingSpriteCorrection()); }, 1},
+        {"setUseSpriteCorrection", "false", nullptr, [] { return int(g_game.isUsingSpriteCorrection()); }, 0},
+        {"set_name_styles_disabled", "true", "is_name_styles_disabled",
+         [] { return int(g_game.isNameStylesDisabled()); }, 1},
+        {"set_name_styles_disabled", "false", "is_name_styles_disabled",
+         [] { return int(g_game.isNameStylesDisabled()); }, 0},
+        {"set_custom_colors_disabled", "true", "is_custom_colors_disabled",
+         [] { return int(g_game.isCustomColorsDisabled()); }, 1},
+        {"set_custom_colors_disabled", "false", "is_custom_colors_disabled",
+         [] { return int(g_game.isCustomColorsDisabled()); }, 0},
+        {"setMedalSize", "24", "getMedalSize", [] { return g_game.getMedalSize(); }, 24},
+        {"setMedalSize", "2", "getMedalSize", [] { return g_game.getMedalSize(); }, 4},
+        {"setMedalsPerRow", "7", "getMedalsPerRow", [] { return g_game.getMedalsPerRow(); }, 7},
+        {"setMedalsPerRow", "0", "getMedalsPerRow", [] { return g_game.getMedalsPerRow(); }, 1},
+    };
+    for(const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.setter) + "(" + c.value + ")");
+        runLuaChunk(stdext::format("g_game.%s(%s)", c.setter, c.value));
+        EXPECT_EQ(c.stored(), c.expected);
+        if(c.luaGetter) {
+            // Switches come back as booleans, sizes as numbers.
+            const bool isSwitch = std::string(c.value) == "true" || std::string(c.value) == "false";
+            const std::string text = isSwitch ? (c.expected ? "true" : "false") : std::to_string(c.expected);
+            runLuaChunk(stdext::format("result = tostring(g_game.%s())", c.luaGetter));
+            g_lua.getGlobal("result");
+            EXPECT_EQ(g_lua.popString(), text);
+        }
+    }
+    g_game.setMedalSize(medalSize);
+    g_game.setMedalsPerRow(medalsPerRow);
+}
+
 TEST_F(LoginTest, LoginErrorReachesLuaAndEndsQuietly)
 {
     TempDir dir;
