@@ -1,9 +1,18 @@
 #include "../tempdir.h"
 #include "gameservertest.h"
 
+#include <client/world/creature.h>
+
+#include <framework/core/resourcemanager.h>
+
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
+#include <cctype>
 #include <csignal>
+#include <mutex>
 #include <netinet/in.h>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +39,12 @@ bool lightIs(int intensity, int color)
 {
     return g_map.getLight().intensity == intensity && g_map.getLight().color == color;
 }
+
+// A creature whose death fails with an exception from outside the engine's own family.
+class FailingCreature : public Creature {
+public:
+    void onDeath() override { throw std::runtime_error("injected failure"); }
+};
 
 // Challenge, the login packet (checked field by field at the server), login, pending game, enter game and the
 // fight modes; a compressed frame while online; then the logout that the server answers by closing.
@@ -66,6 +81,86 @@ TEST_F(LoginTest, LogsInPlaysAndLogsOutAgainstTheScriptedServer)
     EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
 }
 
+TEST_F(LoginTest, CompactMapFileNamesTheSessionsWorld)
+{
+    TempDir dir;
+    struct Resources {
+        Resources() { g_resources.init(""); }
+        ~Resources() { g_resources.terminate(); }
+    } resources;
+    ASSERT_TRUE(g_resources.setWriteDir_v2(dir.path()));
+    ScriptedGameServer server("login", dir.file("report.txt"));
+    loginTo(server.port());
+    ASSERT_TRUE(pumpUntil([] { return g_game.isOnline(); })) << logText();
+    g_map.saveKrcm("session.krcm");
+    std::ifstream file(dir.file("session.krcm"), std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // Signature, start of the tiles, version, reserved word, description, appearance signature and protocol
+    // version take 28 bytes; the world's name follows and the tiles start after it.
+    const std::string world = std::string("\x09\x00", 2) + "Testworld";
+    const auto at = [&saved](std::size_t position, std::size_t size) {
+        return position < saved.size() ? saved.substr(position, size) : std::string();
+    };
+    EXPECT_EQ(at(28, world.size()), world);
+    EXPECT_EQ(at(4, 2), std::string("\x27\x00", 2));
+
+    ASSERT_TRUE(pumpUntil([] { return lightIs(7, 0xd7); })) << logText();
+    g_game.safeLogout();
+    ASSERT_TRUE(pumpUntil([] { return !g_game.getProtocolGame(); })) << logText();
+    EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
+}
+
+// The creature-drawing switches set from a script reach the session, and the script reads them back where it
+// has a getter.
+TEST_F(LoginTest, CreatureDrawingSwitchesRoundTripFromLua)
+{
+    const int medalSize = g_game.getMedalSize();
+    const int medalsPerRow = g_game.getMedalsPerRow();
+    const struct {
+        const char* setter;
+        const char* value;
+        const char* luaGetter;
+        int (*stored)();
+        int expected;
+    } cases[] = {
+        {"setUseFixedHealthbarPosition", "true", nullptr, [] { return int(g_game.isUsingFixedHealthbarPosition()); },
+         1},
+        {"setUseFixedHealthbarPosition", "false", nullptr, [] { return int(g_game.isUsingFixedHealthbarPosition()); },
+         0},
+        {"setDrawCreatureBBox", "true", nullptr, [] { return int(g_game.isDrawingCreatureBBox()); }, 1},
+        {"setDrawCreatureBBox", "false", nullptr, [] { return int(g_game.isDrawingCreatureBBox()); }, 0},
+        {"setUseSpriteCorrection", "true", nullptr, [] { return int(g_game.isUsingSpriteCorrection()); }, 1},
+        {"setUseSpriteCorrection", "false", nullptr, [] { return int(g_game.isUsingSpriteCorrection()); }, 0},
+        {"set_name_styles_disabled", "true", "is_name_styles_disabled",
+         [] { return int(g_game.isNameStylesDisabled()); }, 1},
+        {"set_name_styles_disabled", "false", "is_name_styles_disabled",
+         [] { return int(g_game.isNameStylesDisabled()); }, 0},
+        {"set_custom_colors_disabled", "true", "is_custom_colors_disabled",
+         [] { return int(g_game.isCustomColorsDisabled()); }, 1},
+        {"set_custom_colors_disabled", "false", "is_custom_colors_disabled",
+         [] { return int(g_game.isCustomColorsDisabled()); }, 0},
+        {"setMedalSize", "24", "getMedalSize", [] { return g_game.getMedalSize(); }, 24},
+        {"setMedalSize", "2", "getMedalSize", [] { return g_game.getMedalSize(); }, 4},
+        {"setMedalsPerRow", "7", "getMedalsPerRow", [] { return g_game.getMedalsPerRow(); }, 7},
+        {"setMedalsPerRow", "0", "getMedalsPerRow", [] { return g_game.getMedalsPerRow(); }, 1},
+    };
+    for(const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.setter) + "(" + c.value + ")");
+        runLuaChunk(stdext::format("g_game.%s(%s)", c.setter, c.value));
+        EXPECT_EQ(c.stored(), c.expected);
+        if(c.luaGetter) {
+            // Switches come back as booleans, sizes as numbers.
+            const bool isSwitch = std::string(c.value) == "true" || std::string(c.value) == "false";
+            const std::string text = isSwitch ? (c.expected ? "true" : "false") : std::to_string(c.expected);
+            runLuaChunk(stdext::format("result = tostring(g_game.%s())", c.luaGetter));
+            g_lua.getGlobal("result");
+            EXPECT_EQ(g_lua.popString(), text);
+        }
+    }
+    g_game.setMedalSize(medalSize);
+    g_game.setMedalsPerRow(medalsPerRow);
+}
+
 TEST_F(LoginTest, LoginErrorReachesLuaAndEndsQuietly)
 {
     TempDir dir;
@@ -100,6 +195,8 @@ TEST_F(LoginTest, FailuresWhileOnlineTearDownAndReconnect)
         {"unknown_opcode", "(1 bytes unread, last opcode is 19, prev opcode is 130): unhandled opcode 19"},
         // Nothing of a refused frame is applied, and the connection would never be read again.
         {"bad_checksum", "got a network message with invalid checksum"},
+        // The server's last message kills a creature whose death throws.
+        {"injected_failure", "(0 bytes unread, last opcode is 140, prev opcode is 130): injected failure"},
     };
     for(const auto& c : cases) {
         SCOPED_TRACE(c.scenario);
@@ -109,17 +206,27 @@ TEST_F(LoginTest, FailuresWhileOnlineTearDownAndReconnect)
         ScriptedGameServer server(c.scenario, dir.file("report.txt"));
         loginTo(server.port());
         ASSERT_TRUE(pumpUntil([] { return g_game.isOnline(); })) << logText();
+        const bool injected = std::string(c.scenario) == "injected_failure";
+        if(injected) {
+            // Lua sees the creature when its health changes.
+            g_lua.registerClass<FailingCreature, Creature>();
+            CreaturePtr creature(new FailingCreature);
+            creature->setId(0x40000001);
+            g_map.addCreature(creature);
+            g_game.getProtocolGame()->sendPing();
+        }
         ASSERT_TRUE(pumpUntil([] { return !g_game.isOnline(); })) << logText();
         settle();
         EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
         EXPECT_EQ(calls(), plus(OnlineCalls, {"onGameEnd", "onReconnecting 1 3"}));
         EXPECT_TRUE(logged(c.logLine)) << logText();
-        if(std::string(c.scenario) == "unknown_opcode") {
+        if(std::string(c.scenario) == "unknown_opcode" || injected) {
             EXPECT_TRUE(lightIs(9, 0x0b));
         }
         if(std::string(c.scenario) == "bad_checksum") {
             EXPECT_FALSE(lightIs(1, 2));
         }
+        g_map.removeCreatureById(0x40000001);
         g_game.cancelLogin();
     }
 }
@@ -210,6 +317,110 @@ private:
     int m_port = 0;
     pid_t m_pid = -1;
 };
+
+// A proxy that only records the tunnel request, grants it and then says nothing.
+class RecordingProxy {
+public:
+    RecordingProxy()
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        listen(m_listener, 1);
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~RecordingProxy()
+    {
+        // Ends a wait for a client that never came.
+        shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        close(m_listener);
+        if(m_client >= 0)
+            close(m_client);
+    }
+    int port() const { return m_port; }
+    bool answered() const { return m_answered; }
+    std::string request()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_request;
+    }
+
+private:
+    void serve()
+    {
+        m_client = accept(m_listener, nullptr, nullptr);
+        if(m_client < 0)
+            return;
+        const timeval timeout{10, 0};
+        setsockopt(m_client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+        std::string received;
+        char buffer[512];
+        while(received.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t got = recv(m_client, buffer, sizeof(buffer), 0);
+            if(got <= 0)
+                break;
+            received.append(buffer, static_cast<std::size_t>(got));
+        }
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_request = received;
+        }
+        const std::string reply = "HTTP/1.1 200 Connection established\r\n\r\n";
+        send(m_client, reply.data(), reply.size(), MSG_NOSIGNAL);
+        m_answered = true;
+    }
+
+    int m_listener = -1;
+    int m_client = -1;
+    int m_port = 0;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::string m_request;
+    std::atomic<bool> m_answered{false};
+};
+
+TEST_F(LoginTest, TunnelRequestCarriesOnlyTheProxysOwnCredentials)
+{
+    const struct {
+        const char* user;
+        const char* password;
+        const char* authorization;
+    } cases[] = {
+        {"", "", nullptr},
+        {"user", "pass", "Proxy-Authorization: Basic dXNlcjpwYXNz\r\n"},
+    };
+    for(const auto& c : cases) {
+        SCOPED_TRACE(c.user);
+        RecordingProxy proxy;
+        g_game.setProxyCredentials(c.user, c.password);
+        loginTo(7171, true, proxy.port());
+        ASSERT_TRUE(pumpUntil([&proxy] { return proxy.answered(); })) << logText();
+        settle();
+        g_game.cancelLogin();
+        const std::string request = proxy.request();
+        EXPECT_EQ(request.rfind("CONNECT 127.0.0.1:7171 HTTP/1.1\r\n", 0), 0u) << request;
+        std::string lower = request;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        const std::size_t header = lower.find("proxy-authorization");
+        if(c.authorization) {
+            EXPECT_NE(request.find(c.authorization), std::string::npos) << request;
+            EXPECT_EQ(lower.find("proxy-authorization", header + 1), std::string::npos) << request;
+        } else {
+            EXPECT_EQ(header, std::string::npos) << request;
+        }
+        // The game account and password ("tester:secret") stay between the client and the game server.
+        EXPECT_EQ(request.find("dGVzdGVyOnNlY3JldA"), std::string::npos) << request;
+        EXPECT_EQ(lower.find("secret"), std::string::npos) << request;
+        EXPECT_EQ(lower.find("tester"), std::string::npos) << request;
+    }
+    g_game.setProxyCredentials("", "");
+}
 
 bool haveTinyproxy()
 {

@@ -266,6 +266,14 @@ def scenario_unknown_opcode(s):
     s.wait_close()
 
 
+def scenario_injected_failure(s):
+    s.log_in()
+    # The test pings once its creature, whose death fails, is known.
+    s.wait_ack()
+    s.send(bytes([0x82, 0x09, 0x0b, 0x8c]) + struct.pack("<I", 0x40000001) + bytes([0]))
+    s.wait_close()
+
+
 def scenario_force_logout(s):
     s.log_in()
     s.expect("logout before the connection closes", 0x14)
@@ -483,6 +491,7 @@ SCENARIOS = {
     "bad_checksum": scenario_bad_checksum,
     "short_frame": scenario_short_frame,
     "unknown_opcode": scenario_unknown_opcode,
+    "injected_failure": scenario_injected_failure,
     "failure_offline": scenario_failure_offline,
     "drop_online": scenario_drop_online,
     "accept_second_attempt": scenario_accept_second_attempt,
