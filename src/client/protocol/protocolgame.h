@@ -423,6 +423,8 @@ private:
     float m_throttleTokens = 5.0f;
     int64_t m_throttleLastRefill = 0;
     uint64_t m_throttleDrops = 0;
+    // The builders' messages end with their send, so one message serves them one after another.
+    OutputMessagePtr m_spareMessage;
     bool m_gameInitialized = false;
     bool m_mapKnown = false;
     uint8_t m_awareRangeX = 0;

@@ -90,9 +90,13 @@ std::pair<uint8_t, uint8_t> ProtocolGame::awareRangeFor(bool hasNode, bool hasVi
 
 OutputMessagePtr ProtocolGame::newMessage(uint8_t opcode)
 {
-    OutputMessagePtr message(new OutputMessage);
-    message->addU8(opcode);
-    return message;
+    // A builder still holding the spare (one that builds while another is under way) gets a message of its own.
+    if(!m_spareMessage || m_spareMessage->ref_count() != 1)
+        m_spareMessage = OutputMessagePtr(new OutputMessage);
+    else
+        m_spareMessage->reset();
+    m_spareMessage->addU8(opcode);
+    return m_spareMessage;
 }
 
 void ProtocolGame::applyAwareRange()

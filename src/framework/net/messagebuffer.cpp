@@ -19,11 +19,9 @@ void checkLimit(uint32_t n)
 
 }
 
-void MessageBuffer::ensure(uint32_t n)
+void MessageBuffer::grow(uint32_t n)
 {
     checkLimit(n);
-    if(n <= capacity())
-        return;
     const uint32_t size = m_heap.empty() ? std::max(n, MinHeapSize)
                                          : std::min(std::max<uint64_t>(n, 2ull * m_heap.size()), uint64_t{MaxSize});
     std::vector<uint8_t> block(size, 0);

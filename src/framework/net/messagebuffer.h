@@ -14,7 +14,11 @@ public:
     // Capacity at least n; never shrinks. Grows to max(n, 1024) from the inline area, then by doubling, up to
     // MaxSize; the old bytes keep their offsets and the rest of a new block is zero.
     // Throws stdext::exception "MessageBuffer max buffer size reached" beyond MaxSize.
-    void ensure(uint32_t n);
+    void ensure(uint32_t n)
+    {
+        if(n > capacity())
+            grow(n);
+    }
     // As ensure, but first gives back a heap block above 64 KiB whose quarter still holds n bytes.
     void prepare(uint32_t n);
 
@@ -23,6 +27,8 @@ public:
     uint32_t capacity() const { return m_heap.empty() ? InlineSize : static_cast<uint32_t>(m_heap.size()); }
 
 private:
+    void grow(uint32_t n);
+
     std::array<uint8_t, InlineSize> m_inline{};
     std::vector<uint8_t> m_heap;
 };

@@ -6,6 +6,7 @@ receives byte for byte.
 """
 
 import os
+import struct
 
 TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "walking.txt")
 
@@ -68,7 +69,32 @@ def scenario_walking_timed(s):
     s.conn.close()
 
 
+def scenario_walking_dash_ping(s):
+    s.log_in()
+    for ping in (150, 190):
+        # The answer holds no server time: the client's clock alone makes the ping.
+        s.expect("ping before the dashes with a ping of %d" % ping, 0x1d)
+        s.send(bytes([0x1e]) + struct.pack("<I", 0))
+        for what in ("first dash", "dash after the wait"):
+            s.check("%s, ping %d" % (what, ping), read_step(s) == bytes([0x66]))
+        s.send(bytes([0xb5, 0x03]))
+    s.send(bytes([0x82, 0x07, 0xd7]))
+    s.check("logout", read_step(s) == bytes([0x14]))
+    s.conn.close()
+
+
+def scenario_walking_floors(s):
+    s.log_in()
+    for what in ("step down onto floor 15", "step up onto floor 0"):
+        s.check(what, read_step(s) == bytes([0x67]))
+    s.send(bytes([0x82, 0x07, 0xd7]))
+    s.check("logout", read_step(s) == bytes([0x14]))
+    s.conn.close()
+
+
 SCENARIOS = {
     "walking": scenario_walking,
     "walking_timed": scenario_walking_timed,
+    "walking_dash_ping": scenario_walking_dash_ping,
+    "walking_floors": scenario_walking_floors,
 }

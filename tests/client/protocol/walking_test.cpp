@@ -200,4 +200,112 @@ TEST_F(TimedWalkingTest, DashWaitsForTheStepLessThePingAndAStepInAnotherDirectio
     EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
 }
 
+// With a known ping the dash waits max(200 - ping, 30) ms; the server answers each round's ping with no time of
+// its own and cancels the dashes after them.
+TEST_F(TimedWalkingTest, DashWaitsTheStepLessAKnownPingAndAtLeast30Ms)
+{
+    g_game.enableFeature(Krc::GameFeature(24));
+    TempDir reportDir;
+    ScriptedGameServer server("walking_dash_ping", reportDir.file("report.txt"));
+    ASSERT_NE(server.port(), 0);
+    loginTo(server.port());
+    ASSERT_TRUE(pump([] { return g_game.isOnline() && g_game.getLocalPlayer(); })) << logText();
+    buildWorld();
+    const LocalPlayerPtr player = g_game.getLocalPlayer();
+
+    const struct {
+        int64_t pingSent;
+        int64_t ping;
+        int64_t dash;
+        int64_t wait;
+    } rounds[] = {{1000, 150, 1200, 50}, {2150, 190, 3000, 30}};
+    for(const auto& round : rounds) {
+        SCOPED_TRACE(round.ping);
+        // The ping goes out when due; its answer is read with the clock round.ping ms later.
+        at(round.pingSent);
+        at(round.pingSent + round.ping);
+        ASSERT_TRUE(pump([] {
+            return g_game.getPingMonitor().getPingsReceived() > 0 && g_game.getPing() >= 0 &&
+                   !g_game.getPingMonitor().isInFlight();
+        })) << logText();
+        ASSERT_EQ(g_game.getPing(), round.ping);
+
+        at(round.dash);
+        ASSERT_TRUE(g_game.dashWalk(Krc::East));
+        EXPECT_TRUE(player->isWalking());
+        at(round.dash + round.wait - 1);
+        EXPECT_FALSE(g_game.dashWalk(Krc::East));
+        at(round.dash + round.wait);
+        EXPECT_TRUE(g_game.dashWalk(Krc::East));
+        // The server's cancel ends the step where it began.
+        ASSERT_TRUE(pump([&] { return !player->isWalking() && player->getPosition() == Position(100, 100, 7); }))
+            << logText();
+    }
+
+    ASSERT_TRUE(pump([] { return g_map.getLight().intensity == 7; })) << logText();
+    g_game.safeLogout();
+    ASSERT_TRUE(pump([] { return !g_game.getProtocolGame(); })) << logText();
+    EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
+}
+
+// A step south against a wall on floors 14, 15, 1 and 0: down onto a tall stack on floor 15 and up from a tall
+// stack onto ground on floor 0 are locked and sent; on floor 15 nothing lies below and on floor 0 nothing above,
+// so there the wall refuses the step and nothing is sent.
+TEST_F(TimedWalkingTest, FloorChangeStepsStopAtTheTopAndBottomFloors)
+{
+    TempDir reportDir;
+    ScriptedGameServer server("walking_floors", reportDir.file("report.txt"));
+    ASSERT_NE(server.port(), 0);
+    loginTo(server.port());
+    ASSERT_TRUE(pump([] { return g_game.isOnline() && g_game.getLocalPlayer(); })) << logText();
+    buildWorld();
+    const LocalPlayerPtr player = g_game.getLocalPlayer();
+
+    const struct {
+        int16_t floor;
+        bool onTallStack;
+        // A tile at the wall's x and y one floor away.
+        int16_t otherFloor;
+        bool tallStackThere;
+        bool sent;
+    } cases[] = {
+        {14, false, 15, true, true},
+        {15, false, 14, true, false},
+        {1, true, 0, false, true},
+        {0, true, 1, false, false},
+    };
+    int64_t now = 1000;
+    int x = 110;
+    for(const auto& c : cases) {
+        SCOPED_TRACE(c.floor);
+        const Position start(x, 100, c.floor);
+        const Position wall(x, 101, c.floor);
+        if(c.onTallStack)
+            place(start, {GroundItem, ElevatedItem, ElevatedItem, ElevatedItem});
+        else
+            place(start, {GroundItem});
+        place(wall, {GroundItem, WallItem});
+        if(c.tallStackThere)
+            place({x, 101, c.otherFloor}, {GroundItem, ElevatedItem, ElevatedItem, ElevatedItem});
+        else
+            place({x, 101, c.otherFloor}, {GroundItem});
+        g_map.removeThing(player);
+        g_map.addThing(player, start);
+        ASSERT_EQ(player->getPosition(), start);
+
+        at(now);
+        ASSERT_TRUE(player->canWalk(Krc::South));
+        EXPECT_EQ(g_game.walk(Krc::South), c.sent);
+        EXPECT_FALSE(player->isWalking());
+        EXPECT_EQ(player->canWalk2(Krc::South), !c.sent);
+        now += 300;
+        x += 10;
+    }
+
+    ASSERT_TRUE(pump([] { return g_map.getLight().intensity == 7; })) << logText();
+    g_game.safeLogout();
+    ASSERT_TRUE(pump([] { return !g_game.getProtocolGame(); })) << logText();
+    EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
+}
+
 }
