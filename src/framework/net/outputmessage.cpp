@@ -19,11 +19,11 @@ template <typename T> void writeLittleEndian(uint8_t* bytes, T value)
         bytes[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-[[noreturn]] void throwTooLarge()
-{
-    stdext::throw_exception("OutputMessage max buffer size reached");
 }
 
+void OutputMessage::throwTooLarge()
+{
+    stdext::throw_exception("OutputMessage max buffer size reached");
 }
 
 void OutputMessage::reset()
@@ -32,33 +32,6 @@ void OutputMessage::reset()
     m_headerPos = HeaderReserve;
     m_writePos = HeaderReserve;
     m_messageSize = 0;
-}
-
-template <typename T> void OutputMessage::add(T value)
-{
-    checkWrite(sizeof(T));
-    writeLittleEndian(m_buffer.data() + m_writePos, value);
-    advance(sizeof(T));
-}
-
-void OutputMessage::addU8(uint8_t value)
-{
-    add(value);
-}
-
-void OutputMessage::addU16(uint16_t value)
-{
-    add(value);
-}
-
-void OutputMessage::addU32(uint32_t value)
-{
-    add(value);
-}
-
-void OutputMessage::addU64(uint64_t value)
-{
-    add(value);
 }
 
 void OutputMessage::addString(const std::string& value)
@@ -143,22 +116,6 @@ void OutputMessage::setHeaderPos(uint16_t position)
 std::string OutputMessage::getBuffer() const
 {
     return std::string(reinterpret_cast<const char*>(m_buffer.data() + m_headerPos), m_messageSize);
-}
-
-void OutputMessage::checkWrite(uint32_t bytes)
-{
-    // Normally the message ends at the write position; after setWritePos moved it back, the end of the
-    // message must stay inside the store too.
-    const uint32_t end = std::max(m_writePos, m_headerPos + m_messageSize);
-    if(end > MessageBuffer::MaxSize || bytes > MessageBuffer::MaxSize - end)
-        throwTooLarge();
-    m_buffer.ensure(end + bytes);
-}
-
-void OutputMessage::advance(uint32_t bytes)
-{
-    m_writePos += bytes;
-    m_messageSize += bytes;
 }
 
 template <typename T> void OutputMessage::prepend(T value)

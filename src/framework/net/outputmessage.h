@@ -4,6 +4,8 @@
 #include <framework/net/declarations.h>
 #include <framework/net/messagebuffer.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,10 +21,10 @@ public:
     // Back to an empty message at offset 12; a heap block above 64 KiB goes back.
     void reset();
 
-    void addU8(uint8_t value);
-    void addU16(uint16_t value);
-    void addU32(uint32_t value);
-    void addU64(uint64_t value);
+    void addU8(uint8_t value) { add(value); }
+    void addU16(uint16_t value) { add(value); }
+    void addU32(uint32_t value) { add(value); }
+    void addU64(uint64_t value) { add(value); }
     // A u16 length, then the bytes; longer than 65535 bytes throws "string length > 65535".
     void addString(const std::string& value);
     void addJustString(const std::string& value);
@@ -51,12 +53,33 @@ public:
     uint8_t* getHeaderBuffer() { return m_buffer.data() + m_headerPos; }
     uint8_t* getDataBuffer() { return m_buffer.data(); }
 
-    void checkWrite(uint32_t bytes);
+    void checkWrite(uint32_t bytes)
+    {
+        // Normally the message ends at the write position; after setWritePos moved it back, the end of the
+        // message must stay inside the store too.
+        const uint32_t end = std::max(m_writePos, m_headerPos + m_messageSize);
+        if(end > MessageBuffer::MaxSize || bytes > MessageBuffer::MaxSize - end)
+            throwTooLarge();
+        m_buffer.ensure(end + bytes);
+    }
 
 private:
-    template <typename T> void add(T value);
+    // The builders write a field per call, so the fixed-width writes stay inline.
+    template <typename T> void add(T value)
+    {
+        checkWrite(sizeof(T));
+        uint8_t* bytes = m_buffer.data() + m_writePos;
+        for(std::size_t i = 0; i < sizeof(T); ++i)
+            bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+        advance(sizeof(T));
+    }
     // Counts bytes just written at the write position into the message.
-    void advance(uint32_t bytes);
+    void advance(uint32_t bytes)
+    {
+        m_writePos += bytes;
+        m_messageSize += bytes;
+    }
+    [[noreturn]] static void throwTooLarge();
     // Writes a header field in front of the message.
     template <typename T> void prepend(T value);
 
