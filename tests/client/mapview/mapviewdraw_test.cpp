@@ -74,6 +74,11 @@ protected:
         m_widget = nullptr;
         m_creature = nullptr;
         g_map = Map();
+        // A text's pending expiry holds the text (and its font) until it runs; the program's shut-down cancels
+        // such events, the fixture lets them run out an hour later so that nothing of the world outlives it.
+        g_clock.set(g_clock.micros() + 3'600'000'000LL);
+        g_dispatcher.poll();
+        g_dispatcher.poll();
         g_graphicsDispatcher.poll();
         g_things.terminate();
         g_textures.clearCache();

@@ -108,6 +108,9 @@ TEST_F(UIWidgetTest, RefusesToPutAWidgetInsideItself)
         EXPECT_NE(lines[0].find("which is itself or lies inside it: a widget cannot contain itself"), std::string::npos)
             << lines[0];
         parent->destroy();
+        // A widget holds its parent and its parent holds it: the pair left outside the tree is destroyed as
+        // scripts must, or it outlives the test.
+        run("if x then x:destroy() end; x = nil; y = nil");
     }
 }
 
