@@ -242,6 +242,9 @@ private:
     struct Entry;
     static const Entry* dispatchTable();
 
+    // The rest of a thing record whose 16-bit code was already read.
+    ThingPtr readThing(const InputMessagePtr& msg, int code);
+
     // What every connection does once it reaches the game server.
     void startSession();
     void sendTunnelRequest();

@@ -90,7 +90,11 @@ Position ProtocolGame::getPosition(const InputMessagePtr& msg)
 
 ThingPtr ProtocolGame::getThing(const InputMessagePtr& msg)
 {
-    const int code = msg->getU16();
+    return readThing(msg, msg->getU16());
+}
+
+ThingPtr ProtocolGame::readThing(const InputMessagePtr& msg, int code)
+{
     if(code == 0)
         stdext::throw_exception("invalid thing id");
     if(code == UnknownCreatureCode || code == KnownCreatureCode || code == CreatureTurnCode)
