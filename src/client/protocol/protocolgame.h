@@ -203,7 +203,7 @@ public:
     StaticTextPtr getStaticText(const InputMessagePtr& msg, int unused = 0);
 
     // Area descriptions into the target map; each returns the running count of empty tiles still to skip.
-    int setTileDescription(const InputMessagePtr& msg, Position position);
+    int setTileDescription(const InputMessagePtr& msg, const Position& position);
     int setFloorDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height, int offset,
                             int skip);
     void setMapDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height);

@@ -26,7 +26,7 @@ Position wirePosition(int x, int y, int z)
 
 }
 
-int ProtocolGame::setTileDescription(const InputMessagePtr& msg, Position position)
+int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position& position)
 {
     m_targetMap->cleanTile(position);
     const bool hasEnvironment = g_game.getFeature(Krc::GameFeature(13));
