@@ -1,8 +1,9 @@
 // A recorded session decoded into g_map: one full description of the 18 × 14 area on the 8 floors above ground,
 // 1000 one-square moves east and west with their strips, and 5000 creature updates (moves, health, speed). The
 // game protocol's dispatcher and readers run beside a hand-written decoder of the same bytes that calls the same
-// world-model operations directly; the protocol's runs report x_anchor, their time over the decoder's, with the
-// megabytes and messages a second and the milliseconds one full description takes, in processor time.
+// world-model operations directly, both in every iteration. "x_anchor" is the protocol's time over the decoder's;
+// the megabytes and messages a second and the milliseconds one full description takes are the protocol's, with
+// the decoder's beside them as anchor_*; all in processor time.
 #include "client/appearance/appearancefixtures.h"
 
 #include <client/appearance/thingtypemanager.h>
@@ -370,75 +371,86 @@ double threadSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-double s_anchorSessionSeconds = 0;
-double s_anchorDescriptionSeconds = 0;
-
-// Decodes the frames (all, or the description only) into a fresh g_map, and runs what they posted.
-template <typename Decode> double decodeSession(benchmark::State& state, std::size_t frames, Decode decode)
+// Decodes the frames (all, or the description only) into a fresh g_map, runs what they posted, and returns the
+// processor time taken.
+template <typename Decode>
+double decodeOnce(benchmark::State& state, const InputMessagePtr& message, std::size_t frames, Decode decode)
 {
-    setUpOnce();
-    InputMessagePtr message(new InputMessage);
-    double seconds = 0;
-    for(auto _ : state) {
-        state.PauseTiming();
-        g_map = Map();
-        g_game = Game();
-        g_game.setProtocolVersionForTests(850);
-        g_dispatcher.poll();
-        state.ResumeTiming();
-        const double start = threadSeconds();
-        for(std::size_t i = 0; i < frames; ++i) {
-            message->setBuffer(session().frames[i]);
-            decode(message);
-            if(!message->eof()) {
-                state.SkipWithError("a frame was not read to its end");
-                return 0;
-            }
+    g_map = Map();
+    g_game = Game();
+    g_game.setProtocolVersionForTests(850);
+    g_dispatcher.poll();
+    const double start = threadSeconds();
+    for(std::size_t i = 0; i < frames; ++i) {
+        message->setBuffer(session().frames[i]);
+        decode(message);
+        if(!message->eof()) {
+            state.SkipWithError("a frame was not read to its end");
+            return -1;
         }
-        g_dispatcher.poll();
-        seconds += threadSeconds() - start;
-        benchmark::DoNotOptimize(g_map.getTileCount());
     }
-    return seconds / static_cast<double>(state.iterations());
+    g_dispatcher.poll();
+    const double seconds = threadSeconds() - start;
+    benchmark::DoNotOptimize(g_map.getTileCount());
+    return seconds;
 }
 
-void report(benchmark::State& state, std::size_t frames, double seconds, double anchor)
+// Each iteration decodes the recording once with each decoder, the one going first taking turns, so drift in the
+// machine's speed and the heap left by the other slow both alike; the ratios come from sums over the same
+// iterations.
+void BM_WorldSession(benchmark::State& state)
 {
+    const std::size_t frames = state.range(0) ? session().frames.size() : 1;
+    setUpOnce();
+    HandDecoder decoder;
+    const ProtocolGamePtr protocol(new ProtocolGame);
+    const InputMessagePtr message(new InputMessage);
+    const auto hand = [&](const InputMessagePtr& m) { decoder.frame(m); };
+    const auto ours = [&](const InputMessagePtr& m) { protocol->parseMessage(m); };
+    double anchorSeconds = 0;
+    double ourSeconds = 0;
+    bool oursFirst = false;
+    for(auto _ : state) {
+        double anchor = 0;
+        double own = 0;
+        if(oursFirst) {
+            own = decodeOnce(state, message, frames, ours);
+            anchor = own < 0 ? -1 : decodeOnce(state, message, frames, hand);
+        } else {
+            anchor = decodeOnce(state, message, frames, hand);
+            own = anchor < 0 ? -1 : decodeOnce(state, message, frames, ours);
+        }
+        if(anchor < 0 || own < 0)
+            break;
+        oursFirst = !oursFirst;
+        anchorSeconds += anchor;
+        ourSeconds += own;
+        state.SetIterationTime(own);
+    }
+    protocol->disconnect();
+    if(state.iterations() == 0 || anchorSeconds <= 0)
+        return;
+
     std::size_t bytes = 0;
     for(std::size_t i = 0; i < frames; ++i)
         bytes += session().frames[i].size();
     const std::size_t messages = frames == 1 ? 1 : session().messages;
-    if(anchor > 0)
-        state.counters["x_anchor"] = seconds / anchor;
+    const double iterations = static_cast<double>(state.iterations());
+    const double seconds = ourSeconds / iterations;
+    const double anchor = anchorSeconds / iterations;
+    state.counters["x_anchor"] = ourSeconds / anchorSeconds;
     state.counters["MB_per_s"] = static_cast<double>(bytes) / seconds / 1e6;
     state.counters["messages_per_s"] = static_cast<double>(messages) / seconds;
-    if(frames == 1)
+    state.counters["anchor_MB_per_s"] = static_cast<double>(bytes) / anchor / 1e6;
+    if(frames == 1) {
         state.counters["ms_per_description"] = seconds * 1e3;
+        state.counters["anchor_ms_per_description"] = anchor * 1e3;
+    }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
-void BM_HandDecoder(benchmark::State& state)
-{
-    const std::size_t frames = state.range(0) ? session().frames.size() : 1;
-    HandDecoder decoder;
-    const double seconds =
-        decodeSession(state, frames, [&](const InputMessagePtr& message) { decoder.frame(message); });
-    (frames == 1 ? s_anchorDescriptionSeconds : s_anchorSessionSeconds) = seconds;
-    report(state, frames, seconds, 0);
 }
 
-void BM_Protocol(benchmark::State& state)
-{
-    const std::size_t frames = state.range(0) ? session().frames.size() : 1;
-    setUpOnce();
-    const ProtocolGamePtr protocol(new ProtocolGame);
-    const double seconds =
-        decodeSession(state, frames, [&](const InputMessagePtr& message) { protocol->parseMessage(message); });
-    protocol->disconnect();
-    report(state, frames, seconds, frames == 1 ? s_anchorDescriptionSeconds : s_anchorSessionSeconds);
-}
-
-}
-
-BENCHMARK(BM_HandDecoder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Protocol)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Arg 0: the full description alone; arg 1: the whole session. "Time" is the protocol's processor time.
+BENCHMARK(BM_WorldSession)->Arg(0)->MinTime(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorldSession)->Arg(1)->MinTime(5)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -203,7 +203,7 @@ public:
     StaticTextPtr getStaticText(const InputMessagePtr& msg, int unused = 0);
 
     // Area descriptions into the target map; each returns the running count of empty tiles still to skip.
-    int setTileDescription(const InputMessagePtr& msg, Position position);
+    int setTileDescription(const InputMessagePtr& msg, const Position& position);
     int setFloorDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height, int offset,
                             int skip);
     void setMapDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height);
@@ -241,6 +241,9 @@ private:
     using Handler = void (ProtocolGame::*)(const InputMessagePtr&);
     struct Entry;
     static const Entry* dispatchTable();
+
+    // The rest of a thing record whose 16-bit code was already read.
+    ThingPtr readThing(const InputMessagePtr& msg, int code);
 
     // What every connection does once it reaches the game server.
     void startSession();

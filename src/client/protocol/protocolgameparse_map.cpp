@@ -26,19 +26,18 @@ Position wirePosition(int x, int y, int z)
 
 }
 
-int ProtocolGame::setTileDescription(const InputMessagePtr& msg, Position position)
+int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position& position)
 {
     m_targetMap->cleanTile(position);
     const bool hasEnvironment = g_game.getFeature(Krc::GameFeature(13));
     bool environmentRead = false;
     for(int stackPos = 0; stackPos < MaxTileEntries; ++stackPos) {
-        const uint16_t entry = msg->peekU16();
-        if(entry >= EndOfTile) {
-            msg->getU16();
+        // Every entry opens with 16 bits: the end marker with the skip count, the environment word, or the
+        // code of a thing record.
+        const uint16_t entry = msg->getU16();
+        if(entry >= EndOfTile)
             return entry & 0xFF;
-        }
         if(hasEnvironment && !environmentRead) {
-            msg->getU16();
             environmentRead = true;
             continue;
         }
@@ -47,7 +46,7 @@ int ProtocolGame::setTileDescription(const InputMessagePtr& msg, Position positi
                              stdext::format("too many things, pos=%d %d %d, stackpos=%d", position.x, position.y,
                                             position.z, stackPos),
                              __PRETTY_FUNCTION__);
-        m_targetMap->addThing(getThing(msg), position, stackPos);
+        m_targetMap->addThing(readThing(msg, entry), position, stackPos);
     }
     return 0;
 }

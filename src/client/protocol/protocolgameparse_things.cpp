@@ -55,6 +55,47 @@ Color speechColor(int index)
                  static_cast<float>(index % 6 * 51) / 255.0f, 1.0f);
 }
 
+// The companion an item record may carry; few items do.
+void readCritter(const InputMessagePtr& msg, Item& item)
+{
+    Item::Critter critter;
+    critter.name = msg->getString();
+    critter.sex = msg->getU8();
+    critter.level = msg->getU8();
+    critter.outfit = msg->getU16();
+    critter.techniques = msg->getString();
+    critter.addon = msg->getU16();
+    critter.addonName = msg->getString();
+    critter.hitPoints = msg->getU16();
+    critter.colorOrder = static_cast<uint8_t>(msg->getU16());
+    critter.allAddons = msg->getString();
+    item.setCritter(critter);
+}
+
+// The rest of an item record after its id; the appearance tells which count fields follow.
+ItemPtr readItem(const InputMessagePtr& msg, int id)
+{
+    const ItemPtr item = Item::create(id);
+    if(item->getId() == 0)
+        stdext::throw_exception(stdext::format("unable to create item with invalid id %d", id));
+
+    if(feature(41))
+        msg->getU8();
+    const ThingType* type = item->rawGetThingType();
+    if(type->hasAttr(ThingAttrStackable))
+        item->setCount(msg->getU16());
+    else if(type->hasAttr(ThingAttrFluidContainer) || type->hasAttr(static_cast<ThingAttr>(11)) ||
+            type->hasAttr(ThingAttrFeatureFlag))
+        item->setCount(msg->getU8());
+    if(feature(15) && type->getAnimationPhases() > 1)
+        msg->getU8();
+
+    if(msg->getU8() == 1)
+        readCritter(msg, *item);
+    item->setColorOrder(msg->getU16());
+    return item;
+}
+
 // Everything a creature record carries after its head, read before anything is applied.
 struct CreatureBody {
     uint8_t healthPercent = 0;
@@ -90,14 +131,18 @@ Position ProtocolGame::getPosition(const InputMessagePtr& msg)
 
 ThingPtr ProtocolGame::getThing(const InputMessagePtr& msg)
 {
-    const int code = msg->getU16();
+    return readThing(msg, msg->getU16());
+}
+
+ThingPtr ProtocolGame::readThing(const InputMessagePtr& msg, int code)
+{
     if(code == 0)
         stdext::throw_exception("invalid thing id");
     if(code == UnknownCreatureCode || code == KnownCreatureCode || code == CreatureTurnCode)
         return getCreature(msg, code);
     if(code == SpeechTextCode)
         return getStaticText(msg);
-    const ItemPtr item = getItem(msg, code);
+    const ItemPtr item = readItem(msg, code);
     const auto offsetX = static_cast<int8_t>(msg->getU8());
     const auto offsetY = static_cast<int8_t>(msg->getU8());
     item->setDrawOffset(Point(offsetX, offsetY));
@@ -119,37 +164,7 @@ ItemPtr ProtocolGame::getItem(const InputMessagePtr& msg, int id)
 {
     if(id == 0)
         id = msg->getU16();
-    const ItemPtr item = Item::create(id);
-    if(item->getId() == 0)
-        stdext::throw_exception(stdext::format("unable to create item with invalid id %d", id));
-
-    if(feature(41))
-        msg->getU8();
-    const ThingType* type = item->rawGetThingType();
-    if(type->hasAttr(ThingAttrStackable))
-        item->setCount(msg->getU16());
-    else if(type->hasAttr(ThingAttrFluidContainer) || type->hasAttr(static_cast<ThingAttr>(11)) ||
-            type->hasAttr(ThingAttrFeatureFlag))
-        item->setCount(msg->getU8());
-    if(feature(15) && type->getAnimationPhases() > 1)
-        msg->getU8();
-
-    if(msg->getU8() == 1) {
-        Item::Critter critter;
-        critter.name = msg->getString();
-        critter.sex = msg->getU8();
-        critter.level = msg->getU8();
-        critter.outfit = msg->getU16();
-        critter.techniques = msg->getString();
-        critter.addon = msg->getU16();
-        critter.addonName = msg->getString();
-        critter.hitPoints = msg->getU16();
-        critter.colorOrder = static_cast<uint8_t>(msg->getU16());
-        critter.allAddons = msg->getString();
-        item->setCritter(critter);
-    }
-    item->setColorOrder(msg->getU16());
-    return item;
+    return readItem(msg, id);
 }
 
 CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, int type)
