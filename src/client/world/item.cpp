@@ -51,6 +51,7 @@ void Item::setId(std::uint32_t id)
     if(id >= g_things.getThingTypeCount(ThingCategoryItem))
         id = 0;
     m_clientId = static_cast<std::uint16_t>(id);
+    setAppearanceKey(m_clientId, ThingCategoryItem);
     if(const TilePtr tile = getTile())
         tile->invalidatePathFacts();
 }
@@ -62,7 +63,7 @@ ThingTypePtr Item::getThingType()
 
 ThingType* Item::rawGetThingType()
 {
-    return g_things.rawGetThingType(m_clientId, ThingCategoryItem);
+    return appearance();
 }
 
 int Item::getCount()
@@ -109,7 +110,7 @@ bool Item::isValid() const
 
 void Item::calculatePatterns(int& xPattern, int& yPattern, int& zPattern)
 {
-    ThingType* type = rawGetThingType();
+    ThingType* type = appearance();
     const int nx = std::max(1, type->getNumPatternX());
     const int ny = std::max(1, type->getNumPatternY());
     const int nz = std::max(1, type->getNumPatternZ());
@@ -152,7 +153,7 @@ void Item::calculatePatterns(int& xPattern, int& yPattern, int& zPattern)
 
 int Item::calculateAnimationPhase(bool animate)
 {
-    ThingType* type = rawGetThingType();
+    ThingType* type = appearance();
     const int phases = type->getAnimationPhases();
     if(phases < 2)
         return 0;
@@ -188,7 +189,7 @@ void Item::draw(const Point& dest, float scaleFactor, bool animate, LightView* l
     // On a map whose corruption shows, a plain-coloured item bakes with its material look.
     const MaterialCorruptionRuntime::StatePtr material =
         m_colorOrder == 0 ? g_materialCorruption.variantFor(this) : nullptr;
-    rawGetThingType()->draw(dest + shift, scaleFactor, 0, x, y, z, phase, lightView, m_colorOrder, material.get());
+    appearance()->draw(dest + shift, scaleFactor, 0, x, y, z, phase, lightView, m_colorOrder, material.get());
     if(tinted)
         emitResetColor();
 }

@@ -24,6 +24,8 @@ public:
     static ItemPtr createFromKrb(int serverId);
     ItemPtr clone() const;
 
+    Item() { setAppearanceKey(0, ThingCategoryItem); }
+
     bool isItem() override { return true; }
     // Keeps the id when it is inside the item catalogue, else 0.
     void setId(std::uint32_t id) override;
