@@ -25,7 +25,7 @@ ItemPtr Item::create(int clientId)
 {
     ItemPtr item(new Item);
     item->setId(static_cast<std::uint32_t>(clientId));
-    if(const ItemTypePtr type = g_things.findItemTypeByClientId(item->m_clientId))
+    if(const ItemTypePtr type = g_things.findItemTypeByClientId(item->clientId()))
         item->m_serverId = type->getServerId();
     return item;
 }
@@ -50,15 +50,14 @@ void Item::setId(std::uint32_t id)
 {
     if(id >= g_things.getThingTypeCount(ThingCategoryItem))
         id = 0;
-    m_clientId = static_cast<std::uint16_t>(id);
-    setAppearanceKey(m_clientId, ThingCategoryItem);
+    setAppearanceKey(static_cast<std::uint16_t>(id), ThingCategoryItem);
     if(const TilePtr tile = getTile())
         tile->invalidatePathFacts();
 }
 
 ThingTypePtr Item::getThingType()
 {
-    return g_things.getThingType(m_clientId, ThingCategoryItem);
+    return g_things.getThingType(clientId(), ThingCategoryItem);
 }
 
 ThingType* Item::rawGetThingType()
@@ -105,7 +104,7 @@ int Item::getSubType()
 
 bool Item::isValid() const
 {
-    return m_clientId != 0 && m_clientId < g_things.getThingTypeCount(ThingCategoryItem);
+    return clientId() != 0 && clientId() < g_things.getThingTypeCount(ThingCategoryItem);
 }
 
 void Item::calculatePatterns(int& xPattern, int& yPattern, int& zPattern)
@@ -173,7 +172,7 @@ int Item::calculateAnimationPhase(bool animate)
 
 void Item::draw(const Point& dest, float scaleFactor, bool animate, LightView* lightView)
 {
-    if(m_clientId == 0)
+    if(clientId() == 0)
         return;
     const int phase = calculateAnimationPhase(animate);
     int x = 0, y = 0, z = 0;

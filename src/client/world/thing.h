@@ -112,6 +112,7 @@ public:
 
 protected:
     // Items, effects and missiles keep the id and category of their appearance here whenever their id changes.
+    std::uint16_t appearanceId() const { return m_appearanceId; }
     void setAppearanceKey(std::uint16_t id, ThingCategory category)
     {
         m_appearanceId = id;
