@@ -31,6 +31,7 @@ void Effect::setId(std::uint32_t id)
     if(id >= g_things.getThingTypeCount(ThingCategoryEffect))
         id = 0;
     m_id = static_cast<std::uint16_t>(id);
+    setAppearanceKey(m_id, ThingCategoryEffect);
 }
 
 ThingTypePtr Effect::getThingType()
@@ -40,7 +41,7 @@ ThingTypePtr Effect::getThingType()
 
 ThingType* Effect::rawGetThingType()
 {
-    return g_things.rawGetThingType(m_id, ThingCategoryEffect);
+    return appearance();
 }
 
 void Effect::setOpacityExcludedMissiles(const std::vector<std::uint32_t>& ids)
@@ -71,7 +72,7 @@ void Effect::onAppear()
 
 std::int64_t Effect::getLifetime()
 {
-    ThingType* type = rawGetThingType();
+    ThingType* type = appearance();
     const FrameAnimation& animation = type->getFrameAnimation();
     if(animation.durations.empty() || m_phaseDurationOverride != 0)
         return static_cast<std::int64_t>(m_phaseDuration) * type->getAnimationPhases();
@@ -92,7 +93,7 @@ int Effect::getPhase(std::int64_t elapsed, bool animate)
 {
     if(!animate)
         return 0;
-    ThingType* type = rawGetThingType();
+    ThingType* type = appearance();
     const FrameAnimation& animation = type->getFrameAnimation();
     if(animation.durations.empty() || m_phaseDurationOverride != 0) {
         // Before the effect appeared no phase time is known: the first phase shows.
@@ -112,7 +113,7 @@ void Effect::draw(const Point& dest, float scaleFactor, bool animate, LightView*
     if(faded)
         emitSetOpacity(g_effectOpacity);
     emitSetColor(Color::white);
-    rawGetThingType()->draw(dest, scaleFactor, 0, 0, 0, 0, phase, lightView, m_colorOrder);
+    appearance()->draw(dest, scaleFactor, 0, 0, 0, 0, phase, lightView, m_colorOrder);
     if(faded)
         emitResetOpacity();
 }

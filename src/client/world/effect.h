@@ -11,6 +11,8 @@
 // its animation has played through.
 class Effect : public Thing {
 public:
+    Effect() { setAppearanceKey(0, ThingCategoryEffect); }
+
     bool isEffect() override { return true; }
     void onAppear() override;
     // The phase for the time played, at the effect opacity unless the id is excluded.

@@ -25,7 +25,7 @@ ItemPtr Item::create(int clientId)
 {
     ItemPtr item(new Item);
     item->setId(static_cast<std::uint32_t>(clientId));
-    if(const ItemTypePtr type = g_things.findItemTypeByClientId(item->m_clientId))
+    if(const ItemTypePtr type = g_things.findItemTypeByClientId(item->clientId()))
         item->m_serverId = type->getServerId();
     return item;
 }
@@ -50,19 +50,19 @@ void Item::setId(std::uint32_t id)
 {
     if(id >= g_things.getThingTypeCount(ThingCategoryItem))
         id = 0;
-    m_clientId = static_cast<std::uint16_t>(id);
+    setAppearanceKey(static_cast<std::uint16_t>(id), ThingCategoryItem);
     if(const TilePtr tile = getTile())
         tile->invalidatePathFacts();
 }
 
 ThingTypePtr Item::getThingType()
 {
-    return g_things.getThingType(m_clientId, ThingCategoryItem);
+    return g_things.getThingType(clientId(), ThingCategoryItem);
 }
 
 ThingType* Item::rawGetThingType()
 {
-    return g_things.rawGetThingType(m_clientId, ThingCategoryItem);
+    return appearance();
 }
 
 int Item::getCount()
@@ -104,12 +104,12 @@ int Item::getSubType()
 
 bool Item::isValid() const
 {
-    return m_clientId != 0 && m_clientId < g_things.getThingTypeCount(ThingCategoryItem);
+    return clientId() != 0 && clientId() < g_things.getThingTypeCount(ThingCategoryItem);
 }
 
 void Item::calculatePatterns(int& xPattern, int& yPattern, int& zPattern)
 {
-    ThingType* type = rawGetThingType();
+    ThingType* type = appearance();
     const int nx = std::max(1, type->getNumPatternX());
     const int ny = std::max(1, type->getNumPatternY());
     const int nz = std::max(1, type->getNumPatternZ());
@@ -152,7 +152,7 @@ void Item::calculatePatterns(int& xPattern, int& yPattern, int& zPattern)
 
 int Item::calculateAnimationPhase(bool animate)
 {
-    ThingType* type = rawGetThingType();
+    ThingType* type = appearance();
     const int phases = type->getAnimationPhases();
     if(phases < 2)
         return 0;
@@ -172,7 +172,7 @@ int Item::calculateAnimationPhase(bool animate)
 
 void Item::draw(const Point& dest, float scaleFactor, bool animate, LightView* lightView)
 {
-    if(m_clientId == 0)
+    if(clientId() == 0)
         return;
     const int phase = calculateAnimationPhase(animate);
     int x = 0, y = 0, z = 0;
@@ -188,7 +188,7 @@ void Item::draw(const Point& dest, float scaleFactor, bool animate, LightView* l
     // On a map whose corruption shows, a plain-coloured item bakes with its material look.
     const MaterialCorruptionRuntime::StatePtr material =
         m_colorOrder == 0 ? g_materialCorruption.variantFor(this) : nullptr;
-    rawGetThingType()->draw(dest + shift, scaleFactor, 0, x, y, z, phase, lightView, m_colorOrder, material.get());
+    appearance()->draw(dest + shift, scaleFactor, 0, x, y, z, phase, lightView, m_colorOrder, material.get());
     if(tinted)
         emitResetColor();
 }

@@ -24,10 +24,12 @@ public:
     static ItemPtr createFromKrb(int serverId);
     ItemPtr clone() const;
 
+    Item() { setAppearanceKey(0, ThingCategoryItem); }
+
     bool isItem() override { return true; }
     // Keeps the id when it is inside the item catalogue, else 0.
     void setId(std::uint32_t id) override;
-    std::uint32_t getId() override { return m_clientId; }
+    std::uint32_t getId() override { return clientId(); }
     ThingTypePtr getThingType() override;
     ThingType* rawGetThingType() override;
     // The frame of its patterns and phase, tinted by the colour override when one is set.
@@ -178,11 +180,12 @@ private:
     };
 
     RareFields& rare() { return m_rare.make(); }
+    // The client id is the id of the item's appearance.
+    std::uint16_t clientId() const { return appearanceId(); }
     const Critter& critter() const;
     // The node's attribute records, without the contents.
     void writeNodeData(const OutputBinaryTreePtr& out);
 
-    std::uint16_t m_clientId = 0;
     std::uint16_t m_serverId = 0;
     std::uint16_t m_countOrSubType = 1;
     std::uint16_t m_colorOrder = 0;

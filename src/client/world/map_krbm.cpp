@@ -308,7 +308,7 @@ void Map::saveKrbm(const std::string& fileName)
         spawnFile = base + "-spawns.xml";
 
     fin->addU32(0);
-    const OutputBinaryTreePtr out(new OutputBinaryTree(fin));
+    const OutputBinaryTreePtr out(new OutputBinaryTree(fin, true));
     out->addU32(version);
     out->addU16(unknownSize);
     out->addU16(unknownSize);
@@ -356,7 +356,10 @@ void Map::saveKrbm(const std::string& fileName)
                     out->addU8(TileFlags);
                     out->addU32(tile->getFlags());
                 }
-                if(const ItemPtr ground = tile->getGround()) {
+                const Tile::List<ThingPtr>& stack = tile->stack();
+                Thing* const bottom = stack.empty() ? nullptr : stack.front().get();
+                if(bottom && bottom->isGround() && bottom->isItem()) {
+                    Item* const ground = static_cast<Item*>(bottom);
                     // The short form carries nothing but the server id.
                     if(ground->getAttributes().size() == 0 && ground->getContainerItems().empty() &&
                        ground->getStoredCount() == 1) {
@@ -398,6 +401,7 @@ void Map::saveKrbm(const std::string& fileName)
 
     out->endNode();
     out->endNode();
+    out->flush();
     save.commit();
 }
 

@@ -67,6 +67,7 @@ void Missile::setId(std::uint32_t id)
     if(id16 != 0 && id16 >= g_things.getThingTypeCount(ThingCategoryMissile))
         id16 = 0;
     m_id = id16;
+    setAppearanceKey(m_id, ThingCategoryMissile);
 }
 
 ThingTypePtr Missile::getThingType()
@@ -76,7 +77,7 @@ ThingTypePtr Missile::getThingType()
 
 ThingType* Missile::rawGetThingType()
 {
-    return g_things.rawGetThingType(m_id, ThingCategoryMissile);
+    return appearance();
 }
 
 bool Missile::setPath(const Position& from, const Position& to)
@@ -121,7 +122,7 @@ void Missile::draw(const Point& dest, float scaleFactor, bool animate, LightView
         return static_cast<int>(static_cast<float>(pixels) * scaleFactor);
     };
     const Point offset(travelled(m_delta.x), travelled(m_delta.y));
-    rawGetThingType()->draw(dest + offset, scaleFactor, 0, pattern.x, pattern.y, 0, 0, lightView, m_colorOrder);
+    appearance()->draw(dest + offset, scaleFactor, 0, pattern.x, pattern.y, 0, 0, lightView, m_colorOrder);
     if(faded)
         emitResetOpacity();
 }

@@ -9,6 +9,8 @@
 // event removes it from its map. Logic thread only.
 class Missile : public Thing {
 public:
+    Missile() { setAppearanceKey(0, ThingCategoryMissile); }
+
     bool isMissile() override { return true; }
     // Keeps the low 16 bits; an id outside the missile catalogue becomes 0 (never drawn).
     void setId(std::uint32_t id) override;

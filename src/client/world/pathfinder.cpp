@@ -131,11 +131,14 @@ private:
         Square* square = nullptr;
     };
 
+    // A square's home slot: the 4 × 4 squares of an aligned block share a run of 16 slots, so that the
+    // neighbours a step looks at lie in a few cache lines; blocks are scattered by a multiplicative hash.
     static std::size_t slotOf(std::int32_t x, std::int32_t y, std::size_t mask)
     {
-        const std::uint64_t key =
-            static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32 | static_cast<std::uint32_t>(y);
-        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+        const std::uint64_t block =
+            static_cast<std::uint64_t>(static_cast<std::uint32_t>(x) >> 2) << 32 | (static_cast<std::uint32_t>(y) >> 2);
+        const std::size_t inBlock = static_cast<std::size_t>((x & 3) | (y & 3) << 2);
+        return (static_cast<std::size_t>((block * 0x9E3779B97F4A7C15ull) >> 32) << 4 | inBlock) & mask;
     }
 
     void grow()

@@ -73,14 +73,6 @@ TilePtr Thing::getTile() const
     return getMap()->getTile(m_position);
 }
 
-int Thing::getStackPriority()
-{
-    const int priority = rawGetThingType()->getStackPriority();
-    if(priority == 5 && isCreature())
-        return 4;
-    return priority;
-}
-
 int Thing::getStackPos()
 {
     if(m_position.x == slotPositionX && isItem())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <client/appearance/thingtype.h>
+#include <client/appearance/thingtypemanager.h>
 #include <client/world/declarations.h>
 #include <client/world/position.h>
 
@@ -34,9 +35,17 @@ public:
     // The appearance; never null (the catalogue's null appearance when there is none).
     virtual ThingTypePtr getThingType();
     virtual ThingType* rawGetThingType();
-    virtual Point getDisplacement() { return rawGetThingType()->getDisplacement(); }
-    virtual int getDisplacementX() { return rawGetThingType()->getDisplacementX(); }
-    virtual int getDisplacementY() { return rawGetThingType()->getDisplacementY(); }
+    // The same appearance without a virtual call for the things that name theirs by an id of one category
+    // (items, effects, missiles); the others answer through rawGetThingType.
+    ThingType* appearance()
+    {
+        if(m_appearanceCategory != ThingInvalidCategory)
+            return g_things.rawGetThingType(m_appearanceId, m_appearanceCategory);
+        return rawGetThingType();
+    }
+    virtual Point getDisplacement() { return appearance()->getDisplacement(); }
+    virtual int getDisplacementX() { return appearance()->getDisplacementX(); }
+    virtual int getDisplacementY() { return appearance()->getDisplacementY(); }
     virtual int getExactSize(int layer, int xPattern, int yPattern, int zPattern, int animationPhase);
     virtual int getMaxHeight(int layer, int xPattern, int yPattern, int zPattern, int animationPhase);
 
@@ -60,7 +69,14 @@ public:
     TilePtr getTile() const;
 
     // 0 ground, 1 ground border, 2 on-bottom, 3 on-top, 4 creature, 5 anything else; the lowest that applies.
-    int getStackPriority();
+    int getStackPriority()
+    {
+        const int priority = appearance()->getStackPriority();
+        // Things named by a catalogue id are never creatures.
+        if(priority == 5 && m_appearanceCategory == ThingInvalidCategory && isCreature())
+            return 4;
+        return priority;
+    }
     // In a container or the inventory (x 65535) an item's slot; otherwise the index in its tile's stack, or -1.
     int getStackPos();
     // The open container that a slot position (x 65535, bit 6 of y) names, or null.
@@ -84,21 +100,31 @@ public:
     bool isIgnoreLook() { return hasAttr(ThingAttrIgnoreLook); }
     bool isMarketable() { return hasAttr(ThingAttrMarket); }
     // Any attribute number, for the tests that have no name of their own.
-    bool hasAttr(std::uint8_t attr) { return rawGetThingType()->hasAttr(static_cast<ThingAttr>(attr)); }
+    bool hasAttr(std::uint8_t attr) { return appearance()->hasAttr(static_cast<ThingAttr>(attr)); }
 
-    int getClothSlot() { return rawGetThingType()->getClothSlot(); }
-    MarketData getMarketData() { return rawGetThingType()->getMarketData(); }
-    int getAnimationPhases() { return rawGetThingType()->getAnimationPhases(); }
-    AnimatorPtr getAnimator() { return rawGetThingType()->getAnimator(); }
+    int getClothSlot() { return appearance()->getClothSlot(); }
+    MarketData getMarketData() { return appearance()->getMarketData(); }
+    int getAnimationPhases() { return appearance()->getAnimationPhases(); }
+    AnimatorPtr getAnimator() { return appearance()->getAnimator(); }
 
     int getDrawPass() const { return m_drawPass; }
     void setDrawPass(int pass) { m_drawPass = pass; }
 
 protected:
+    // Items, effects and missiles keep the id and category of their appearance here whenever their id changes.
+    std::uint16_t appearanceId() const { return m_appearanceId; }
+    void setAppearanceKey(std::uint16_t id, ThingCategory category)
+    {
+        m_appearanceId = id;
+        m_appearanceCategory = category;
+    }
+
     Position m_position;
 
 private:
     Map* m_map = nullptr;
     std::weak_ptr<Map> m_mapRef;
     int m_drawPass = 0;
+    std::uint16_t m_appearanceId = 0;
+    ThingCategory m_appearanceCategory = ThingInvalidCategory;
 };

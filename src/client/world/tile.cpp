@@ -96,26 +96,32 @@ void Tile::addThing(const ThingPtr& thing, int index)
         checkTranslucentLight();
 }
 
-bool Tile::removeThing(ThingPtr thing)
+bool Tile::removeThing(const ThingPtr& thing)
 {
     if(!thing)
         return false;
-    bool removed = false;
-    if(thing->isEffect()) {
+    // The entry taken out keeps the thing alive until its notifications are done, when the tile held the last
+    // reference (or the argument was the entry itself).
+    Thing* const target = thing.get();
+    ThingPtr entry;
+    if(target->isEffect()) {
         const auto it = std::find(m_effects.begin(), m_effects.end(), thing);
-        if((removed = it != m_effects.end()))
+        if(it != m_effects.end()) {
+            entry = std::move(*it);
             m_effects.erase(it);
+        }
     } else {
         const auto it = std::find(m_things.begin(), m_things.end(), thing);
-        if((removed = it != m_things.end())) {
+        if(it != m_things.end()) {
+            entry = std::move(*it);
             m_things.erase(it);
             invalidatePathFacts();
         }
     }
-    thing->onDisappear();
-    if(thing->isTranslucent())
+    target->onDisappear();
+    if(target->isTranslucent())
         checkTranslucentLight();
-    return removed;
+    return entry != nullptr;
 }
 
 void Tile::clean()
@@ -297,7 +303,7 @@ CreaturePtr Tile::getTopCreature() const
 int Tile::getGroundSpeed() const
 {
     if(const ItemPtr ground = getGround())
-        return ground->rawGetThingType()->getAttr<std::uint16_t>(ThingAttrGround);
+        return ground->appearance()->getAttr<std::uint16_t>(ThingAttrGround);
     return 100;
 }
 
@@ -318,7 +324,7 @@ std::uint8_t Tile::getMinimapColorByte() const
         if(!isLayered(thing.get()))
             break;
         const auto value =
-            static_cast<std::uint8_t>(thing->rawGetThingType()->getAttr<std::uint16_t>(ThingAttrMinimapColor) & 0xFF);
+            static_cast<std::uint8_t>(thing->appearance()->getAttr<std::uint16_t>(ThingAttrMinimapColor) & 0xFF);
         if(value != 0)
             color = value;
     }
@@ -371,7 +377,7 @@ bool Tile::isSingleDimension() const
     if(!m_walkingCreatures.empty())
         return false;
     return std::all_of(m_things.begin(), m_things.end(), [](const ThingPtr& thing) {
-        ThingType* type = thing->rawGetThingType();
+        ThingType* type = thing->appearance();
         return type->getWidth() == 1 && type->getHeight() == 1;
     });
 }
@@ -396,7 +402,7 @@ bool Tile::hasCreature() const
 bool Tile::hasOverhangingEffects() const
 {
     return std::any_of(m_effects.begin(), m_effects.end(), [](const EffectPtr& effect) {
-        ThingType* type = effect->rawGetThingType();
+        ThingType* type = effect->appearance();
         return type->getWidth() > 1 || type->getHeight() > 1 || type->getDisplacementX() != 0 ||
                type->getDisplacementY() != 0;
     });
@@ -432,9 +438,8 @@ bool Tile::canErase() const
 
 bool Tile::hasElevation(int elevation) const
 {
-    const auto elevated = std::count_if(m_things.begin(), m_things.end(), [](const ThingPtr& thing) {
-        return thing->rawGetThingType()->getElevation() > 0;
-    });
+    const auto elevated = std::count_if(m_things.begin(), m_things.end(),
+                                        [](const ThingPtr& thing) { return thing->appearance()->getElevation() > 0; });
     return elevated >= elevation;
 }
 

@@ -35,8 +35,9 @@ public:
     // as every priority below creatures always is); 0 to 254 at that index, at most the end. Effects go to
     // the effect list.
     void addThing(const ThingPtr& thing, int index);
-    // Raises the thing's onDisappear even when it is not here; true when an entry was removed.
-    bool removeThing(ThingPtr thing);
+    // Raises the thing's onDisappear even when it is not here; true when an entry was removed. The thing may
+    // be a reference to an entry of this tile.
+    bool removeThing(const ThingPtr& thing);
     // Removes every thing of the stack; effects and walking creatures stay.
     void clean();
 

@@ -60,18 +60,18 @@ Point screenOffset(int dx, int dy, float scale)
 // passes below only ask it where the two agree (no creature is compared against 4 or 5 there).
 int appearancePriority(Thing* thing)
 {
-    return thing->rawGetThingType()->getStackPriority();
+    return thing->appearance()->getStackPriority();
 }
 
 int raisedElevation(int elevation, Thing* thing)
 {
-    return std::min(elevation + thing->rawGetThingType()->getElevation(), maxElevation);
+    return std::min(elevation + thing->appearance()->getElevation(), maxElevation);
 }
 
 // Things that stop a creature's pre-draw and that a redraw over a creature starts from.
 bool isTall(Thing* thing)
 {
-    ThingType* type = thing->rawGetThingType();
+    ThingType* type = thing->appearance();
     return type->hasAttr(static_cast<ThingAttr>(attrNotWalkable)) || type->getWidth() > 1 || type->getHeight() > 1;
 }
 
@@ -109,7 +109,7 @@ void Tile::calculateCorpseCorrection()
     int width = 0;
     int height = 0;
     for(auto it = m_things.rbegin(); it != m_things.rend(); ++it) {
-        ThingType* type = (*it)->rawGetThingType();
+        ThingType* type = (*it)->appearance();
         if(!type->hasAttr(static_cast<ThingAttr>(attrLyingCorpse)))
             continue;
         width = std::max(width, type->getWidth() - 1);
@@ -165,7 +165,7 @@ void Tile::drawLargeGrounds(const Point& dest, float scale, LightView* lightView
         const int priority = appearancePriority(thing.get());
         if(priority > bottomPriority)
             break;
-        ThingType* type = thing->rawGetThingType();
+        ThingType* type = thing->appearance();
         if(priority == groundPriority && type->getWidth() > 1 && type->getHeight() > 1 &&
            type->hasAttr(ThingAttrMinimapColor) &&
            type->getAttr<std::uint16_t>(ThingAttrMinimapColor) == largeGroundColor)
@@ -190,7 +190,7 @@ void Tile::drawBottom(const Point& dest, float scale, LightView* lightView)
             addElevation(thing);
             return true;
         }
-        ThingType* type = thing->rawGetThingType();
+        ThingType* type = thing->appearance();
         if(type->hasAttr(static_cast<ThingAttr>(attrLyingCorpse))) {
             corpseWidth = std::max(corpseWidth, type->getWidth() - 1);
             corpseHeight = std::max(corpseHeight, type->getHeight() - 1);

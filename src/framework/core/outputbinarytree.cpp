@@ -4,9 +4,48 @@
 
 #include <limits>
 
-OutputBinaryTree::OutputBinaryTree(const FileStreamPtr& fin) : m_fin(fin)
+namespace {
+
+// A buffered tree hands its bytes on in pieces of this size.
+constexpr size_t bufferSize = 1 << 16;
+
+}
+
+OutputBinaryTree::OutputBinaryTree(const FileStreamPtr& fin, bool buffered) : m_fin(fin), m_buffered(buffered)
 {
+    if(m_buffered)
+        m_buffer.reserve(bufferSize + 16);
     startNode(0);
+}
+
+OutputBinaryTree::~OutputBinaryTree()
+{
+    try {
+        flush();
+    } catch(const std::exception&) {
+        // A stream that fails here failed its owner's last write too; it reported it there.
+    }
+}
+
+void OutputBinaryTree::flush()
+{
+    if(m_buffer.empty())
+        return;
+    const std::vector<uint8_t> pending = std::move(m_buffer);
+    m_buffer.clear();
+    m_buffer.reserve(bufferSize + 16);
+    m_fin->write(pending.data(), static_cast<uint32_t>(pending.size()));
+}
+
+void OutputBinaryTree::put(const uint8_t* bytes, size_t size)
+{
+    if(!m_buffered) {
+        m_fin->write(bytes, static_cast<uint32_t>(size));
+        return;
+    }
+    m_buffer.insert(m_buffer.end(), bytes, bytes + size);
+    if(m_buffer.size() >= bufferSize)
+        flush();
 }
 
 void OutputBinaryTree::addU8(uint8_t v)
@@ -54,16 +93,27 @@ void OutputBinaryTree::startNode(uint8_t type)
     if(type >= BinaryTree::Escape)
         bytes[size++] = BinaryTree::Escape;
     bytes[size++] = type;
-    m_fin->write(bytes, static_cast<uint32_t>(size));
+    put(bytes, size);
 }
 
 void OutputBinaryTree::endNode()
 {
-    m_fin->addU8(BinaryTree::NodeEnd);
+    const uint8_t end = BinaryTree::NodeEnd;
+    put(&end, 1);
 }
 
 void OutputBinaryTree::write(const uint8_t* data, size_t size)
 {
+    if(m_buffered) {
+        for(size_t i = 0; i < size; ++i) {
+            if(data[i] >= BinaryTree::Escape)
+                m_buffer.push_back(BinaryTree::Escape);
+            m_buffer.push_back(data[i]);
+        }
+        if(m_buffer.size() >= bufferSize)
+            flush();
+        return;
+    }
     // Escaped into a piece on the stack, handed on in one write per piece.
     uint8_t piece[512];
     size_t used = 0;

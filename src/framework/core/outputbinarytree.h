@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class OutputBinaryTree;
 using OutputBinaryTreePtr = stdext::shared_object_ptr<OutputBinaryTree>;
@@ -15,7 +16,15 @@ using OutputBinaryTreePtr = stdext::shared_object_ptr<OutputBinaryTree>;
 // writer closes it with endNode().
 class OutputBinaryTree : public stdext::shared_object {
 public:
-    explicit OutputBinaryTree(const FileStreamPtr& fin);
+    // Buffered, the tree gathers what it writes and hands it to the stream in large pieces: on flush(), when
+    // the buffer is full and when the tree goes. Unbuffered, every call reaches the stream at once.
+    explicit OutputBinaryTree(const FileStreamPtr& fin, bool buffered = false);
+    ~OutputBinaryTree() override;
+    OutputBinaryTree(const OutputBinaryTree&) = delete;
+    OutputBinaryTree& operator=(const OutputBinaryTree&) = delete;
+
+    // Hands the buffered bytes to the stream.
+    void flush();
 
     void addU8(uint8_t v);
     void addU16(uint16_t v);
@@ -29,5 +38,10 @@ public:
     void write(const uint8_t* data, size_t size);
 
 private:
+    // Bytes as they are, node markers or escaped data.
+    void put(const uint8_t* bytes, size_t size);
+
     FileStreamPtr m_fin;
+    bool m_buffered;
+    std::vector<uint8_t> m_buffer;
 };

@@ -183,6 +183,32 @@ TEST(OutputBinaryTree, EscapesDataBytesButNotMarkers)
               "too long string");
 }
 
+// A buffered tree hands the stream the same bytes as an unbuffered one, whether a write ends inside its buffer
+// or runs past it several times, once it is flushed.
+TEST(OutputBinaryTree, BufferedWritesTheSameBytesOnFlush)
+{
+    const std::string marked(70000, '\xfe');
+    const std::vector<std::function<void(OutputBinaryTree&)>> writes = {
+        [](OutputBinaryTree&) {},
+        [](OutputBinaryTree& t) { t.addU16(0x00ff), t.startNode(0xfe), t.addPos(0x01fd, 2, 0xff), t.endNode(); },
+        [&](OutputBinaryTree& t) { t.addString(std::string(30000, 'x')), t.addString(marked.substr(0, 65535)); },
+        [](OutputBinaryTree& t) {
+            for(uint32_t i = 0; i < 40000; ++i) {
+                t.startNode(static_cast<uint8_t>(i));
+                t.addU32(i * 0x01010101u);
+                t.endNode();
+            }
+        },
+    };
+    for(std::size_t i = 0; i < writes.size(); ++i) {
+        FileStreamPtr sink = memoryStream("");
+        OutputBinaryTree tree(sink, true);
+        writes[i](tree);
+        tree.flush();
+        EXPECT_EQ(cachedBytes(sink), written(writes[i])) << "writes " << i;
+    }
+}
+
 using BinaryTreeFileTest = TempVfs;
 
 TEST_F(BinaryTreeFileTest, RoundTripsATreeThroughAFile)
