@@ -22,7 +22,7 @@ void drawPending()
 }
 }
 
-DrawQueue::DrawQueue(std::size_t reservedItems)
+DrawQueue::DrawQueue(std::size_t reservedItems) : m_arena(reservedItems * ArenaBytesPerItem)
 {
     m_items.reserve(reservedItems);
 }

@@ -83,6 +83,9 @@ public:
     DrawQueueItem* getItem(std::size_t index) const { return m_items[index]; }
 
 private:
+    // The arena's first block per reserved item; a queue that outgrows it takes more blocks.
+    static constexpr std::size_t ArenaBytesPerItem = 128;
+
     void replayItem(DrawQueueItem& item);
     // The next of the kept buffers, as its last user left it.
     CoordsBuffer& nextCoords();
