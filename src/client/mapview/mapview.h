@@ -168,6 +168,9 @@ private:
     void drawOverlay(const Rect& rect, const Rect& src, const Position& camera, float scale, LightView* lightView,
                      bool recordLight);
     bool redrawDue();
+    // Fills the cover grid for the cached floors seen from camera; false near the map's edges, where it does not
+    // apply.
+    bool fillCoverGrid(const Position& camera);
     // The shader to compose through when no world shader applies: the map shader in the nearest view mode.
     bool mapShaderApplies() const;
 
@@ -196,6 +199,13 @@ private:
     bool m_drawLights = false;
     bool m_follow = true;
     std::array<std::vector<TilePtr>, MaxFloors> m_cachedVisibleTiles;
+    // The cover rule over the draw area, for the cached floors from the first on: each cell's tile, and whether a
+    // floor above covers it with an opaque tile right above (enough for a tile of one square) or with all four
+    // tiles that a larger thing reaches into. Kept between rebuilds.
+    enum : std::uint8_t { CoveredAbove = 1, CoveredAround = 2 };
+    std::vector<const TilePtr*> m_coverTiles;
+    std::vector<std::uint8_t> m_coverFlags;
+    std::vector<std::uint8_t> m_coverOpaque;
     std::vector<CreaturePtr> m_cachedFloorVisibleCreatures;
     CreaturePtr m_followingCreature;
     std::shared_ptr<FrameBufferKorin> m_frameBuffer;
