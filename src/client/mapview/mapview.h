@@ -95,8 +95,8 @@ public:
     void unbindStreamSession();
 
     // --- Drawing ---
-    // Where the passes of a recorded redraw go: each into the next queue of a run, and that queue, held through
-    // the run, appended to passes.
+    // Where the passes of a recorded redraw go: each into the next queue of a run, and that queue, borrowed from
+    // the run, appended to passes; whoever holds passes holds the run too.
     struct PassRecording {
         DrawQueuePool::RunPtr queues;
         std::vector<std::shared_ptr<DrawQueue>>* passes;

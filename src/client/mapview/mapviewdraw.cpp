@@ -46,14 +46,12 @@ public:
         if(m_record) {
             DrawQueue& queue = m_record->queues->next(reserved);
             queue.setClearAfterDraw(false);
-            // Held through the run: no allocation for the pointer.
-            g_drawQueue = DrawQueuePtr(m_record->queues, &queue);
+            // Borrowed: the bundle keeps the run, so the pointers need no count of their own.
+            const DrawQueuePtr borrowed(DrawQueuePtr(), &queue);
+            g_drawQueue = borrowed;
             pass();
-            if(g_drawQueue.get() == &queue)
-                m_record->passes->push_back(std::move(g_drawQueue));
-            else
-                m_record->passes->emplace_back(m_record->queues, &queue);
             g_drawQueue.reset();
+            m_record->passes->push_back(borrowed);
             return;
         }
         // Replayed and emptied at once: one queue of each size serves every pass of a direct draw.
@@ -307,6 +305,7 @@ void MapView::buildBundle(const Rect& rect, MapRenderBundle& bundle)
         }
         ++Tile::s_drawPass;
         const PassRecording record{m_passQueues->take(), &bundle.passes};
+        bundle.passStorage.push_back(record.queues);
         bundle.passes.reserve(bundle.passes.size() + m_recordedPassCount);
         drawFloors(camera, scale, lightView.get(), &record);
         m_recordedPassCount = record.queues->size();

@@ -8,15 +8,16 @@ DrawQueuePool::Run::~Run() = default;
 DrawQueue& DrawQueuePool::Run::next(std::size_t reservedItems)
 {
     if(m_used == m_queues.size())
-        m_queues.push_back(std::make_unique<DrawQueue>(reservedItems));
-    return *m_queues[m_used++];
+        m_queues.emplace_back(reservedItems, m_arena);
+    return m_queues[m_used++];
 }
 
 void DrawQueuePool::Run::clear()
 {
     for(std::size_t i = 0; i < m_used; ++i)
-        m_queues[i]->clear();
+        m_queues[i].clear();
     m_used = 0;
+    m_arena.reset();
 }
 
 DrawQueuePool::RunPtr DrawQueuePool::take()

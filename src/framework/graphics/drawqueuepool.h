@@ -1,6 +1,9 @@
 #pragma once
 
+#include <framework/graphics/drawqueuearena.h>
+
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -38,7 +41,10 @@ public:
         // Empties the queues handed out, keeping their memory.
         void clear();
 
-        std::vector<std::unique_ptr<DrawQueue>> m_queues;
+        // The items of all the queues, one after the other; it outlives the queues.
+        DrawQueueArena m_arena;
+        // One after the other in memory.
+        std::deque<DrawQueue> m_queues;
         std::size_t m_used = 0;
     };
     using RunPtr = std::shared_ptr<Run>;
