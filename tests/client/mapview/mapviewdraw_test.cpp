@@ -24,7 +24,10 @@
 #include <framework/util/stdext/time.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <iostream>
+#include <streambuf>
 #include <thread>
 
 namespace {
@@ -444,6 +447,60 @@ TEST_F(MapViewDrawTest, AThumbnailFromAnotherThreadWaitsForTheGraphicsThread)
                             "thumbnail skipped"));
     g_graphicsDispatcher.poll();
     EXPECT_FALSE(std::filesystem::exists(m_root / "ss" / "stalled.jpg"));
+}
+
+// Standard output that stalls the thread writing a line holding a text, as a pipe nobody reads would.
+class StallingOutput : public std::streambuf {
+public:
+    StallingOutput(std::string text, std::chrono::milliseconds stall)
+        : m_text(std::move(text)), m_stall(stall), m_previous(std::cout.rdbuf(this))
+    {
+    }
+    ~StallingOutput() override { std::cout.rdbuf(m_previous); }
+    StallingOutput(const StallingOutput&) = delete;
+    StallingOutput& operator=(const StallingOutput&) = delete;
+
+protected:
+    int overflow(int c) override
+    {
+        if(c == traits_type::eof())
+            return 0;
+        m_line.push_back(static_cast<char>(c));
+        if(c == '\n') {
+            if(m_line.find(m_text) != std::string::npos)
+                std::this_thread::sleep_for(m_stall);
+            m_previous->sputn(m_line.data(), static_cast<std::streamsize>(m_line.size()));
+            m_line.clear();
+        }
+        return c;
+    }
+
+private:
+    std::string m_text;
+    std::chrono::milliseconds m_stall;
+    std::streambuf* m_previous;
+    std::string m_line;
+};
+
+TEST_F(MapViewDrawTest, AThumbnailCaptureStuckOnTheGraphicsThreadIsGivenUpAfterThreeSeconds)
+{
+    ASSERT_TRUE(g_resources.setWriteDir(m_root.string()));
+    LogCapture log;
+    // The view was never drawn: the graphics thread takes the capture, warns, and stalls writing the warning.
+    const StallingOutput output("KORIN map framebuffer not initialised", std::chrono::milliseconds(3400));
+    std::atomic<int> result{-1};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread caller([&] { result = m_widget->getMapView()->saveThumbnail("stuck", 30, 20) ? 1 : 0; });
+    while(result.load() < 0) {
+        g_graphicsDispatcher.poll();
+        stdext::millisleep(1);
+    }
+    caller.join();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_TRUE(logged(log, "[MapView::saveThumbnail] capture still running after the hard cap, thumbnail skipped"));
+    EXPECT_FALSE(logged(log, "did not pick up the capture in time"));
+    EXPECT_FALSE(std::filesystem::exists(m_root / "ss" / "stuck.jpg"));
 }
 
 }
