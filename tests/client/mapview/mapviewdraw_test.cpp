@@ -25,8 +25,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <streambuf>
 #include <thread>
 
@@ -372,6 +375,53 @@ TEST_F(MapViewDrawTest, DrawingAtOnceAndThroughBundlesGivesTheSamePixels)
                               return readBack(m_target);
                           }()),
               "");
+}
+
+TEST_F(MapViewDrawTest, ARenderWorkerRecordsRedrawsWhileTheGraphicsThreadReplaysThem)
+{
+    m_widget->setDrawLights(true);
+    g_map.addThing(Item::create(Lamp), Position(99, 101, 7));
+    g_map.setLight(Light{40, 215});
+    const MapViewPtr view = m_widget->getMapView();
+    const Rect rect = m_widget->getMapRect();
+    touch();
+    context().clearRenderTargetView(m_targetView, {0, 0, 0, 0});
+    view->draw(rect);
+    const std::vector<std::uint8_t> atOnce = readBack(m_target);
+
+    // A worker thread records every frame as a redraw and hands it over, up to two ahead; this thread, the
+    // graphics thread, replays them in order and lets go of each.
+    constexpr int Frames = 6;
+    std::mutex mutex;
+    std::condition_variable handed;
+    std::deque<MapRenderBundlePtr> inFlight;
+    std::thread worker([&] {
+        for(int i = 0; i < Frames; ++i) {
+            const auto bundle = std::make_shared<MapRenderBundle>();
+            touch();
+            view->buildBundle(rect, *bundle);
+            std::unique_lock lock(mutex);
+            handed.wait(lock, [&] { return inFlight.size() < 2; });
+            inFlight.push_back(bundle);
+            handed.notify_all();
+        }
+    });
+    for(int i = 0; i < Frames; ++i) {
+        SCOPED_TRACE(i);
+        MapRenderBundlePtr bundle;
+        {
+            std::unique_lock lock(mutex);
+            handed.wait(lock, [&] { return !inFlight.empty(); });
+            bundle = std::move(inFlight.front());
+            inFlight.pop_front();
+            handed.notify_all();
+        }
+        EXPECT_TRUE(bundle->redraw);
+        context().clearRenderTargetView(m_targetView, {0, 0, 0, 0});
+        view->executeBundle(*bundle);
+        EXPECT_EQ(differences(readBack(m_target), atOnce), "");
+    }
+    worker.join();
 }
 
 bool logged(LogCapture& log, const std::string& text)
