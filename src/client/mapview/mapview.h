@@ -8,6 +8,7 @@
 
 #include <framework/core/luaobject.h>
 #include <framework/core/timer.h>
+#include <framework/graphics/drawqueuepool.h>
 #include <framework/graphics/effectfx.h>
 #include <framework/graphics/maprenderbundle.h>
 #include <framework/graphics/paintershaderprogram.h>
@@ -94,6 +95,13 @@ public:
     void unbindStreamSession();
 
     // --- Drawing ---
+    // Where the passes of a recorded redraw go: each into the next queue of a run, and that queue, borrowed from
+    // the run, appended to passes; whoever holds passes holds the run too.
+    struct PassRecording {
+        DrawQueuePool::RunPtr queues;
+        std::vector<std::shared_ptr<DrawQueue>>* passes;
+    };
+
     void draw(const Rect& rect);
     void buildBundle(const Rect& rect, MapRenderBundle& bundle);
     void executeBundle(MapRenderBundle& bundle);
@@ -101,8 +109,7 @@ public:
     // with the large grounds and its top. Each pass is recorded into a queue of its own, replayed at once or,
     // with record, kept in order; while the caller records a queue of its own, the passes go into it.
     static void drawFloorPasses(const std::vector<TilePtr>& tiles, const std::function<Point(const Tile&)>& destination,
-                                float scale, LightView* lightView, bool largeGrounds,
-                                std::vector<std::shared_ptr<DrawQueue>>* record);
+                                float scale, LightView* lightView, bool largeGrounds, const PassRecording* record);
 
     // --- Shaders and lights ---
     void setShader(const PainterShaderProgramPtr& shader, float fadeIn, float fadeOut);
@@ -156,12 +163,14 @@ private:
     // The global light for the camera, with the minimum ambient light applied.
     Light frameGlobalLight(const Position& camera) const;
     // Runs the tile passes floor by floor; record keeps each pass's queue instead of replaying it.
-    void drawFloors(const Position& camera, float scale, LightView* lightView,
-                    std::vector<std::shared_ptr<DrawQueue>>* record);
+    void drawFloors(const Position& camera, float scale, LightView* lightView, const PassRecording* record);
     // Names and bars, the light map and the texts over the composed map.
     void drawOverlay(const Rect& rect, const Rect& src, const Position& camera, float scale, LightView* lightView,
                      bool recordLight);
     bool redrawDue();
+    // Fills the cover grid for the cached floors seen from camera; false near the map's edges, where it does not
+    // apply.
+    bool fillCoverGrid(const Position& camera);
     // The shader to compose through when no world shader applies: the map shader in the nearest view mode.
     bool mapShaderApplies() const;
 
@@ -190,6 +199,13 @@ private:
     bool m_drawLights = false;
     bool m_follow = true;
     std::array<std::vector<TilePtr>, MaxFloors> m_cachedVisibleTiles;
+    // The cover rule over the draw area, for the cached floors from the first on: each cell's tile, and whether a
+    // floor above covers it with an opaque tile right above (enough for a tile of one square) or with all four
+    // tiles that a larger thing reaches into. Kept between rebuilds.
+    enum : std::uint8_t { CoveredAbove = 1, CoveredAround = 2 };
+    std::vector<const TilePtr*> m_coverTiles;
+    std::vector<std::uint8_t> m_coverFlags;
+    std::vector<std::uint8_t> m_coverOpaque;
     std::vector<CreaturePtr> m_cachedFloorVisibleCreatures;
     CreaturePtr m_followingCreature;
     std::shared_ptr<FrameBufferKorin> m_frameBuffer;
@@ -199,6 +215,10 @@ private:
     LightViewPtr m_lightView;
     // The bubble shared by the light views of recorded redraws.
     TexturePtr m_bubble;
+    // The queues of recorded redraws, back for the next once their bundle has gone.
+    DrawQueuePoolPtr m_passQueues = DrawQueuePool::create();
+    // The passes of the last recorded redraw: the next bundle's list is made that long at once.
+    std::size_t m_recordedPassCount = 0;
     float m_minimumAmbientLight = 0.0f;
     Timer m_fadeTimer;
     std::int64_t m_lastRedrawTime = 0;

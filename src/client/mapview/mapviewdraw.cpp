@@ -34,7 +34,7 @@ Size sizeOf(const Rect& rect)
 // Runs one pass into a queue and replays it at once, or keeps it for the bundle.
 class PassRunner {
 public:
-    explicit PassRunner(std::vector<DrawQueuePtr>* record) : m_record(record) {}
+    explicit PassRunner(const MapView::PassRecording* record) : m_record(record) {}
 
     template <typename Fn> void run(std::size_t reserved, Fn&& pass)
     {
@@ -43,28 +43,29 @@ public:
             pass();
             return;
         }
-        DrawQueuePtr queue;
         if(m_record) {
-            queue = std::make_shared<DrawQueue>(reserved);
-            queue->setClearAfterDraw(false);
-        } else {
-            // Replayed and emptied at once: one queue of each size serves every pass of a direct draw.
-            DrawQueuePtr& kept = reserved == GroundPassItems ? m_ground : m_tile;
-            if(!kept)
-                kept = std::make_shared<DrawQueue>(reserved);
-            queue = kept;
+            DrawQueue& queue = m_record->queues->next(reserved);
+            queue.setClearAfterDraw(false);
+            // Borrowed: the bundle keeps the run, so the pointers need no count of their own.
+            const DrawQueuePtr borrowed(DrawQueuePtr(), &queue);
+            g_drawQueue = borrowed;
+            pass();
+            g_drawQueue.reset();
+            m_record->passes->push_back(borrowed);
+            return;
         }
-        g_drawQueue = queue;
+        // Replayed and emptied at once: one queue of each size serves every pass of a direct draw.
+        DrawQueuePtr& kept = reserved == GroundPassItems ? m_ground : m_tile;
+        if(!kept)
+            kept = std::make_shared<DrawQueue>(reserved);
+        g_drawQueue = kept;
         pass();
         g_drawQueue.reset();
-        if(m_record)
-            m_record->push_back(std::move(queue));
-        else
-            queue->draw(DrawQueue::DrawAndClear);
+        kept->draw(DrawQueue::DrawAndClear);
     }
 
 private:
-    std::vector<DrawQueuePtr>* m_record;
+    const MapView::PassRecording* m_record;
     static inline thread_local DrawQueuePtr m_ground;
     static inline thread_local DrawQueuePtr m_tile;
 };
@@ -99,8 +100,7 @@ bool MapView::redrawDue()
 }
 
 void MapView::drawFloorPasses(const std::vector<TilePtr>& tiles, const std::function<Point(const Tile&)>& destination,
-                              float scale, LightView* lightView, bool largeGrounds,
-                              std::vector<std::shared_ptr<DrawQueue>>* record)
+                              float scale, LightView* lightView, bool largeGrounds, const PassRecording* record)
 {
     PassRunner runner(record);
     for(const TilePtr& tile : tiles)
@@ -120,7 +120,7 @@ void MapView::drawFloorPasses(const std::vector<TilePtr>& tiles, const std::func
     }
 }
 
-void MapView::drawFloors(const Position& camera, float scale, LightView* lightView, std::vector<DrawQueuePtr>* record)
+void MapView::drawFloors(const Position& camera, float scale, LightView* lightView, const PassRecording* record)
 {
     const Point move = getMoveOffset(scale);
     const auto destination = [&](const Tile& tile) { return tileDestination(tile.getPosition(), camera, move); };
@@ -304,7 +304,11 @@ void MapView::buildBundle(const Rect& rect, MapRenderBundle& bundle)
             bundle.lightView = lightView;
         }
         ++Tile::s_drawPass;
-        drawFloors(camera, scale, lightView.get(), &bundle.passes);
+        const PassRecording record{m_passQueues->take(), &bundle.passes};
+        bundle.passStorage.push_back(record.queues);
+        bundle.passes.reserve(bundle.passes.size() + m_recordedPassCount);
+        drawFloors(camera, scale, lightView.get(), &record);
+        m_recordedPassCount = record.queues->size();
         m_mustDrawVisibleTilesCache = false;
     } else {
         lightView = m_lightView;

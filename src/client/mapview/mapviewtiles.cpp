@@ -98,6 +98,58 @@ std::vector<Point> MapView::spiralOrder(const Size& drawDimension)
     return order;
 }
 
+bool MapView::fillCoverGrid(const Position& camera)
+{
+    // A floor's cell (ix, iy) is the tile the cache would take there; looking up from it, the cell of the same
+    // index on each floor above is the tile diagonally above it. The diagonal walk reaches one row below the draw
+    // area; the grid holds one more column and row on the low side, for the three neighbours the cover rule also
+    // reads. Near the map's edges the positions stop lining up: there every tile asks the map instead.
+    const int first = m_cachedFirstVisibleFloor;
+    const int last = m_cachedLastVisibleFloor;
+    const int width = m_drawDimension.width();
+    const int height = m_drawDimension.height();
+    const int left = camera.x - m_virtualCenterOffset.x;
+    const int top = camera.y - m_virtualCenterOffset.y;
+    if(width < 1 || height < 1 || !inMap(left - 1 + camera.z - last, top - 1 + camera.z - last, last) ||
+       !inMap(left + width - 1 + camera.z - first, top + height + camera.z - first, first))
+        return false;
+
+    const int columns = width + 1;
+    const int cells = columns * (height + 2);
+    const std::size_t total = static_cast<std::size_t>(last - first + 1) * cells;
+    m_coverTiles.resize(total);
+    m_coverFlags.assign(total, 0);
+    m_coverOpaque.resize(static_cast<std::size_t>(cells));
+    for(int z = first; z <= last; ++z) {
+        const std::size_t floorCells = static_cast<std::size_t>(z - first) * cells;
+        const int k = camera.z - z;
+        for(int iy = -1; iy <= height; ++iy)
+            for(int ix = -1; ix < width; ++ix) {
+                const int cell = (iy + 1) * columns + ix + 1;
+                const TilePtr& tile =
+                    m_map->getTile(Position(left + ix + k, top + iy + k, static_cast<std::int16_t>(z)));
+                m_coverTiles[floorCells + cell] = &tile;
+                m_coverOpaque[cell] = z != last && tile && tile->isFullyOpaque() ? 1 : 0;
+            }
+        if(z == last)
+            break;
+        // What this floor covers joins what the floors above it cover, for every floor below.
+        const std::size_t below = floorCells + cells;
+        for(int iy = 0; iy <= height; ++iy)
+            for(int ix = 0; ix < width; ++ix) {
+                const int cell = (iy + 1) * columns + ix + 1;
+                std::uint8_t cover = m_coverFlags[floorCells + cell];
+                if(m_coverOpaque[cell]) {
+                    cover |= CoveredAbove;
+                    if(m_coverOpaque[cell - 1] && m_coverOpaque[cell - columns] && m_coverOpaque[cell - columns - 1])
+                        cover |= CoveredAround;
+                }
+                m_coverFlags[below + cell] = cover;
+            }
+    }
+    return true;
+}
+
 void MapView::updateVisibleTilesCache(int start)
 {
     if(start == 0) {
@@ -133,13 +185,32 @@ void MapView::updateVisibleTilesCache(int start)
     if(m_viewMode == HugeFar && start == 0)
         g_spiral = spiralOrder(m_drawDimension);
 
+    const bool grid = m_viewMode != HugeFar && fillCoverGrid(camera);
+    const int width = m_drawDimension.width();
+    const int height = m_drawDimension.height();
+    const int cells = (width + 1) * (height + 2);
     for(int iz = m_cachedLastVisibleFloor; iz >= m_cachedFirstVisibleFloor; --iz) {
         if(m_viewMode != HugeFar) {
-            const int width = m_drawDimension.width();
-            const int height = m_drawDimension.height();
+            const std::size_t floorCells = static_cast<std::size_t>(iz - m_cachedFirstVisibleFloor) * cells;
             for(int d = 0; d <= width + height - 2; ++d) {
                 for(int ix = std::max(d - height, 0), iy = d - ix; iy >= 0 && ix < width; ++ix, --iy) {
                     if(m_updateTilesPos < start) {
+                        ++m_updateTilesPos;
+                        continue;
+                    }
+                    if(grid) {
+                        const std::size_t cell = floorCells + static_cast<std::size_t>((iy + 1) * (width + 1) + ix + 1);
+                        const TilePtr& tile = *m_coverTiles[cell];
+                        if(!tile) {
+                            ++m_updateTilesPos;
+                            continue;
+                        }
+                        const std::uint8_t cover = m_coverFlags[cell];
+                        const bool covered =
+                            (cover & CoveredAround) != 0 || ((cover & CoveredAbove) != 0 && tile->isSingleDimension());
+                        if(!tile->isDrawable() || (covered && !tile->hasOverhangingEffects()))
+                            continue;
+                        m_cachedVisibleTiles[iz].push_back(tile);
                         ++m_updateTilesPos;
                         continue;
                     }

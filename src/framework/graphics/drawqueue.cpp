@@ -22,7 +22,13 @@ void drawPending()
 }
 }
 
-DrawQueue::DrawQueue(std::size_t reservedItems)
+DrawQueue::DrawQueue(std::size_t reservedItems) : m_itemArena(&m_arena), m_arena(reservedItems * ArenaBytesPerItem)
+{
+    m_items.reserve(reservedItems);
+}
+
+DrawQueue::DrawQueue(std::size_t reservedItems, DrawQueueArena& arena)
+    : m_itemArena(&arena), m_arena(DrawQueueArena::MinimumBlockSize)
 {
     m_items.reserve(reservedItems);
 }
@@ -35,8 +41,8 @@ DrawQueue::~DrawQueue()
 CoordsBuffer& DrawQueue::nextCoords()
 {
     if(m_coordsUsed == m_coords.size())
-        m_coords.emplace_back();
-    return m_coords[m_coordsUsed++];
+        m_coords.push_back(std::make_unique<CoordsBuffer>());
+    return *m_coords[m_coordsUsed++];
 }
 
 void DrawQueue::addFillCoords(const CoordsBuffer& buffer, const Color& color)
@@ -178,5 +184,6 @@ void DrawQueue::clear()
     m_conditions.clear();
     m_segmentMarks.clear();
     m_coordsUsed = 0;
-    m_arena.reset();
+    if(m_itemArena == &m_arena)
+        m_arena.reset();
 }

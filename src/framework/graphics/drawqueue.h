@@ -34,6 +34,9 @@ public:
     };
 
     explicit DrawQueue(std::size_t reservedItems);
+    // Items and conditions go into arena, which the caller resets after clearing every queue that shares it and
+    // keeps until they have gone.
+    DrawQueue(std::size_t reservedItems, DrawQueueArena& arena);
     ~DrawQueue();
     DrawQueue(const DrawQueue&) = delete;
     DrawQueue& operator=(const DrawQueue&) = delete;
@@ -42,14 +45,14 @@ public:
     template <typename T, typename... Args> T& addItem(Args&&... args)
     {
         static_assert(std::is_base_of_v<DrawQueueItem, T>);
-        T* item = new(m_arena.allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+        T* item = new(m_itemArena->allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
         m_items.push_back(item);
         return *item;
     }
     template <typename T, typename... Args> T& addCondition(Args&&... args)
     {
         static_assert(std::is_base_of_v<DrawQueueCondition, T>);
-        T* condition = new(m_arena.allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+        T* condition = new(m_itemArena->allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
         m_conditions.push_back(condition);
         return *condition;
     }
@@ -83,19 +86,25 @@ public:
     DrawQueueItem* getItem(std::size_t index) const { return m_items[index]; }
 
 private:
+    // The arena's first block per reserved item; a queue that outgrows it takes more blocks.
+    static constexpr std::size_t ArenaBytesPerItem = 128;
+
     void replayItem(DrawQueueItem& item);
     // The next of the kept buffers, as its last user left it.
     CoordsBuffer& nextCoords();
 
-    DrawQueueArena m_arena;
+    // What a clear touches comes first. The queue's own arena, or the one it shares.
+    DrawQueueArena* m_itemArena;
     std::vector<DrawQueueItem*> m_items;
     std::vector<DrawQueueCondition*> m_conditions;
-    // A deque: the buffers stay where they are as more are added. The first m_coordsUsed are in use.
-    std::deque<CoordsBuffer> m_coords;
+    std::vector<std::uint64_t> m_segmentMarks;
+    // Each buffer on its own, so that it stays where it is as more are added; none until the first coordinate
+    // item. The first m_coordsUsed are in use.
+    std::vector<std::unique_ptr<CoordsBuffer>> m_coords;
     std::size_t m_coordsUsed = 0;
     bool m_clearAfterDraw = true;
     bool m_useCache = true;
-    std::vector<std::uint64_t> m_segmentMarks;
+    DrawQueueArena m_arena;
 };
 
 using DrawQueuePtr = std::shared_ptr<DrawQueue>;

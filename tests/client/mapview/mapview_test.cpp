@@ -12,6 +12,7 @@
 #include <framework/lua/luainterface.h>
 #include <framework/ui/uiluafunctions.h>
 
+#include <random>
 #include <set>
 
 namespace {
@@ -243,6 +244,52 @@ TEST_F(MapViewTest, TheCacheHoldsEachFloorsTilesByDiagonalsFromTheTopLeft)
     view->updateVisibleTilesCache(0);
     EXPECT_EQ(view->getVisibleTiles(7).size(), 5u);
     g_map.removeMapView(view.get());
+}
+
+TEST_F(MapViewTest, TilesHiddenByTheFloorsAboveAreTheSameAtTheMapsEdgeAndAwayFromIt)
+{
+    // Random stacks of eight floors, the same around two cameras: one well inside the map, and one whose draw area
+    // touches its left and top edges, where the view asks the map about every tile instead of reading its grid.
+    MapView probe;
+    const Point centre = probe.getVirtualCenterOffset();
+    const Size area = probe.getDrawDimension();
+    const auto cached = [&](const Position& camera, unsigned seed) {
+        g_map = Map();
+        std::mt19937 random(seed);
+        for(int z = 0; z <= 7; ++z)
+            for(int dy = 1 - centre.y; dy <= area.height() - centre.y; ++dy)
+                for(int dx = 1 - centre.x; dx < area.width() - centre.x; ++dx) {
+                    const Position p(camera.x + dx + 7 - z, camera.y + dy + 7 - z, static_cast<std::int16_t>(z));
+                    const unsigned roll = random() % 10;
+                    if(roll < 5)
+                        put(p, FullGround);
+                    else if(roll < 7)
+                        put(p, Ground);
+                    if(roll == 5 || roll == 8)
+                        put(p, Wide);
+                    else if(roll == 6)
+                        put(p, Common);
+                }
+        MapView view;
+        view.setCameraPosition(camera);
+        view.lockFirstVisibleFloor(0);
+        view.updateVisibleTilesCache(0);
+        std::vector<std::vector<std::pair<int, int>>> floors(8);
+        std::size_t total = 0;
+        for(int z = 0; z <= 7; ++z)
+            for(const TilePtr& tile : view.getVisibleTiles(z)) {
+                floors[z].emplace_back(tile->getPosition().x - camera.x, tile->getPosition().y - camera.y);
+                ++total;
+            }
+        // Some tiles are hidden, and not all of them.
+        EXPECT_GT(total, 8u * static_cast<std::size_t>(area.width()));
+        EXPECT_LT(total, 8u * static_cast<std::size_t>(area.width() * area.height()));
+        return floors;
+    };
+    for(const unsigned seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(seed);
+        EXPECT_EQ(cached(Position(1000, 1000, 7), seed), cached(Position(centre.x, centre.y, 7), seed));
+    }
 }
 
 TEST_F(MapViewTest, TheFarViewWalksASpiralOutFromTheCameraTile)

@@ -24,7 +24,13 @@
 #include <framework/util/stdext/time.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <fstream>
+#include <iostream>
+#include <mutex>
+#include <streambuf>
 #include <thread>
 
 namespace {
@@ -376,6 +382,53 @@ TEST_F(MapViewDrawTest, DrawingAtOnceAndThroughBundlesGivesTheSamePixels)
               "");
 }
 
+TEST_F(MapViewDrawTest, ARenderWorkerRecordsRedrawsWhileTheGraphicsThreadReplaysThem)
+{
+    m_widget->setDrawLights(true);
+    g_map.addThing(Item::create(Lamp), Position(99, 101, 7));
+    g_map.setLight(Light{40, 215});
+    const MapViewPtr view = m_widget->getMapView();
+    const Rect rect = m_widget->getMapRect();
+    touch();
+    context().clearRenderTargetView(m_targetView, {0, 0, 0, 0});
+    view->draw(rect);
+    const std::vector<std::uint8_t> atOnce = readBack(m_target);
+
+    // A worker thread records every frame as a redraw and hands it over, up to two ahead; this thread, the
+    // graphics thread, replays them in order and lets go of each.
+    constexpr int Frames = 6;
+    std::mutex mutex;
+    std::condition_variable handed;
+    std::deque<MapRenderBundlePtr> inFlight;
+    std::thread worker([&] {
+        for(int i = 0; i < Frames; ++i) {
+            const auto bundle = std::make_shared<MapRenderBundle>();
+            touch();
+            view->buildBundle(rect, *bundle);
+            std::unique_lock lock(mutex);
+            handed.wait(lock, [&] { return inFlight.size() < 2; });
+            inFlight.push_back(bundle);
+            handed.notify_all();
+        }
+    });
+    for(int i = 0; i < Frames; ++i) {
+        SCOPED_TRACE(i);
+        MapRenderBundlePtr bundle;
+        {
+            std::unique_lock lock(mutex);
+            handed.wait(lock, [&] { return !inFlight.empty(); });
+            bundle = std::move(inFlight.front());
+            inFlight.pop_front();
+            handed.notify_all();
+        }
+        EXPECT_TRUE(bundle->redraw);
+        context().clearRenderTargetView(m_targetView, {0, 0, 0, 0});
+        view->executeBundle(*bundle);
+        EXPECT_EQ(differences(readBack(m_target), atOnce), "");
+    }
+    worker.join();
+}
+
 bool logged(LogCapture& log, const std::string& text)
 {
     return std::any_of(log.lines().begin(), log.lines().end(),
@@ -449,6 +502,60 @@ TEST_F(MapViewDrawTest, AThumbnailFromAnotherThreadWaitsForTheGraphicsThread)
                             "thumbnail skipped"));
     g_graphicsDispatcher.poll();
     EXPECT_FALSE(std::filesystem::exists(m_root / "ss" / "stalled.jpg"));
+}
+
+// Standard output that stalls the thread writing a line holding a text, as a pipe nobody reads would.
+class StallingOutput : public std::streambuf {
+public:
+    StallingOutput(std::string text, std::chrono::milliseconds stall)
+        : m_text(std::move(text)), m_stall(stall), m_previous(std::cout.rdbuf(this))
+    {
+    }
+    ~StallingOutput() override { std::cout.rdbuf(m_previous); }
+    StallingOutput(const StallingOutput&) = delete;
+    StallingOutput& operator=(const StallingOutput&) = delete;
+
+protected:
+    int overflow(int c) override
+    {
+        if(c == traits_type::eof())
+            return 0;
+        m_line.push_back(static_cast<char>(c));
+        if(c == '\n') {
+            if(m_line.find(m_text) != std::string::npos)
+                std::this_thread::sleep_for(m_stall);
+            m_previous->sputn(m_line.data(), static_cast<std::streamsize>(m_line.size()));
+            m_line.clear();
+        }
+        return c;
+    }
+
+private:
+    std::string m_text;
+    std::chrono::milliseconds m_stall;
+    std::streambuf* m_previous;
+    std::string m_line;
+};
+
+TEST_F(MapViewDrawTest, AThumbnailCaptureStuckOnTheGraphicsThreadIsGivenUpAfterThreeSeconds)
+{
+    ASSERT_TRUE(g_resources.setWriteDir(m_root.string()));
+    LogCapture log;
+    // The view was never drawn: the graphics thread takes the capture, warns, and stalls writing the warning.
+    const StallingOutput output("KORIN map framebuffer not initialised", std::chrono::milliseconds(3400));
+    std::atomic<int> result{-1};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread caller([&] { result = m_widget->getMapView()->saveThumbnail("stuck", 30, 20) ? 1 : 0; });
+    while(result.load() < 0) {
+        g_graphicsDispatcher.poll();
+        stdext::millisleep(1);
+    }
+    caller.join();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000));
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_TRUE(logged(log, "[MapView::saveThumbnail] capture still running after the hard cap, thumbnail skipped"));
+    EXPECT_FALSE(logged(log, "did not pick up the capture in time"));
+    EXPECT_FALSE(std::filesystem::exists(m_root / "ss" / "stuck.jpg"));
 }
 
 }

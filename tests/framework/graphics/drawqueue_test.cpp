@@ -1,9 +1,11 @@
 #include <framework/graphics/drawqueue.h>
+#include <framework/graphics/drawqueuepool.h>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -167,6 +169,78 @@ TEST_F(DrawQueueTest, ClearingDestroysItemsAndConditionsAndTheQueueRecordsAgain)
         EXPECT_EQ(m_queue.getItemCount(), 0u);
         EXPECT_EQ(m_queue.getConditionCount(), 0u);
     }
+}
+
+}
+
+namespace {
+
+// Items that keep a shared object alive, as recorded items keep their textures.
+class HeldItem : public DrawQueueItem {
+public:
+    explicit HeldItem(std::shared_ptr<int> held) : DrawQueueItem(nullptr, Color::white), m_held(std::move(held)) {}
+    void draw() override {}
+
+private:
+    std::shared_ptr<int> m_held;
+};
+
+TEST(DrawQueuePoolTest, ARunComesBackEmptiedFromAnyThreadAndItsQueuesRecordAgain)
+{
+    const DrawQueuePoolPtr pool = DrawQueuePool::create();
+    const auto held = std::make_shared<int>(0);
+    std::vector<DrawQueuePtr> passes;
+    DrawQueue* first = nullptr;
+    DrawQueue* second = nullptr;
+    {
+        const DrawQueuePool::RunPtr run = pool->take();
+        first = &run->next(16);
+        second = &run->next(512);
+        // Past the small queue's first block.
+        for(int i = 0; i < 200; ++i)
+            first->addItem<HeldItem>(held);
+        second->addItem<HeldItem>(held);
+        passes = {DrawQueuePtr(run, first), DrawQueuePtr(run, second)};
+        EXPECT_EQ(run->size(), 2u);
+    }
+    EXPECT_EQ(held.use_count(), 202);
+    EXPECT_EQ(pool->getFreeRunCount(), 0u) << "out while a pass is held";
+
+    // The last holder lets go on another thread, as the graphics thread does with a replayed bundle.
+    std::thread([moved = std::move(passes)]() mutable { moved.clear(); }).join();
+    EXPECT_EQ(held.use_count(), 1) << "the items have gone";
+    ASSERT_EQ(pool->getFreeRunCount(), 1u);
+
+    const DrawQueuePool::RunPtr again = pool->take();
+    EXPECT_EQ(again->size(), 0u);
+    DrawQueue& reused = again->next(16);
+    EXPECT_EQ(&reused, first);
+    EXPECT_EQ(reused.getItemCount(), 0u);
+    EXPECT_EQ(&again->next(16), second);
+    DrawQueue& added = again->next(16);
+    EXPECT_NE(&added, first);
+    EXPECT_NE(&added, second);
+    added.addItem<HeldItem>(held);
+    EXPECT_EQ(added.getItemCount(), 1u);
+}
+
+TEST(DrawQueuePoolTest, RunsOutWhenThePoolGoesAreDeletedAndOnlyAFewAreKept)
+{
+    const auto held = std::make_shared<int>(0);
+    DrawQueuePoolPtr pool = DrawQueuePool::create();
+    std::vector<DrawQueuePool::RunPtr> runs;
+    for(std::size_t i = 0; i < DrawQueuePool::MaxFreeRuns + 2; ++i) {
+        runs.push_back(pool->take());
+        runs.back()->next(16).addItem<HeldItem>(held);
+    }
+    runs.clear();
+    EXPECT_EQ(pool->getFreeRunCount(), DrawQueuePool::MaxFreeRuns);
+    EXPECT_EQ(held.use_count(), 1);
+
+    const DrawQueuePool::RunPtr late = pool->take();
+    late->next(16).addItem<HeldItem>(held);
+    pool.reset();
+    EXPECT_EQ(held.use_count(), 2) << "the run outlives its pool";
 }
 
 }
