@@ -68,31 +68,34 @@ bool isWaterColour(int r, int g, int b)
     return b > 1.12 * r + 5 && g > 1.04 * r && b > 0.86 * g && std::max(g, b) - r > 15;
 }
 
-// The colder, greyer colour of walls, ground and composite looks before they darken.
-struct CoolShift {
-    double r, g, b;
-    CoolShift(const std::uint8_t* p, double lum, double intensity)
-    {
-        const double kc = intensity * 0.12;
-        r = (0.73 * lum - p[0]) * kc + p[0];
-        g = (0.88 * lum - p[1]) * kc + p[1];
-        b = (0.97 * lum - p[2]) * kc + p[2];
-    }
-};
+// Walls, ground and composite looks first turn a colour colder and greyer, then darken it towards a near-black
+// teal by e.
+class ColdDarkening {
+public:
+    explicit ColdDarkening(double intensity) : m_cold(intensity * 0.12) {}
 
-void darkenCold(Frame& frame, std::uint8_t* p, double intensity, double e)
-{
-    const double lum = Frame::luminance(p);
-    const CoolShift cool(p, lum, intensity);
-    // Blending by 0 keeps each channel as it is: (t - c) · 0 + c is c.
-    if(e == 0.0)
-        frame.write(p, cool.r, cool.g, cool.b);
-    else
-        frame.darkBlend(p, lum, cool.r, cool.g, cool.b, e);
-}
+    void apply(Frame& frame, std::uint8_t* p, double e) const
+    {
+        const Channels colour = Channels::pixel(p);
+        const double lum = colour.luminance();
+        const Channels cool = (m_coldTone * lum - colour) * m_cold + colour;
+        // Blending by 0 keeps each channel as it is: (t - c) · 0 + c is c.
+        if(e == 0.0)
+            frame.write(p, cool);
+        else
+            frame.write(p, ((m_darkTone * lum + m_darkBase) - cool) * e + cool);
+    }
+
+private:
+    double m_cold;
+    Channels m_coldTone = Channels::of(0.73, 0.88, 0.97);
+    Channels m_darkTone = Channels::of(0.035, 0.05, 0.07);
+    Channels m_darkBase = Channels::of(4.0, 8.0, 14.0);
+};
 
 void tint(Frame& frame, std::uint8_t tintByte)
 {
+    const Channels tone = Channels::of(0.86, 0.96, 1.04);
     const double t = tintByte / 255.0;
     const double kt = 0.55 * t;
     const double dk = 1.0 - 0.3 * t;
@@ -102,9 +105,8 @@ void tint(Frame& frame, std::uint8_t tintByte)
             std::uint8_t* p = row + 4 * j;
             if(!Frame::opaque(p))
                 continue;
-            const double lum = Frame::luminance(p);
-            frame.write(p, ((0.86 * lum - p[0]) * kt + p[0]) * dk, ((0.96 * lum - p[1]) * kt + p[1]) * dk,
-                        ((1.04 * lum - p[2]) * kt + p[2]) * dk);
+            const Channels colour = Channels::pixel(p);
+            frame.write(p, ((tone * colour.luminance() - colour) * kt + colour) * dk);
         }
     }
 }
@@ -185,11 +187,9 @@ void waterPass(Frame& frame, bool shore, double intensity)
     const double a = 0.48 * intensity + 0.5;
     const std::vector<double>& waves = waveTable();
     const std::vector<double>& powers = powerTable();
-    // One channel of the water colour; every step rises with the weight (the weight's factor, a and the steps
-    // of rounding are all positive), so bounds on the weight bound the channel.
-    const auto channel = [a](double tone, double factor, double weight, int value) {
-        return ((tone + factor * weight) - value) * a + value;
-    };
+    const Channels tone = Channels::of(0.028, 0.065, 0.1), toneBase = Channels::of(3.0, 7.0, 12.0);
+    // 43 - 25 s is 43 + (-25) s to the last bit.
+    const Channels wave = Channels::of(18, -25, 24), waveBase = Channels::of(12, 43, 39);
     for(int i = 0; i < frame.h; ++i) {
         std::uint8_t* row = frame.row(i);
         const double phase = std::sin((i * TwoPi) * 0.03125) * 0.6;
@@ -197,13 +197,16 @@ void waterPass(Frame& frame, bool shore, double intensity)
             std::uint8_t* p = row + 4 * j;
             if(!Frame::opaque(p) || (shore && !isWaterColour(p[0], p[1], p[2])))
                 continue;
-            const double lum = Frame::luminance(p);
+            const Channels colour = Channels::pixel(p);
+            const double lum = colour.luminance();
             const double base = std::max(std::min((lum - 40.0) / 85.0, 1.0), 0.0);
             const double s = i < WaveSize && j < WaveSize
                                  ? waves[static_cast<std::size_t>(i * WaveSize + j)]
                                  : std::sin((j * 0.03125 + i * 0.03125) * TwoPi + phase) * 0.5 + 0.5;
-            const double tr = 0.028 * lum + 3.0, tg = 0.065 * lum + 7.0, tb = 0.1 * lum + 12.0;
-            const double fr = 18 * s + 12, fg = 43 - 25 * s, fb = 24 * s + 39;
+            const Channels shade = tone * lum + toneBase, factor = wave * s + waveBase;
+            // Every step after the weight rises with it (its factor and a are positive, and rounding keeps
+            // order), so bounds on the weight bound the colour.
+            const auto colourAt = [&](double weight) { return ((shade + factor * weight) - colour) * a + colour; };
             double weight = base;
             if(base != 0.0 && base != 1.0) {
                 // Both bounds of the weight give the same bytes on most pixels, and then so does the weight.
@@ -211,23 +214,21 @@ void waterPass(Frame& frame, bool shore, double intensity)
                 const int k = static_cast<int>(step);
                 const double lower = powers[static_cast<std::size_t>(k)];
                 const double chord = (powers[static_cast<std::size_t>(k) + 1] - lower) * (step - k) + lower;
-                const double low = chord - (PowerGap + PowerSlack), high = chord + PowerSlack;
-                const int r = quantise(channel(tr, fr, low, p[0])), g = quantise(channel(tg, fg, low, p[1])),
-                          b = quantise(channel(tb, fb, low, p[2]));
-                if(r == quantise(channel(tr, fr, high, p[0])) && g == quantise(channel(tg, fg, high, p[1])) &&
-                   b == quantise(channel(tb, fb, high, p[2]))) {
-                    frame.store(p, r, g, b);
+                const std::uint32_t low = colourAt(chord - (PowerGap + PowerSlack)).bytes();
+                if(low == colourAt(chord + PowerSlack).bytes()) {
+                    frame.store(p, low);
                     continue;
                 }
                 weight = std::pow(base, 2.2);
             }
-            frame.write(p, channel(tr, fr, weight, p[0]), channel(tg, fg, weight, p[1]), channel(tb, fb, weight, p[2]));
+            frame.write(p, colourAt(weight));
         }
     }
 }
 
 void wallPass(Frame& frame, std::uint32_t s, double intensity)
 {
+    const ColdDarkening darken(intensity);
     std::vector<Center> centers;
     pickCenters(frame.pixels, frame.stride, frame.x, frame.y, frame.w, frame.h, s, 2, 0, centers);
     const double reach = 10.0 * intensity + 4.0;
@@ -248,10 +249,10 @@ void wallPass(Frame& frame, std::uint32_t s, double intensity)
     }
     const double beyond = squareAbove(SpotReach, reach), within = squareBelow(SpotCore, reach);
     const std::vector<double> columns = coordinates(frame.w, [](int j) { return j / 3.0; });
-    // Per row, the darkness of every column: each spot's disc and drips only touch the columns they can reach,
-    // and everywhere else their part is exactly 0. All parts are positive, so the largest of them does not
-    // depend on the order they are taken in.
-    std::vector<double> acc(static_cast<std::size_t>(frame.w)), spot(static_cast<std::size_t>(frame.w));
+    // Per row, the darkness of every column: the largest weighted part of any spot's disc or drips. Each only
+    // touches the columns it can reach, and everywhere else its part is exactly 0. All parts are positive and
+    // weighing keeps their order, so neither the order they are taken in nor weighing each apart changes it.
+    std::vector<double> acc(static_cast<std::size_t>(frame.w));
     for(int i = 0; i < frame.h; ++i) {
         for(std::size_t c = 0; c < centers.size(); ++c)
             for(Drip& drip : drips[c])
@@ -260,7 +261,7 @@ void wallPass(Frame& frame, std::uint32_t s, double intensity)
         const double noiseRow = i / 3.0;
         std::fill(acc.begin(), acc.end(), 0.0);
         for(std::size_t c = 0; c < centers.size(); ++c) {
-            std::fill(spot.begin(), spot.end(), 0.0);
+            const double weight = c == 0 ? 1.0 : secondWeight;
             const double dy = i - centers[c].y;
             const double rowTerm = (dy * dy) * 0.82;
             const Span disc = discSpan(centers[c].x, rowTerm, 1.0, beyond, frame.w);
@@ -269,40 +270,40 @@ void wallPass(Frame& frame, std::uint32_t s, double intensity)
                     continue;
                 const double dx = j - centers[c].x;
                 const double q = rowTerm + dx * dx;
-                double& value = spot[static_cast<std::size_t>(j)];
+                double spot = 0.0;
                 if(q <= within) {
-                    value = 1.0;
+                    spot = 1.0;
                 } else if(q <= beyond) {
                     const double dist = std::sqrt(q) / reach;
                     if(dist <= SpotReach) {
                         const double thr = 0.35 * spots[c].at(columns[static_cast<std::size_t>(j)], noiseRow) + 0.76;
-                        value = 1.0 - smooth(thr - 0.08, thr + 0.08, dist);
+                        spot = 1.0 - smooth(thr - 0.08, thr + 0.08, dist);
                     }
                 }
+                double& value = acc[static_cast<std::size_t>(j)];
+                value = std::max(spot * weight, value);
             }
             for(const Drip& drip : drips[c]) {
                 if(!drip.active)
                     continue;
                 const Span reached = drip.span(dripWidth, 0, frame.w);
-                for(int j = reached.first; j <= reached.last; ++j)
-                    spot[static_cast<std::size_t>(j)] =
-                        std::max(drip.cover(j, dripWidth), spot[static_cast<std::size_t>(j)]);
+                for(int j = reached.first; j <= reached.last; ++j) {
+                    double& value = acc[static_cast<std::size_t>(j)];
+                    value = std::max(drip.cover(j, dripWidth) * weight, value);
+                }
             }
-            const double weight = c == 0 ? 1.0 : secondWeight;
-            for(int j = 0; j < frame.w; ++j)
-                acc[static_cast<std::size_t>(j)] =
-                    std::max(spot[static_cast<std::size_t>(j)] * weight, acc[static_cast<std::size_t>(j)]);
         }
         for(int j = 0; j < frame.w; ++j) {
             std::uint8_t* p = row + 4 * j;
             if(Frame::opaque(p))
-                darkenCold(frame, p, intensity, std::max(std::min(acc[static_cast<std::size_t>(j)] * 0.96, 0.96), 0.0));
+                darken.apply(frame, p, std::max(std::min(acc[static_cast<std::size_t>(j)] * 0.96, 0.96), 0.0));
         }
     }
 }
 
 void groundPass(Frame& frame, std::uint32_t s, std::uint8_t variant, double intensity)
 {
+    const ColdDarkening darken(intensity);
     double rp = 6.5 * intensity + 3.0;
     if(variant == 0)
         rp *= 0.6;
@@ -362,7 +363,7 @@ void groundPass(Frame& frame, std::uint32_t s, std::uint8_t variant, double inte
                 const int edge = std::min(std::min(j, frame.w - 1 - j), std::min(i, frame.h - 1 - i));
                 e = std::max(std::min((smooth(0, 3, edge) * e) * 0.92, 0.92), 0.0);
             }
-            darkenCold(frame, p, intensity, e);
+            darken.apply(frame, p, e);
         }
     }
 }
@@ -370,6 +371,7 @@ void groundPass(Frame& frame, std::uint32_t s, std::uint8_t variant, double inte
 // One 64 × 64 pattern over a 2 × 2 block of tiles; the variant's low bits place this frame in the block.
 void compositePass(Frame& frame, std::uint32_t seed, std::uint8_t variant, bool wall, double intensity)
 {
+    const ColdDarkening darken(intensity);
     const std::uint32_t s4 = seed + static_cast<std::uint32_t>((variant >> 2) - 1) * 0x85EBCA6Bu;
     const std::uint32_t h4 = s4 + 0x27D4EB2Fu;
     const int blobs = intensity >= 0.5 ? 3 : 2;
@@ -461,7 +463,7 @@ void compositePass(Frame& frame, std::uint32_t seed, std::uint8_t variant, bool 
                 mask > 0.0 ? (0.2 * shade.at(shadeColumns[static_cast<std::size_t>(j)], shadeRow) + 0.8) * mask : 0.0;
             if(!wall)
                 e = e * smooth(0, 6, std::min(std::min(bx, 63 - bx), std::min(by, 63 - by)));
-            darkenCold(frame, p, intensity, std::max(std::min(e * 0.94, 0.94), 0.0));
+            darken.apply(frame, p, std::max(std::min(e * 0.94, 0.94), 0.0));
         }
     }
 }

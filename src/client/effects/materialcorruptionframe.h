@@ -26,6 +26,111 @@ inline int quantise(double v)
 #endif
 }
 
+// The red, green and blue of a pixel as doubles, for the colour arithmetic every opaque pixel goes through.
+// Each operation rounds each channel exactly as the same operation on the channel alone: with SSE2 red and
+// green share one register and blue takes the low lane of another, whose high lane is never read.
+struct Channels {
+#if defined(__SSE2__)
+    __m128d rg;
+    __m128d b;
+
+    static Channels of(double r, double g, double b)
+    {
+        return {_mm_set_pd(g, r), _mm_set_sd(b)};
+    }
+    static Channels all(double v)
+    {
+        return {_mm_set1_pd(v), _mm_set1_pd(v)};
+    }
+    static Channels pixel(const std::uint8_t* p)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i v = _mm_cvtsi32_si128(static_cast<int>(word(p)));
+        v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(v, zero), zero);
+        return {_mm_cvtepi32_pd(v), _mm_cvtepi32_pd(_mm_srli_si128(v, 8))};
+    }
+    friend Channels operator+(Channels a, Channels b)
+    {
+        return {_mm_add_pd(a.rg, b.rg), _mm_add_pd(a.b, b.b)};
+    }
+    friend Channels operator-(Channels a, Channels b)
+    {
+        return {_mm_sub_pd(a.rg, b.rg), _mm_sub_pd(a.b, b.b)};
+    }
+    friend Channels operator*(Channels a, Channels b)
+    {
+        return {_mm_mul_pd(a.rg, b.rg), _mm_mul_pd(a.b, b.b)};
+    }
+    friend Channels operator*(Channels a, double k)
+    {
+        return a * all(k);
+    }
+    // (0.2126 r + 0.7152 g) + 0.0722 b.
+    double luminance() const
+    {
+        const __m128d t = _mm_mul_pd(rg, _mm_set_pd(0.7152, 0.2126));
+        return _mm_cvtsd_f64(_mm_add_sd(t, _mm_unpackhi_pd(t, t))) + 0.0722 * _mm_cvtsd_f64(b);
+    }
+    // The quantised bytes as red | green << 8 | blue << 16.
+    std::uint32_t bytes() const
+    {
+        const __m128d zero = _mm_setzero_pd(), half = _mm_set1_pd(0.5), top = _mm_set1_pd(255.0);
+        const __m128i low = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(_mm_add_pd(rg, half), zero), top));
+        const __m128i high = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(_mm_add_pd(b, half), zero), top));
+        __m128i v = _mm_unpacklo_epi64(low, high);
+        v = _mm_packs_epi32(v, v);
+        return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v))) & 0xFFFFFFu;
+    }
+#else
+    double r, g, b;
+
+    static Channels of(double r, double g, double b)
+    {
+        return {r, g, b};
+    }
+    static Channels all(double v)
+    {
+        return {v, v, v};
+    }
+    static Channels pixel(const std::uint8_t* p)
+    {
+        return {double(p[0]), double(p[1]), double(p[2])};
+    }
+    friend Channels operator+(Channels a, Channels b)
+    {
+        return {a.r + b.r, a.g + b.g, a.b + b.b};
+    }
+    friend Channels operator-(Channels a, Channels b)
+    {
+        return {a.r - b.r, a.g - b.g, a.b - b.b};
+    }
+    friend Channels operator*(Channels a, Channels b)
+    {
+        return {a.r * b.r, a.g * b.g, a.b * b.b};
+    }
+    friend Channels operator*(Channels a, double k)
+    {
+        return a * all(k);
+    }
+    double luminance() const
+    {
+        return (0.2126 * r + 0.7152 * g) + 0.0722 * b;
+    }
+    std::uint32_t bytes() const
+    {
+        return static_cast<std::uint32_t>(quantise(r)) | static_cast<std::uint32_t>(quantise(g)) << 8 |
+               static_cast<std::uint32_t>(quantise(b)) << 16;
+    }
+#endif
+
+    // The pixel's four bytes as one word, red in its low byte.
+    static std::uint32_t word(const std::uint8_t* p)
+    {
+        return p[0] | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16 |
+               static_cast<std::uint32_t>(p[3]) << 24;
+    }
+};
+
 // One frame of the image being filtered, with the write count of every step. Coordinates are frame-relative.
 struct Frame {
     std::uint8_t* pixels;
@@ -52,6 +157,19 @@ struct Frame {
         p[0] = static_cast<std::uint8_t>(nr);
         p[1] = static_cast<std::uint8_t>(ng);
         p[2] = static_cast<std::uint8_t>(nb);
+        ++writes;
+    }
+
+    // Stores the quantised channels, counting a write only when a byte changes.
+    void write(std::uint8_t* p, const Channels& c) { store(p, c.bytes()); }
+    // Stores red | green << 8 | blue << 16, counting a write only when a byte changes.
+    void store(std::uint8_t* p, std::uint32_t rgb)
+    {
+        if(rgb == (Channels::word(p) & 0xFFFFFFu))
+            return;
+        p[0] = static_cast<std::uint8_t>(rgb);
+        p[1] = static_cast<std::uint8_t>(rgb >> 8);
+        p[2] = static_cast<std::uint8_t>(rgb >> 16);
         ++writes;
     }
 
