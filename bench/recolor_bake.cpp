@@ -3,7 +3,9 @@
 // a palette compiled from the outfit's own analysis with its groups moved to another hue, a full luminance
 // ramp and a half-covering partial ramp. Every pass drops the appearance's textures first, so each one
 // composes the sheet from the sprites again. Each reports microseconds per bake as the counter us_per_bake;
-// the plain bake is the anchor the recoloured ones are measured against.
+// the plain bake is the anchor the recoloured ones are measured against: each recoloured iteration also bakes
+// the outfit plain, timed apart, and reports the ratio of the two as ratioToPlain, so both sides of the ratio
+// run under the same conditions in the same run.
 #include "client/appearance/appearancefixtures.h"
 #include "searchedfolder.h"
 
@@ -13,6 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +25,8 @@
 #include <vector>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 ThingType* outfit()
 {
@@ -71,20 +77,36 @@ CreatureRecolorStatePtr paletteState()
 
 const std::string rampColors = "1020304060808090a0c0b0a0f0e0d0";
 
-void bake(benchmark::State& state, const CreatureRecolorState* recolor)
+void BM_PlainBake(benchmark::State& state)
 {
     ThingType* type = outfit();
     for(auto _ : state) {
         type->unloadTextures();
-        benchmark::DoNotOptimize(type->getTexture(0, 0, recolor));
+        benchmark::DoNotOptimize(type->getTexture(0, 0, nullptr));
     }
     state.counters["us_per_bake"] =
         benchmark::Counter(1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_PlainBake(benchmark::State& state)
+void bake(benchmark::State& state, const CreatureRecolorState* recolor)
 {
-    bake(state, nullptr);
+    ThingType* type = outfit();
+    Clock::duration plain{}, recolored{};
+    for(auto _ : state) {
+        type->unloadTextures();
+        const auto plainStart = Clock::now();
+        benchmark::DoNotOptimize(type->getTexture(0, 0, nullptr));
+        const auto plainEnd = Clock::now();
+        type->unloadTextures();
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(type->getTexture(0, 0, recolor));
+        const auto end = Clock::now();
+        plain += plainEnd - plainStart;
+        recolored += end - start;
+    }
+    const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["us_per_bake"] = std::chrono::duration<double, std::micro>(recolored).count() / iterations;
+    state.counters["ratioToPlain"] = static_cast<double>(recolored.count()) / static_cast<double>(plain.count());
 }
 
 void BM_PaletteBake(benchmark::State& state)

@@ -35,9 +35,9 @@ constexpr double MergeValue = 0.42;
 constexpr std::uint8_t MinimumAlpha = 12;
 constexpr std::uint8_t MinimumChannel = 18;
 
-bool eligible(const std::uint8_t* pixel)
+inline bool eligible(const std::uint8_t* pixel)
 {
-    return pixel[3] >= MinimumAlpha && std::max({pixel[0], pixel[1], pixel[2]}) >= MinimumChannel;
+    return pixel[3] >= MinimumAlpha && std::max(std::max(pixel[0], pixel[1]), pixel[2]) >= MinimumChannel;
 }
 
 std::uint32_t colorOf(const std::uint8_t* pixel)
@@ -572,6 +572,82 @@ CreatureRecolor::ColorMap CreatureRecolor::compile(const Analysis& analysis,
 
 namespace {
 
+// Value noise on cells of cell pixels read along one row: the row's part is taken once, and the corners of a
+// cell are read once for all the pixels in it. With the cell known at compile time, as the coverage noise's
+// are, the divisions become shifts.
+template <typename Cell> class LatticeRow {
+public:
+    LatticeRow(std::int64_t y, Cell cell, std::uint32_t seed)
+        : m_size(static_cast<std::int64_t>(cell)), m_seed(seed), m_y0(floorDiv(y)), m_sy(smooth(y - m_y0 * m_size))
+    {
+    }
+
+    std::uint32_t at(std::int64_t x)
+    {
+        const std::int64_t x0 = floorDiv(x);
+        if(!m_known || x0 != m_x0) {
+            m_nw = lattice(x0, m_y0);
+            m_ne = lattice(x0 + 1, m_y0);
+            m_sw = lattice(x0, m_y0 + 1);
+            m_se = lattice(x0 + 1, m_y0 + 1);
+            m_x0 = x0;
+            m_known = true;
+        }
+        const std::uint64_t sx = smooth(x - x0 * m_size);
+        const std::uint64_t top = (m_nw * (65536 - sx) + m_ne * sx + 32768) >> 16;
+        const std::uint64_t bottom = (m_sw * (65536 - sx) + m_se * sx + 32768) >> 16;
+        return static_cast<std::uint32_t>(((65536 - m_sy) * top + m_sy * bottom + 32768) >> 16);
+    }
+
+private:
+    std::int64_t floorDiv(std::int64_t v) const
+    {
+        std::int64_t q = v / m_size;
+        if(v % m_size != 0 && v < 0)
+            --q;
+        return q;
+    }
+    // The rounded smoothstep 3t² − 2t³ of the position within its cell, in 16.16 fixed point.
+    std::uint64_t smooth(std::int64_t f) const
+    {
+        const std::uint64_t t = static_cast<std::uint64_t>(f) * 65536u / static_cast<std::uint64_t>(m_size);
+        return (((98304u - t) * t * t + (1ull << 30)) * 2u) >> 32;
+    }
+    std::uint64_t lattice(std::int64_t ix, std::int64_t iy) const
+    {
+        std::uint32_t h =
+            static_cast<std::uint32_t>(ix) * 0x9E3779B1u ^ m_seed ^ static_cast<std::uint32_t>(iy) * 0x85EBCA77u;
+        h ^= h >> 16;
+        h *= 0x7FEB352Du;
+        h ^= h >> 15;
+        h *= 0x846CA68Bu;
+        h ^= h >> 16;
+        return static_cast<std::uint64_t>(h & 0xFFFF);
+    }
+
+    std::int64_t m_size;
+    std::uint32_t m_seed;
+    std::int64_t m_y0;
+    std::uint64_t m_sy;
+    bool m_known = false;
+    std::int64_t m_x0 = 0;
+    std::uint64_t m_nw = 0, m_ne = 0, m_sw = 0, m_se = 0;
+};
+
+template <typename Cell> std::uint32_t latticeNoise(std::int64_t x, std::int64_t y, Cell cell, std::uint32_t seed)
+{
+    return LatticeRow<Cell>(y, cell, seed).at(x);
+}
+
+template <int N> using CellOf = std::integral_constant<int, N>;
+
+// The coverage noise's 8-pixel part reads the lattice of a derived seed.
+constexpr std::uint32_t CoverageFineSeed = 0xA511E9B3u;
+
+}
+
+namespace {
+
 // find(colour, target) answers whether the colour is a source and its target.
 template <typename Find> bool applyPalette(std::uint8_t* pixels, std::size_t count, const Find& find)
 {
@@ -599,41 +675,25 @@ template <typename Find> bool applyPalette(std::uint8_t* pixels, std::size_t cou
     return changed;
 }
 
-std::size_t slotOf(std::uint32_t color, std::size_t mask)
-{
-    return static_cast<std::size_t>(color * 0x9E3779B1u) & mask;
-}
-
 }
 
 CreatureRecolor::ColorTable::ColorTable(const ColorMap& map)
 {
     std::size_t size = 4;
-    while(size < 2 * map.size())
+    while(size < 4 * map.size())
         size *= 2;
-    m_slots.assign(size, 0);
+    m_sources.assign(size, 0);
+    m_targets.assign(size, 0);
     m_mask = size - 1;
     for(const auto& [source, target] : map) {
-        std::size_t slot = slotOf(source, m_mask);
-        while(m_slots[slot] != 0)
+        // Sources beyond 24 bits are never a pixel's colour.
+        if(source > 0xFFFFFFu)
+            continue;
+        std::size_t slot = slotOf(source);
+        while(m_sources[slot] != 0)
             slot = (slot + 1) & m_mask;
-        m_slots[slot] = (static_cast<std::uint64_t>(source) + 1) << 32 | target;
-    }
-}
-
-bool CreatureRecolor::ColorTable::find(std::uint32_t color, std::uint32_t& target) const
-{
-    if(m_slots.empty())
-        return false;
-    const std::uint64_t key = static_cast<std::uint64_t>(color) + 1;
-    for(std::size_t slot = slotOf(color, m_mask);; slot = (slot + 1) & m_mask) {
-        const std::uint64_t entry = m_slots[slot];
-        if(entry == 0)
-            return false;
-        if(entry >> 32 == key) {
-            target = static_cast<std::uint32_t>(entry);
-            return true;
-        }
+        m_sources[slot] = source + 1;
+        m_targets[slot] = target;
     }
 }
 
@@ -650,8 +710,22 @@ bool CreatureRecolor::apply(std::uint8_t* pixels, std::size_t count, const Color
 
 bool CreatureRecolor::apply(std::uint8_t* pixels, std::size_t count, const ColorTable& table)
 {
-    return applyPalette(pixels, count,
-                        [&table](std::uint32_t color, std::uint32_t& target) { return table.find(color, target); });
+    // A lookup in the table costs about what remembering the last one would, so every pixel looks up.
+    bool changed = false;
+    for(std::size_t k = 0; k < count; ++k) {
+        std::uint8_t* pixel = pixels + 4 * k;
+        if(!eligible(pixel))
+            continue;
+        const std::uint32_t c = colorOf(pixel);
+        std::uint32_t target;
+        if(!table.find(c, target) || (target & 0xFFFFFF) == c)
+            continue;
+        pixel[0] = static_cast<std::uint8_t>(target >> 16);
+        pixel[1] = static_cast<std::uint8_t>(target >> 8);
+        pixel[2] = static_cast<std::uint8_t>(target);
+        changed = true;
+    }
+    return changed;
 }
 
 bool CreatureRecolor::applyRamp(std::uint8_t* pixels, std::size_t count, const LuminanceRamp& ramp)
@@ -677,14 +751,20 @@ bool CreatureRecolor::applyRampPartial(std::uint8_t* pixels, std::size_t count, 
     const std::uint32_t threshold = coverage * 65536u / 100u;
     const auto w = static_cast<std::size_t>(width);
     bool changed = false;
-    for(std::size_t k = 0; k < count; ++k) {
-        std::uint8_t* pixel = pixels + 4 * k;
-        if(!eligible(pixel))
-            continue;
-        const std::int64_t x = originX + static_cast<std::int64_t>(k % w);
-        const std::int64_t y = originY + static_cast<std::int64_t>(k / w);
-        if(coverageNoise(x, y, seed) < threshold)
-            changed |= applyRampPixel(pixel, ramp);
+    for(std::size_t start = 0; start < count; start += w) {
+        // The coverage noise along the row, read as coverageNoise reads it.
+        const std::int64_t y = originY + static_cast<std::int64_t>(start / w);
+        LatticeRow<CellOf<16>> coarse(y, CellOf<16>(), seed);
+        LatticeRow<CellOf<8>> fine(y, CellOf<8>(), seed ^ CoverageFineSeed);
+        const std::size_t end = std::min(count, start + w);
+        for(std::size_t k = start; k < end; ++k) {
+            std::uint8_t* pixel = pixels + 4 * k;
+            if(!eligible(pixel))
+                continue;
+            const std::int64_t x = originX + static_cast<std::int64_t>(k - start);
+            if((3 * coarse.at(x) + fine.at(x) + 2) >> 2 < threshold)
+                changed |= applyRampPixel(pixel, ramp);
+        }
     }
     return changed;
 }
@@ -705,48 +785,6 @@ bool CreatureRecolor::applyRampPartial(std::vector<std::uint8_t>& pixels, const 
     return applyRampPartial(pixels.data(), pixels.size() / 4, ramp, width, originX, originY, coverage, seed);
 }
 
-namespace {
-
-// Value noise on cells of cell pixels; with the cell known at compile time, as the coverage noise's are, the
-// divisions become shifts.
-template <typename Cell> std::uint32_t latticeNoise(std::int64_t x, std::int64_t y, Cell cell, std::uint32_t seed)
-{
-    const auto size = static_cast<std::int64_t>(cell);
-    const auto floorDiv = [size](std::int64_t v) {
-        std::int64_t q = v / size;
-        if(v % size != 0 && v < 0)
-            --q;
-        return q;
-    };
-    // The rounded smoothstep 3t² − 2t³ of the position within its cell, in 16.16 fixed point.
-    const auto smooth = [size](std::int64_t f) {
-        const std::uint64_t t = static_cast<std::uint64_t>(f) * 65536u / static_cast<std::uint64_t>(size);
-        return (((98304u - t) * t * t + (1ull << 30)) * 2u) >> 32;
-    };
-    const auto lattice = [seed](std::int64_t ix, std::int64_t iy) {
-        std::uint32_t h =
-            static_cast<std::uint32_t>(ix) * 0x9E3779B1u ^ seed ^ static_cast<std::uint32_t>(iy) * 0x85EBCA77u;
-        h ^= h >> 16;
-        h *= 0x7FEB352Du;
-        h ^= h >> 15;
-        h *= 0x846CA68Bu;
-        h ^= h >> 16;
-        return static_cast<std::uint64_t>(h & 0xFFFF);
-    };
-    const std::int64_t x0 = floorDiv(x), y0 = floorDiv(y);
-    const std::uint64_t sx = smooth(x - x0 * size);
-    const std::uint64_t sy = smooth(y - y0 * size);
-    const std::uint64_t nw = lattice(x0, y0), ne = lattice(x0 + 1, y0);
-    const std::uint64_t sw = lattice(x0, y0 + 1), se = lattice(x0 + 1, y0 + 1);
-    const std::uint64_t top = (nw * (65536 - sx) + ne * sx + 32768) >> 16;
-    const std::uint64_t bottom = (sw * (65536 - sx) + se * sx + 32768) >> 16;
-    return static_cast<std::uint32_t>(((65536 - sy) * top + sy * bottom + 32768) >> 16);
-}
-
-template <int N> using CellOf = std::integral_constant<int, N>;
-
-}
-
 std::uint32_t CreatureRecolor::valueNoise(std::int64_t x, std::int64_t y, int cell, std::uint32_t seed)
 {
     if(cell <= 0)
@@ -756,5 +794,7 @@ std::uint32_t CreatureRecolor::valueNoise(std::int64_t x, std::int64_t y, int ce
 
 std::uint32_t CreatureRecolor::coverageNoise(std::int64_t x, std::int64_t y, std::uint32_t seed)
 {
-    return (3 * latticeNoise(x, y, CellOf<16>(), seed) + latticeNoise(x, y, CellOf<8>(), seed ^ 0xA511E9B3u) + 2) >> 2;
+    return (3 * latticeNoise(x, y, CellOf<16>(), seed) + latticeNoise(x, y, CellOf<8>(), seed ^ CoverageFineSeed) +
+            2) >>
+           2;
 }

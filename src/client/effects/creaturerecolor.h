@@ -51,17 +51,35 @@ public:
     using ColorMap = std::map<std::uint32_t, std::uint32_t>;
 
     // A colour map laid out for the lookups of a bake: open addressing in a power-of-two table of at least
-    // twice the entries, so a lookup touches one or two adjacent slots.
+    // four times the entries, so a lookup mostly touches one slot, a miss as often as a hit. The sources are
+    // kept apart from the targets, so the probes walk a compact array.
     class ColorTable {
     public:
         ColorTable() = default;
         explicit ColorTable(const ColorMap& map);
         // Whether the colour is a source; target receives its target.
-        bool find(std::uint32_t color, std::uint32_t& target) const;
+        bool find(std::uint32_t color, std::uint32_t& target) const
+        {
+            if(m_sources.empty() || color > 0xFFFFFFu)
+                return false;
+            const std::uint32_t key = color + 1;
+            for(std::size_t slot = slotOf(color);; slot = (slot + 1) & m_mask) {
+                const std::uint32_t source = m_sources[slot];
+                if(source == key) {
+                    target = m_targets[slot];
+                    return true;
+                }
+                if(source == 0)
+                    return false;
+            }
+        }
 
     private:
-        // (source + 1) << 32 | target; 0 marks a free slot.
-        std::vector<std::uint64_t> m_slots;
+        std::size_t slotOf(std::uint32_t color) const { return static_cast<std::size_t>(color * 0x9E3779B1u) & m_mask; }
+
+        // Source + 1 (colours have 24 bits); 0 marks a free slot.
+        std::vector<std::uint32_t> m_sources;
+        std::vector<std::uint32_t> m_targets;
         std::size_t m_mask = 0;
     };
 

@@ -16,44 +16,97 @@ constexpr double TwoPi = 6.283185307179586;
 // there, so the noise need not be read.
 constexpr double SpotReach = 1.2;
 constexpr double PoolReach = 1.25;
+// Within these distances a spot is full whatever its noise: they lie below the lowest lower edge of its step
+// (the edge's threshold with a noise of 0, less the half width of the step).
+constexpr double SpotCore = 0.67;
+constexpr double PoolCore = 0.59;
+constexpr double BlobCore = 0.61;
+
+// A distance is the square root of a sum of squares q, divided by a scale, compared with fixed radii. With q
+// beyond squareAbove the rounded distance is certainly above the radius, with q within squareBelow certainly
+// below it: the margin is many orders of magnitude wider than the rounding of the root and the division, so the
+// two are only taken for sums near a radius.
+constexpr double RadiusMargin = 1e-9;
+double squareAbove(double radius, double scale)
+{
+    const double r = radius * scale;
+    return (r * r) * (1.0 + RadiusMargin);
+}
+double squareBelow(double radius, double scale)
+{
+    const double r = radius * scale;
+    return (r * r) * (1.0 - RadiusMargin);
+}
+
+// Noise coordinates along a row or a column: the same values the filters compute per pixel, taken once.
+std::vector<double> coordinates(int count, double (*at)(int))
+{
+    std::vector<double> values(static_cast<std::size_t>(std::max(count, 0)));
+    for(int k = 0; k < count; ++k)
+        values[static_cast<std::size_t>(k)] = at(k);
+    return values;
+}
+
+// The columns first..last of a row (empty when last < first).
+struct Span {
+    int first = 0;
+    int last = -1;
+};
+// The columns of a w-pixel row around column cx that can hold a sum rowTerm + (dx · dx) · scale up to limit:
+// every column outside lies at least a column beyond where the sum reaches the limit, so its sum is more than
+// the scale above the limit, far beyond any rounding.
+Span discSpan(int cx, double rowTerm, double scale, double limit, int w)
+{
+    if(rowTerm > limit)
+        return {};
+    const int half = static_cast<int>(std::sqrt((limit - rowTerm) / scale)) + 2;
+    return {std::max(cx - half, 0), std::min(cx + half, w - 1)};
+}
 
 bool isWaterColour(int r, int g, int b)
 {
     return b > 1.12 * r + 5 && g > 1.04 * r && b > 0.86 * g && std::max(g, b) - r > 15;
 }
 
-// The colder, greyer colour of walls, ground and composite looks before they darken.
-struct CoolShift {
-    double r, g, b;
-    CoolShift(const std::uint8_t* p, double lum, double intensity)
-    {
-        const double kc = intensity * 0.12;
-        r = (0.73 * lum - p[0]) * kc + p[0];
-        g = (0.88 * lum - p[1]) * kc + p[1];
-        b = (0.97 * lum - p[2]) * kc + p[2];
-    }
-};
+// Walls, ground and composite looks first turn a colour colder and greyer, then darken it towards a near-black
+// teal by e.
+class ColdDarkening {
+public:
+    explicit ColdDarkening(double intensity) : m_cold(intensity * 0.12) {}
 
-void darkenCold(Frame& frame, std::uint8_t* p, double intensity, double e)
-{
-    const double lum = Frame::luminance(p);
-    const CoolShift cool(p, lum, intensity);
-    frame.darkBlend(p, lum, cool.r, cool.g, cool.b, e);
-}
+    void apply(Frame& frame, std::uint8_t* p, double e) const
+    {
+        const Channels colour = Channels::pixel(p);
+        const double lum = colour.luminance();
+        const Channels cool = (m_coldTone * lum - colour) * m_cold + colour;
+        // Blending by 0 keeps each channel as it is: (t - c) · 0 + c is c.
+        if(e == 0.0)
+            frame.write(p, cool);
+        else
+            frame.write(p, ((m_darkTone * lum + m_darkBase) - cool) * e + cool);
+    }
+
+private:
+    double m_cold;
+    Channels m_coldTone = Channels::of(0.73, 0.88, 0.97);
+    Channels m_darkTone = Channels::of(0.035, 0.05, 0.07);
+    Channels m_darkBase = Channels::of(4.0, 8.0, 14.0);
+};
 
 void tint(Frame& frame, std::uint8_t tintByte)
 {
+    const Channels tone = Channels::of(0.86, 0.96, 1.04);
     const double t = tintByte / 255.0;
     const double kt = 0.55 * t;
     const double dk = 1.0 - 0.3 * t;
     for(int i = 0; i < frame.h; ++i) {
+        std::uint8_t* row = frame.row(i);
         for(int j = 0; j < frame.w; ++j) {
-            std::uint8_t* p = frame.at(j, i);
+            std::uint8_t* p = row + 4 * j;
             if(!Frame::opaque(p))
                 continue;
-            const double lum = Frame::luminance(p);
-            frame.write(p, ((0.86 * lum - p[0]) * kt + p[0]) * dk, ((0.96 * lum - p[1]) * kt + p[1]) * dk,
-                        ((1.04 * lum - p[2]) * kt + p[2]) * dk);
+            const Channels colour = Channels::pixel(p);
+            frame.write(p, ((tone * colour.luminance() - colour) * kt + colour) * dk);
         }
     }
 }
@@ -79,30 +132,103 @@ struct Drip {
     {
         return (1.0 - smooth(width - 0.25, width + 0.4, std::abs(column - x - sway))) * fade;
     }
+    // The columns j of a w-pixel row whose column origin + j the drip may cover: a column beyond them is more
+    // than a pixel further from the drip than the outer edge, where the cover is exactly 0.
+    Span span(double width, int origin, int w) const
+    {
+        const double edge = width + 0.4;
+        const double first = std::floor(x + sway - edge) - 1 - origin, last = std::ceil(x + sway + edge) + 1 - origin;
+        if(last < 0 || first > w - 1)
+            return {};
+        return {static_cast<int>(std::max(first, 0.0)), static_cast<int>(std::min(last, w - 1.0))};
+    }
 };
+
+// The shimmer of water over a frame of at most WaveSize × WaveSize pixels, by row and column: a wave of the
+// position alone, the same for every frame, so it is taken once for all of them.
+constexpr int WaveSize = 64;
+double waveAt(int i, int j)
+{
+    const double phase = std::sin((i * TwoPi) * 0.03125) * 0.6;
+    return std::sin((j * 0.03125 + i * 0.03125) * TwoPi + phase) * 0.5 + 0.5;
+}
+const std::vector<double>& waveTable()
+{
+    static const std::vector<double> table = [] {
+        std::vector<double> values(WaveSize * WaveSize);
+        for(int i = 0; i < WaveSize; ++i)
+            for(int j = 0; j < WaveSize; ++j)
+                values[static_cast<std::size_t>(i * WaveSize + j)] = waveAt(i, j);
+        return values;
+    }();
+    return table;
+}
+
+// The brightness weight base^2.2 of water, bracketed without the power: the power is convex, so on each of the
+// PowerSteps equal steps of [0, 1] it lies under the chord through its ends and at most h²/8 · max f'' =
+// 2^-23 · 2.64 < 3.2e-7 below it. PowerSlack adds a margin far above the rounding of the chord and of the power
+// itself.
+constexpr int PowerSteps = 1024;
+constexpr double PowerGap = 3.2e-7;
+constexpr double PowerSlack = 1e-12;
+const std::vector<double>& powerTable()
+{
+    static const std::vector<double> table = [] {
+        std::vector<double> values(PowerSteps + 1);
+        for(int k = 0; k <= PowerSteps; ++k)
+            values[static_cast<std::size_t>(k)] = std::pow(k / static_cast<double>(PowerSteps), 2.2);
+        return values;
+    }();
+    return table;
+}
 
 void waterPass(Frame& frame, bool shore, double intensity)
 {
     const double a = 0.48 * intensity + 0.5;
+    const std::vector<double>& waves = waveTable();
+    const std::vector<double>& powers = powerTable();
+    const Channels tone = Channels::of(0.028, 0.065, 0.1), toneBase = Channels::of(3.0, 7.0, 12.0);
+    // 43 - 25 s is 43 + (-25) s to the last bit.
+    const Channels wave = Channels::of(18, -25, 24), waveBase = Channels::of(12, 43, 39);
     for(int i = 0; i < frame.h; ++i) {
+        std::uint8_t* row = frame.row(i);
         const double phase = std::sin((i * TwoPi) * 0.03125) * 0.6;
         for(int j = 0; j < frame.w; ++j) {
-            std::uint8_t* p = frame.at(j, i);
+            std::uint8_t* p = row + 4 * j;
             if(!Frame::opaque(p) || (shore && !isWaterColour(p[0], p[1], p[2])))
                 continue;
-            const double lum = Frame::luminance(p);
+            const Channels colour = Channels::pixel(p);
+            const double lum = colour.luminance();
             const double base = std::max(std::min((lum - 40.0) / 85.0, 1.0), 0.0);
-            const double weight = base == 0.0 ? 0.0 : base == 1.0 ? 1.0 : std::pow(base, 2.2);
-            const double s = std::sin((j * 0.03125 + i * 0.03125) * TwoPi + phase) * 0.5 + 0.5;
-            frame.write(p, (((0.028 * lum + 3.0) + (18 * s + 12) * weight) - p[0]) * a + p[0],
-                        (((0.065 * lum + 7.0) + (43 - 25 * s) * weight) - p[1]) * a + p[1],
-                        (((0.1 * lum + 12.0) + (24 * s + 39) * weight) - p[2]) * a + p[2]);
+            const double s = i < WaveSize && j < WaveSize
+                                 ? waves[static_cast<std::size_t>(i * WaveSize + j)]
+                                 : std::sin((j * 0.03125 + i * 0.03125) * TwoPi + phase) * 0.5 + 0.5;
+            const Channels shade = tone * lum + toneBase, factor = wave * s + waveBase;
+            // Every step after the weight rises with it (its factor and a are positive, and rounding keeps
+            // order), so bounds on the weight bound the colour.
+            const auto colourAt = [&](double weight) { return ((shade + factor * weight) - colour) * a + colour; };
+            double weight = base;
+            if(base != 0.0 && base != 1.0) {
+                // Both bounds of the weight give the same bytes on most pixels, and then so does the weight.
+                const double step = base * PowerSteps;
+                const int k = static_cast<int>(step);
+                const double lower = powers[static_cast<std::size_t>(k)];
+                const double chord = (powers[static_cast<std::size_t>(k) + 1] - lower) * (step - k) + lower;
+                const std::uint32_t low = colourAt(chord - (PowerGap + PowerSlack)).bytes();
+                if(low == colourAt(chord + PowerSlack).bytes()) {
+                    frame.store(p, low);
+                    continue;
+                }
+                weight = std::pow(base, 2.2);
+            }
+            frame.write(p, colourAt(weight));
         }
     }
 }
 
 void wallPass(Frame& frame, std::uint32_t s, double intensity)
 {
+    const ColdDarkening darken(intensity);
     std::vector<Center> centers;
     pickCenters(frame.pixels, frame.stride, frame.x, frame.y, frame.w, frame.h, s, 2, 0, centers);
     const double reach = 10.0 * intensity + 4.0;
@@ -121,35 +247,63 @@ void wallPass(Frame& frame, std::uint32_t s, double intensity)
             drip.length = (9 * unit((s + 71) ^ hk) + 4) * intensity + (reach + 3);
         }
     }
+    const double beyond = squareAbove(SpotReach, reach), within = squareBelow(SpotCore, reach);
+    const std::vector<double> columns = coordinates(frame.w, [](int j) { return j / 3.0; });
+    // Per row, the darkness of every column: the largest weighted part of any spot's disc or drips. Each only
+    // touches the columns it can reach, and everywhere else its part is exactly 0. All parts are positive and
+    // weighing keeps their order, so neither the order they are taken in nor weighing each apart changes it.
+    std::vector<double> acc(static_cast<std::size_t>(frame.w));
     for(int i = 0; i < frame.h; ++i) {
         for(std::size_t c = 0; c < centers.size(); ++c)
             for(Drip& drip : drips[c])
                 drip.setRow(i - centers[c].y, 0.1 * reach, 0.5, 0.7);
-        for(int j = 0; j < frame.w; ++j) {
-            std::uint8_t* p = frame.at(j, i);
-            if(!Frame::opaque(p))
-                continue;
-            double acc = 0;
-            for(std::size_t c = 0; c < centers.size(); ++c) {
-                const double dx = j - centers[c].x, dy = i - centers[c].y;
-                const double dist = std::sqrt((dy * dy) * 0.82 + dx * dx) / reach;
+        std::uint8_t* row = frame.row(i);
+        const double noiseRow = i / 3.0;
+        std::fill(acc.begin(), acc.end(), 0.0);
+        for(std::size_t c = 0; c < centers.size(); ++c) {
+            const double weight = c == 0 ? 1.0 : secondWeight;
+            const double dy = i - centers[c].y;
+            const double rowTerm = (dy * dy) * 0.82;
+            const Span disc = discSpan(centers[c].x, rowTerm, 1.0, beyond, frame.w);
+            for(int j = disc.first; j <= disc.last; ++j) {
+                if(!Frame::opaque(row + 4 * j))
+                    continue;
+                const double dx = j - centers[c].x;
+                const double q = rowTerm + dx * dx;
                 double spot = 0.0;
-                if(dist <= SpotReach) {
-                    const double thr = 0.35 * spots[c].at(j / 3.0, i / 3.0) + 0.76;
-                    spot = 1.0 - smooth(thr - 0.08, thr + 0.08, dist);
+                if(q <= within) {
+                    spot = 1.0;
+                } else if(q <= beyond) {
+                    const double dist = std::sqrt(q) / reach;
+                    if(dist <= SpotReach) {
+                        const double thr = 0.35 * spots[c].at(columns[static_cast<std::size_t>(j)], noiseRow) + 0.76;
+                        spot = 1.0 - smooth(thr - 0.08, thr + 0.08, dist);
+                    }
                 }
-                for(const Drip& drip : drips[c])
-                    if(drip.active)
-                        spot = std::max(drip.cover(j, dripWidth), spot);
-                acc = std::max(spot * (c == 0 ? 1.0 : secondWeight), acc);
+                double& value = acc[static_cast<std::size_t>(j)];
+                value = std::max(spot * weight, value);
             }
-            darkenCold(frame, p, intensity, std::max(std::min(acc * 0.96, 0.96), 0.0));
+            for(const Drip& drip : drips[c]) {
+                if(!drip.active)
+                    continue;
+                const Span reached = drip.span(dripWidth, 0, frame.w);
+                for(int j = reached.first; j <= reached.last; ++j) {
+                    double& value = acc[static_cast<std::size_t>(j)];
+                    value = std::max(drip.cover(j, dripWidth) * weight, value);
+                }
+            }
+        }
+        for(int j = 0; j < frame.w; ++j) {
+            std::uint8_t* p = row + 4 * j;
+            if(Frame::opaque(p))
+                darken.apply(frame, p, std::max(std::min(acc[static_cast<std::size_t>(j)] * 0.96, 0.96), 0.0));
         }
     }
 }
 
 void groundPass(Frame& frame, std::uint32_t s, std::uint8_t variant, double intensity)
 {
+    const ColdDarkening darken(intensity);
     double rp = 6.5 * intensity + 3.0;
     if(variant == 0)
         rp *= 0.6;
@@ -164,30 +318,52 @@ void groundPass(Frame& frame, std::uint32_t s, std::uint8_t variant, double inte
     for(std::size_t c = 0; c < centers.size(); ++c)
         pools.emplace_back(s + 23 * static_cast<std::uint32_t>(c));
     NoiseField depth(s + 101);
+    const double beyond = squareAbove(PoolReach, rp), within = squareBelow(PoolCore, rp);
+    const std::vector<double> columns = coordinates(frame.w, [](int j) { return j / 2.5; });
+    // Per row, the largest pool step of every column; a pool only reaches the columns of its disc.
+    std::vector<double> acc(static_cast<std::size_t>(frame.w));
     for(int i = 0; i < frame.h; ++i) {
+        std::uint8_t* row = frame.row(i);
+        const double noiseRow = i / 2.5;
+        std::fill(acc.begin(), acc.end(), 0.0);
+        for(std::size_t c = 0; c < centers.size(); ++c) {
+            const double dy = i - centers[c].y;
+            const double rowTerm = dy * dy;
+            const double weight = c == 0 ? 1.0 : laterWeight;
+            const Span disc = discSpan(centers[c].x, rowTerm, 0.9, beyond, frame.w);
+            for(int j = disc.first; j <= disc.last; ++j) {
+                if(!Frame::opaque(row + 4 * j))
+                    continue;
+                const double dx = j - centers[c].x;
+                const double q = (dx * dx) * 0.9 + rowTerm;
+                if(q > beyond)
+                    continue;
+                double step = 0.0;
+                if(q > within) {
+                    const double dist = std::sqrt(q) / rp;
+                    if(dist > PoolReach)
+                        continue;
+                    const double thr = 0.7 + 0.42 * pools[c].at(columns[static_cast<std::size_t>(j)], noiseRow);
+                    step = smooth(thr - 0.1, thr + 0.1, dist);
+                }
+                double& value = acc[static_cast<std::size_t>(j)];
+                value = std::max((1.0 - step) * weight, value);
+            }
+        }
         for(int j = 0; j < frame.w; ++j) {
-            std::uint8_t* p = frame.at(j, i);
+            std::uint8_t* p = row + 4 * j;
             if(!Frame::opaque(p))
                 continue;
             double e = 0;
             if(!centers.empty()) {
-                double acc = 0;
-                for(std::size_t c = 0; c < centers.size(); ++c) {
-                    const double dx = j - centers[c].x, dy = i - centers[c].y;
-                    const double dist = std::sqrt((dx * dx) * 0.9 + dy * dy) / rp;
-                    if(dist > PoolReach)
-                        continue;
-                    const double thr = 0.7 + 0.42 * pools[c].at(j / 2.5, i / 2.5);
-                    const double m = (1.0 - smooth(thr - 0.1, thr + 0.1, dist)) * (c == 0 ? 1.0 : laterWeight);
-                    acc = std::max(m, acc);
-                }
+                const double value = acc[static_cast<std::size_t>(j)];
                 // Away from every pool the depth noise is multiplied by 0.
-                if(acc > 0.0)
-                    e = (0.22 * depth.at(j * 0.25, i * 0.25) + 0.78) * acc;
+                if(value > 0.0)
+                    e = (0.22 * depth.at(j * 0.25, i * 0.25) + 0.78) * value;
                 const int edge = std::min(std::min(j, frame.w - 1 - j), std::min(i, frame.h - 1 - i));
                 e = std::max(std::min((smooth(0, 3, edge) * e) * 0.92, 0.92), 0.0);
             }
-            darkenCold(frame, p, intensity, e);
+            darken.apply(frame, p, e);
         }
     }
 }
@@ -195,12 +371,14 @@ void groundPass(Frame& frame, std::uint32_t s, std::uint8_t variant, double inte
 // One 64 × 64 pattern over a 2 × 2 block of tiles; the variant's low bits place this frame in the block.
 void compositePass(Frame& frame, std::uint32_t seed, std::uint8_t variant, bool wall, double intensity)
 {
+    const ColdDarkening darken(intensity);
     const std::uint32_t s4 = seed + static_cast<std::uint32_t>((variant >> 2) - 1) * 0x85EBCA6Bu;
     const std::uint32_t h4 = s4 + 0x27D4EB2Fu;
     const int blobs = intensity >= 0.5 ? 3 : 2;
     struct Blob {
         int x, y;
         double radius;
+        double beyond, within;
         std::array<Drip, 2> drips;
         NoiseField edge{0};
     };
@@ -211,6 +389,8 @@ void compositePass(Frame& frame, std::uint32_t seed, std::uint8_t variant, bool 
         blob[m].x = static_cast<int>(unit(b ^ 0x1DA02DBFu) * 44.0) + 10;
         blob[m].y = static_cast<int>(unit(b ^ 0xDC0AF6E9u) * 44.0) + 10;
         blob[m].radius = (unit(b ^ 0x9A75C013u) * 0.4 + 0.8) * (9.0 * intensity + 7.0);
+        blob[m].beyond = squareAbove(PoolReach, blob[m].radius);
+        blob[m].within = squareBelow(BlobCore, blob[m].radius);
         blob[m].edge = NoiseField(h4 + 29 * static_cast<std::uint32_t>(m));
         for(int k = 0; k < 2; ++k) {
             const std::uint32_t hk = (static_cast<std::uint32_t>(m) * KY) ^ (static_cast<std::uint32_t>(k) * KX);
@@ -223,79 +403,85 @@ void compositePass(Frame& frame, std::uint32_t seed, std::uint8_t variant, bool 
     const int x0 = (variant & 1) * 32 + 32 - frame.w;
     const int y0 = ((variant >> 1) & 1) * 32 + 32 - frame.h;
     const double dripWidth = 0.9 * intensity + 0.8;
+    std::vector<double> shadeColumns(static_cast<std::size_t>(std::max(frame.w, 0)));
+    for(int j = 0; j < frame.w; ++j)
+        shadeColumns[static_cast<std::size_t>(j)] = (x0 + j) / 5.0;
+    // Per row, the largest blob or drip cover of every column; each reaches only the columns of its disc or its
+    // drip, and all covers are positive, so their order does not matter.
+    std::vector<double> masks(static_cast<std::size_t>(std::max(frame.w, 0)));
     for(int i = 0; i < frame.h; ++i) {
         const int by = y0 + i;
         if(wall)
             for(int m = 0; m < blobs; ++m)
                 for(Drip& drip : blob[m].drips)
                     drip.setRow(by - blob[m].y, 0.1 * blob[m].radius, 0.45, 0.8);
+        std::uint8_t* row = frame.row(i);
+        const double shadeRow = by / 5.0;
+        std::fill(masks.begin(), masks.end(), 0.0);
+        for(int m = 0; m < blobs; ++m) {
+            const double dy = by - blob[m].y;
+            const double rowTerm = dy * dy;
+            const Span disc = discSpan(blob[m].x - x0, rowTerm, 0.95, blob[m].beyond, frame.w);
+            for(int j = disc.first; j <= disc.last; ++j) {
+                if(!Frame::opaque(row + 4 * j))
+                    continue;
+                const int bx = x0 + j;
+                const double dx = bx - blob[m].x;
+                const double q = (dx * dx) * 0.95 + rowTerm;
+                double s = 0.0;
+                if(q <= blob[m].within) {
+                    s = 1.0;
+                } else if(q <= blob[m].beyond) {
+                    const double dist = std::sqrt(q) / blob[m].radius;
+                    if(dist <= PoolReach) {
+                        const double thr = 0.38 * blob[m].edge.at(bx * 0.25, by * 0.25) + 0.72;
+                        s = 1.0 - smooth(thr - 0.1, thr + 0.1, dist);
+                    }
+                }
+                double& mask = masks[static_cast<std::size_t>(j)];
+                mask = std::max(s, mask);
+            }
+            if(!wall)
+                continue;
+            for(const Drip& drip : blob[m].drips) {
+                if(!drip.active)
+                    continue;
+                const Span reached = drip.span(dripWidth, x0, frame.w);
+                for(int j = reached.first; j <= reached.last; ++j) {
+                    double& mask = masks[static_cast<std::size_t>(j)];
+                    mask = std::max(drip.cover(x0 + j, dripWidth), mask);
+                }
+            }
+        }
         for(int j = 0; j < frame.w; ++j) {
-            std::uint8_t* p = frame.at(j, i);
+            std::uint8_t* p = row + 4 * j;
             if(!Frame::opaque(p))
                 continue;
             const int bx = x0 + j;
-            double mask = 0;
-            for(int m = 0; m < blobs; ++m) {
-                const double dx = bx - blob[m].x, dy = by - blob[m].y;
-                const double dist = std::sqrt((dx * dx) * 0.95 + dy * dy) / blob[m].radius;
-                double s = 0.0;
-                if(dist <= PoolReach) {
-                    const double thr = 0.38 * blob[m].edge.at(bx * 0.25, by * 0.25) + 0.72;
-                    s = 1.0 - smooth(thr - 0.1, thr + 0.1, dist);
-                }
-                if(wall)
-                    for(const Drip& drip : blob[m].drips)
-                        if(drip.active)
-                            s = std::max(drip.cover(bx, dripWidth), s);
-                mask = std::max(s, mask);
-            }
-            double e = mask > 0.0 ? (0.2 * shade.at(bx / 5.0, by / 5.0) + 0.8) * mask : 0.0;
+            const double mask = masks[static_cast<std::size_t>(j)];
+            double e =
+                mask > 0.0 ? (0.2 * shade.at(shadeColumns[static_cast<std::size_t>(j)], shadeRow) + 0.8) * mask : 0.0;
             if(!wall)
                 e = e * smooth(0, 6, std::min(std::min(bx, 63 - bx), std::min(by, 63 - by)));
-            darkenCold(frame, p, intensity, std::max(std::min(e * 0.94, 0.94), 0.0));
+            darken.apply(frame, p, std::max(std::min(e * 0.94, 0.94), 0.0));
         }
     }
 }
 
 } // namespace
 
-double smooth(double e0, double e1, double v)
+void NoiseField::enter(int ix, int iy)
 {
-    // Outside the edges the step is flat; skipping the division there gives the same values.
-    if(e0 < e1) {
-        if(v <= e0)
-            return 0.0;
-        if(v >= e1)
-            return 1.0;
-    }
-    double t = (v - e0) / (e1 - e0);
-    t = std::min(t, 1.0);
-    t = std::max(t, 0.0);
-    return t * t * (3.0 - 2.0 * t);
-}
-
-double NoiseField::at(double x, double y)
-{
-    const int ix = static_cast<int>(std::floor(x));
-    const int iy = static_cast<int>(std::floor(y));
-    if(!m_known || ix != m_ix || iy != m_iy) {
-        const auto corner = [this](int i, int j) {
-            return unit((static_cast<std::uint32_t>(i) * KX) ^ (static_cast<std::uint32_t>(j) * KY) ^ m_seed);
-        };
-        m_c00 = corner(ix, iy);
-        m_c10 = corner(ix + 1, iy);
-        m_c01 = corner(ix, iy + 1);
-        m_c11 = corner(ix + 1, iy + 1);
-        m_ix = ix;
-        m_iy = iy;
-        m_known = true;
-    }
-    const double tx = x - ix, ty = y - iy;
-    const double sx = (tx * tx) * (3.0 - 2.0 * tx);
-    const double sy = (ty * ty) * (3.0 - 2.0 * ty);
-    const double bottom = (m_c10 - m_c00) * sx + m_c00;
-    const double top = (m_c11 - m_c01) * sx + m_c01;
-    return (top - bottom) * sy + bottom;
+    const auto corner = [this](int i, int j) {
+        return unit((static_cast<std::uint32_t>(i) * KX) ^ (static_cast<std::uint32_t>(j) * KY) ^ m_seed);
+    };
+    m_c00 = corner(ix, iy);
+    m_c10 = corner(ix + 1, iy);
+    m_c01 = corner(ix, iy + 1);
+    m_c11 = corner(ix + 1, iy + 1);
+    m_ix = ix;
+    m_iy = iy;
+    m_known = true;
 }
 
 double noise(double x, double y, std::uint32_t seed)

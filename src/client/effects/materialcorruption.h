@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -77,9 +79,24 @@ double noise(double x, double y, std::uint32_t seed);
 class NoiseField {
 public:
     explicit NoiseField(std::uint32_t seed) : m_seed(seed) {}
-    double at(double x, double y);
+    double at(double x, double y)
+    {
+        const int ix = static_cast<int>(std::floor(x));
+        const int iy = static_cast<int>(std::floor(y));
+        if(!m_known || ix != m_ix || iy != m_iy)
+            enter(ix, iy);
+        const double tx = x - ix, ty = y - iy;
+        const double sx = (tx * tx) * (3.0 - 2.0 * tx);
+        const double sy = (ty * ty) * (3.0 - 2.0 * ty);
+        const double bottom = (m_c10 - m_c00) * sx + m_c00;
+        const double top = (m_c11 - m_c01) * sx + m_c01;
+        return (top - bottom) * sy + bottom;
+    }
 
 private:
+    // Reads the corners of the lattice cell (ix, iy).
+    void enter(int ix, int iy);
+
     std::uint32_t m_seed;
     bool m_known = false;
     int m_ix = 0;
@@ -87,7 +104,20 @@ private:
     double m_c00 = 0, m_c10 = 0, m_c01 = 0, m_c11 = 0;
 };
 // Hermite step between two edges, 0 below e0 and 1 above e1.
-double smooth(double e0, double e1, double v);
+inline double smooth(double e0, double e1, double v)
+{
+    // Outside the edges the step is flat; skipping the division there gives the same values.
+    if(e0 < e1) {
+        if(v <= e0)
+            return 0.0;
+        if(v >= e1)
+            return 1.0;
+    }
+    double t = (v - e0) / (e1 - e0);
+    t = std::min(t, 1.0);
+    t = std::max(t, 0.0);
+    return t * t * (3.0 - 2.0 * t);
+}
 // Appends count seeded picks among the opaque pixels at least margin (shrunk for small frames) away from the
 // edges, or among all opaque pixels when none is that far in; nothing when the frame has no opaque pixel.
 void pickCenters(const std::uint8_t* pixels, int stride, int x, int y, int w, int h, std::uint32_t seed, int count,
