@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 
 class LuaObject;
 using LuaObjectPtr = stdext::shared_object_ptr<LuaObject>;
@@ -35,11 +36,11 @@ public:
     // field or its class's method, in that order. The field may hold a function or a table of functions
     // called in turn until one returns true. Returns the number of results left on the stack, which the
     // caller pops; 0 when the field is nil or the call failed (failures are logged).
-    template <typename... T> int luaCallLuaField(const std::string& field, const T&... args);
+    template <typename... T> int luaCallLuaField(std::string_view field, const T&... args);
     // The same, dropping every result. Given a result type, callLuaField<R> converts the last result to R (a
     // value-initialised R when there is none) and still drops them all; a result that does not convert
     // throws LuaBadValueCastException.
-    template <typename R = void, typename... T> R callLuaField(const std::string& field, const T&... args);
+    template <typename R = void, typename... T> R callLuaField(std::string_view field, const T&... args);
 
     // Pops the top value into the fields table under the key, creating the table first when needed.
     void luaSetField(const std::string& key);
@@ -52,6 +53,8 @@ public:
     bool hasFieldsTable() const;
     // The fields table's registry reference; meaningful while hasFieldsTable().
     int getFieldsTableRef() const { return m_fieldsTableRef.load(std::memory_order_relaxed); }
+    // The id of the Lua state that reference belongs to.
+    unsigned getFieldsTableState() const { return m_fieldsTableState; }
     // Pushes the metatable Lua gives this object's dynamic class ("<ClassName>_mt"), or nil when that class
     // was not registered before the first object of it was pushed. Cached per class for the state's life.
     void luaGetMetatable();

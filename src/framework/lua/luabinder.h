@@ -123,10 +123,10 @@ template <typename C, typename R, typename... Args, typename F> LuaCppFunction m
 {
     return [f](LuaInterface* lua) -> int {
         constexpr int N = static_cast<int>(sizeof...(Args)) + 1;
-        int top = lua->getTop();
-        for(; top < N; ++top)
-            lua->pushNil();
-        lua->pop(top - N);
+        // Missing arguments read as nil and extra ones are dropped.
+        lua_State* L = lua->getLuaState();
+        if(lua_gettop(L) != N)
+            lua_settop(L, N);
         std::tuple<std::decay_t<Args>...> args{};
         readArgumentsInPlace(args, lua, std::index_sequence_for<Args...>());
         C* object = memberObject<C>(lua);

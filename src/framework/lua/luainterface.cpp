@@ -167,11 +167,6 @@ void LuaInterface::registerGlobalTable(const std::string& name, const FunctionLi
     pop();
 }
 
-int LuaInterface::getTop()
-{
-    return lua_gettop(L);
-}
-
 void LuaInterface::pop(int n)
 {
     if(n > 0)
@@ -191,26 +186,6 @@ void LuaInterface::remove(int index)
 void LuaInterface::pushValue(int index)
 {
     lua_pushvalue(L, index);
-}
-
-void LuaInterface::pushNil()
-{
-    lua_pushnil(L);
-}
-
-void LuaInterface::pushBoolean(bool value)
-{
-    lua_pushboolean(L, value);
-}
-
-void LuaInterface::pushNumber(double value)
-{
-    lua_pushnumber(L, value);
-}
-
-void LuaInterface::pushInteger(int value)
-{
-    lua_pushinteger(L, value);
 }
 
 void LuaInterface::pushCString(const char* value)
@@ -238,11 +213,6 @@ void LuaInterface::pushCFunction(lua_CFunction function, int upvalues)
     lua_pushcclosure(L, function, upvalues);
 }
 
-bool LuaInterface::isNil(int index)
-{
-    return lua_isnil(L, index);
-}
-
 bool LuaInterface::isBoolean(int index)
 {
     return lua_isboolean(L, index);
@@ -256,11 +226,6 @@ bool LuaInterface::isTable(int index)
 bool LuaInterface::isFunction(int index)
 {
     return lua_isfunction(L, index);
-}
-
-bool LuaInterface::isNumber(int index)
-{
-    return lua_isnumber(L, index);
 }
 
 bool LuaInterface::isString(int index)
@@ -281,21 +246,6 @@ bool LuaInterface::isUserdata(int index)
 const char* LuaInterface::typeName(int index)
 {
     return lua_typename(L, lua_type(L, index));
-}
-
-bool LuaInterface::toBoolean(int index)
-{
-    return lua_toboolean(L, index);
-}
-
-lua_Integer LuaInterface::toInteger(int index)
-{
-    return lua_tointeger(L, index);
-}
-
-double LuaInterface::toNumber(int index)
-{
-    return lua_tonumber(L, index);
 }
 
 const char* LuaInterface::toCString(int index)

@@ -7,6 +7,7 @@
 #include <lua.hpp>
 
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -120,12 +121,20 @@ public:
     void pushObject(const LuaObjectPtr& object);
     void pushObject(LuaObject* object);
     // The two halves of LuaObject::luaCallLuaField, around the pushing of the arguments. pushObjectCall
-    // pushes the message handler, object.field as Lua reads it (bound getter, the object's own field, its
-    // class's method) and the object, and returns the handler's index; when the field is nil it pushes nothing
-    // and returns 0. callObjectField then calls the field as signalCall(numArgs + 1, -1) would, the object
-    // being the first argument, and returns the number of results left.
-    int pushObjectCall(LuaObject* object, const std::string& field);
-    int callObjectField(int handlerIndex, int numArgs);
+    // pushes a call frame: the message handler, maybe some lookup tables, object.field as Lua reads it (bound
+    // getter, the object's own field, its class's method) and the object, the last two on top. When the field
+    // is nil it pushes nothing and returns a frame whose base is 0. callObjectField then calls the field as
+    // signalCall(numArgs, -1) would, the object being the first of the numArgs arguments above the callee.
+    // With keepResults the results take the frame's place and their number is returned; without, the frame
+    // and the results go and 0 is returned. A failure is logged, empties the stack and gives 0.
+    struct ObjectCall {
+        // Index of the first slot of the frame (the handler); 0 when nothing was pushed.
+        int base = 0;
+        int callee = 0;
+        bool function = false;
+    };
+    ObjectCall pushObjectCall(LuaObject* object, std::string_view field);
+    int callObjectField(const ObjectCall& call, int numArgs, bool keepResults);
     // Pushes a closure over a copy of the function.
     void pushCppFunction(const LuaCppFunction& function);
 
@@ -155,17 +164,17 @@ public:
 
     // --- Stack ---
 
-    int getTop();
+    int getTop() { return lua_gettop(L); }
     // Removes the top n values; n <= 0 does nothing.
     void pop(int n = 1);
     // Moves the top value to the index.
     void insert(int index);
     void remove(int index);
     void pushValue(int index = -1);
-    void pushNil();
-    void pushBoolean(bool value);
-    void pushNumber(double value);
-    void pushInteger(int value);
+    void pushNil() { lua_pushnil(L); }
+    void pushBoolean(bool value) { lua_pushboolean(L, value); }
+    void pushNumber(double value) { lua_pushnumber(L, value); }
+    void pushInteger(int value) { lua_pushinteger(L, value); }
     void pushCString(const char* value);
     // Keeps embedded zero bytes.
     void pushString(const std::string& value);
@@ -175,13 +184,13 @@ public:
     // A C closure over the top `upvalues` values.
     void pushCFunction(lua_CFunction function, int upvalues = 0);
 
-    bool isNil(int index = -1);
+    bool isNil(int index = -1) { return lua_isnil(L, index); }
     bool isBoolean(int index = -1);
     bool isTable(int index = -1);
     bool isFunction(int index = -1);
     // The Lua API's loose tests: a number counts as a string, a numeric string as a number, and both full and
     // light userdata count as userdata.
-    bool isNumber(int index = -1);
+    bool isNumber(int index = -1) { return lua_isnumber(L, index); }
     bool isString(int index = -1);
     bool isCFunction(int index = -1);
     bool isUserdata(int index = -1);
@@ -190,9 +199,9 @@ public:
     bool isObject(int index = -1);
     const char* typeName(int index = -1);
 
-    bool toBoolean(int index = -1);
-    lua_Integer toInteger(int index = -1);
-    double toNumber(int index = -1);
+    bool toBoolean(int index = -1) { return lua_toboolean(L, index); }
+    lua_Integer toInteger(int index = -1) { return lua_tointeger(L, index); }
+    double toNumber(int index = -1) { return lua_tonumber(L, index); }
     // Null when the value is neither a string nor a number.
     const char* toCString(int index = -1);
     // Empty when the value is neither a string nor a number.
@@ -281,6 +290,8 @@ public:
 
 private:
     static int luaErrorHandler(lua_State* L);
+    // The block of an object userdata (see isObject), null for any other value.
+    LuaObject** objectBlock(int index);
     static int luaCppFunctionCallback(lua_State* L);
     static int luaCollectCppFunction(lua_State* L);
     // The four events of every class metatable. They run as native functions do (see runNativeFunction) but

@@ -21,24 +21,30 @@ struct KeptName {
 };
 std::array<KeptName, 64> s_keptNames;
 
-void pushKeptName(lua_State* L, unsigned state, const std::string& name)
+[[gnu::noinline]] void keepName(lua_State* L, unsigned state, std::string_view name, KeptName& kept)
 {
-    const std::size_t size = name.size();
-    const auto at = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(name[i])); };
-    const std::size_t slot = size == 0 ? 0 : (size * 131 + at(0) * 31 + at(size / 2) * 7 + at(size - 1)) % 64;
-    KeptName& kept = s_keptNames[slot];
-    const bool current = kept.state == state && kept.ref != LUA_NOREF;
-    if(current && kept.text == name) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, kept.ref);
-        return;
-    }
     lua_pushlstring(L, name.data(), name.size());
-    if(current)
+    if(kept.state == state && kept.ref != LUA_NOREF)
         luaL_unref(L, LUA_REGISTRYINDEX, kept.ref);
     lua_pushvalue(L, -1);
     kept.ref = luaL_ref(L, LUA_REGISTRYINDEX);
     kept.text = name;
     kept.state = state;
+}
+
+inline void pushKeptName(lua_State* L, unsigned state, std::string_view name)
+{
+    const std::size_t size = name.size();
+    const auto at = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(name[i])); };
+    const std::size_t slot = size == 0 ? 0 : (size * 131 + at(0) * 31 + at(size / 2) * 7 + at(size - 1)) % 64;
+    KeptName& kept = s_keptNames[slot];
+    // A stale entry has another state's id, and a fresh one no reference.
+    if(kept.state == state && kept.ref != LUA_NOREF && kept.text.size() == size &&
+       (size == 0 || std::memcmp(kept.text.data(), name.data(), size) == 0)) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, kept.ref);
+        return;
+    }
+    keepName(L, state, name, kept);
 }
 
 // Every method call from Lua passes through the __index event, which looks for a property accessor first;
@@ -251,23 +257,31 @@ void LuaInterface::pushObject(LuaObject* object)
     lua_remove(L, -2);
 }
 
-int LuaInterface::pushObjectCall(LuaObject* object, const std::string& field)
+LuaInterface::ObjectCall LuaInterface::pushObjectCall(LuaObject* object, std::string_view field)
 {
-    const int handlerIndex = lua_gettop(L) + 1;
+    const int base = lua_gettop(L) + 1;
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_errorHandlerRef);
     if(!m_hasFieldMethods) {
         // With no class property to look at first, callbacks mostly live in the object's own fields: that
-        // table answers alone when it holds the field.
-        if(object->hasFieldsTable()) {
-            object->luaGetFieldsTable();
+        // table answers alone when it holds the field. The frame is then handler, objects table, fields
+        // table, callee, object: everything stays where it was pushed, and the call's end drops it at once.
+        const int fieldsRef = object->getFieldsTableRef();
+        if(fieldsRef >= 0 && object->getFieldsTableState() == m_stateId) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, m_objectsRef);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, fieldsRef);
             pushKeptName(L, m_stateId, field);
-            lua_gettable(L, -2);
-            if(lua_type(L, -1) != LUA_TNIL) {
-                lua_replace(L, -2);
-                pushObject(object);
-                return handlerIndex;
+            lua_gettable(L, base + 2);
+            const int type = lua_type(L, base + 3);
+            if(type != LUA_TNIL) {
+                // The object's userdata, kept under the fields table's slot while Lua holds it.
+                lua_rawgeti(L, base + 1, fieldsRef);
+                if(lua_type(L, base + 4) == LUA_TNIL) {
+                    lua_settop(L, base + 3);
+                    pushObject(object);
+                }
+                return {base, base + 3, type == LUA_TFUNCTION};
             }
-            lua_pop(L, 2);
+            lua_settop(L, base);
         }
         // Otherwise only the class's methods can answer. They are asked before the object reaches Lua, so a
         // callback nobody defines costs neither a userdata nor its lookup: every mouse move asks every
@@ -278,28 +292,30 @@ int LuaInterface::pushObjectCall(LuaObject* object, const std::string& field)
             lua_rawget(L, -2);
             pushKeptName(L, m_stateId, field);
             lua_gettable(L, -2);
-            if(lua_type(L, -1) == LUA_TNIL) {
-                lua_settop(L, handlerIndex - 1);
-                return 0;
+            const int type = lua_type(L, -1);
+            if(type == LUA_TNIL) {
+                lua_settop(L, base - 1);
+                return {};
             }
-            lua_replace(L, handlerIndex + 1);
-            lua_settop(L, handlerIndex + 1);
+            lua_replace(L, base + 1);
+            lua_settop(L, base + 1);
             pushObject(object);
-            return handlerIndex;
+            return {base, base + 1, type == LUA_TFUNCTION};
         }
         lua_pop(L, 1);
     }
     pushObject(object);
     pushKeptName(L, m_stateId, field);
-    pushObjectIndex(object, handlerIndex + 1, handlerIndex + 2, 0, 0);
-    if(lua_type(L, -1) == LUA_TNIL) {
-        lua_settop(L, handlerIndex - 1);
-        return 0;
+    pushObjectIndex(object, base + 1, base + 2, 0, 0);
+    const int type = lua_type(L, -1);
+    if(type == LUA_TNIL) {
+        lua_settop(L, base - 1);
+        return {};
     }
     // Callee below the object.
-    lua_replace(L, handlerIndex + 2);
-    lua_insert(L, handlerIndex + 1);
-    return handlerIndex;
+    lua_replace(L, base + 2);
+    lua_insert(L, base + 1);
+    return {base, base + 1, type == LUA_TFUNCTION};
 }
 
 void LuaInterface::pushClassTable(int objectIndex, int keyRef)
@@ -368,24 +384,30 @@ void LuaInterface::pushCppFunction(const LuaCppFunction& function)
     pushCFunction(&LuaInterface::luaCppFunctionCallback, 1);
 }
 
-bool LuaInterface::isObject(int index)
+LuaObject** LuaInterface::objectBlock(int index)
 {
     if(lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
-        return false;
+        return nullptr;
     const void* metatable = lua_topointer(L, -1);
-    pop();
+    lua_settop(L, -2);
     // Objects read one after another are mostly of one class.
-    if(metatable == m_lastClassMetatable)
-        return true;
-    if(!m_classMetatables.contains(metatable))
-        return false;
-    m_lastClassMetatable = metatable;
-    return true;
+    if(metatable != m_lastClassMetatable) {
+        if(!m_classMetatables.contains(metatable))
+            return nullptr;
+        m_lastClassMetatable = metatable;
+    }
+    return static_cast<LuaObject**>(lua_touserdata(L, index));
+}
+
+bool LuaInterface::isObject(int index)
+{
+    return objectBlock(index) != nullptr;
 }
 
 LuaObject* LuaInterface::objectAt(int index)
 {
-    return isObject(index) ? *static_cast<LuaObject**>(toUserdata(index)) : nullptr;
+    LuaObject** block = objectBlock(index);
+    return block ? *block : nullptr;
 }
 
 LuaObjectPtr LuaInterface::toObject(int index)

@@ -96,21 +96,37 @@ int LuaInterface::signalCall(int numArgs, int numRets)
     return rets;
 }
 
-int LuaInterface::callObjectField(int handlerIndex, int numArgs)
+int LuaInterface::callObjectField(const ObjectCall& call, int numArgs, bool keepResults)
 {
-    if(lua_type(L, handlerIndex + 1) != LUA_TFUNCTION) {
-        lua_remove(L, handlerIndex);
-        return signalCall(numArgs, -1);
+    if(!call.function) {
+        // A table of handlers, or a value that fails as signalCall says: the frame's other slots go first.
+        for(int slot = call.base; slot < call.callee; ++slot)
+            lua_remove(L, call.base);
+        const int rets = signalCall(numArgs, -1);
+        if(keepResults)
+            return rets;
+        pop(rets);
+        return 0;
     }
     // What signalCall does for a function, with the handler already in place.
-    if(lua_pcall(L, numArgs, LUA_MULTRET, handlerIndex) != 0) {
-        lua_remove(L, handlerIndex);
+    if(lua_pcall(L, numArgs, keepResults ? LUA_MULTRET : 0, call.base) != 0) {
+        // The exception empties the stack, as every failed protected call does.
         const LuaException failure(popString(), -1);
         g_logger.error(stdext::format("protected lua call failed: %s", failure.what()));
         return 0;
     }
-    lua_remove(L, handlerIndex);
-    return lua_gettop(L) - handlerIndex + 1;
+    if(!keepResults) {
+        lua_settop(L, call.base - 1);
+        return 0;
+    }
+    // The results move down over the frame.
+    const int rets = lua_gettop(L) - call.callee + 1;
+    for(int i = 0; i < rets; ++i) {
+        lua_pushvalue(L, call.callee + i);
+        lua_replace(L, call.base + i);
+    }
+    lua_settop(L, call.base + rets - 1);
+    return rets;
 }
 
 void LuaInterface::throwError(const std::string& message)

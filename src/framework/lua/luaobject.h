@@ -8,23 +8,28 @@
 
 #include <type_traits>
 
-template <typename... T> int LuaObject::luaCallLuaField(const std::string& field, const T&... args)
+template <typename... T> int LuaObject::luaCallLuaField(std::string_view field, const T&... args)
 {
-    const int handlerIndex = g_lua.pushObjectCall(this, field);
-    if(handlerIndex == 0)
+    const LuaInterface::ObjectCall call = g_lua.pushObjectCall(this, field);
+    if(call.base == 0)
         return 0;
     // The object is the first argument.
     int numArgs = 1;
     ((numArgs += push_luavalue(args)), ...);
-    return g_lua.callObjectField(handlerIndex, numArgs);
+    return g_lua.callObjectField(call, numArgs, true);
 }
 
-template <typename R, typename... T> R LuaObject::callLuaField(const std::string& field, const T&... args)
+template <typename R, typename... T> R LuaObject::callLuaField(std::string_view field, const T&... args)
 {
-    const int rets = luaCallLuaField(field, args...);
-    if constexpr(std::is_void_v<R>)
-        g_lua.pop(rets);
-    else {
+    if constexpr(std::is_void_v<R>) {
+        const LuaInterface::ObjectCall call = g_lua.pushObjectCall(this, field);
+        if(call.base == 0)
+            return;
+        int numArgs = 1;
+        ((numArgs += push_luavalue(args)), ...);
+        g_lua.callObjectField(call, numArgs, false);
+    } else {
+        const int rets = luaCallLuaField(field, args...);
         R result{};
         if(rets > 0) {
             try {

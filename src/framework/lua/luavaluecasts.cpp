@@ -104,42 +104,6 @@ std::string keyText(int keyIndex)
 
 }
 
-int push_luavalue(bool b)
-{
-    g_lua.pushBoolean(b);
-    return 1;
-}
-
-bool luavalue_cast(int index, bool& b)
-{
-    b = g_lua.toBoolean(index);
-    return true;
-}
-
-int push_luavalue(int i)
-{
-    g_lua.pushInteger(i);
-    return 1;
-}
-
-bool luavalue_cast(int index, int& i)
-{
-    i = static_cast<int>(g_lua.toInteger(index));
-    return i != 0 || g_lua.isNumber(index) || g_lua.isNil(index);
-}
-
-int push_luavalue(double d)
-{
-    g_lua.pushNumber(d);
-    return 1;
-}
-
-bool luavalue_cast(int index, double& d)
-{
-    d = g_lua.toNumber(index);
-    return d != 0 || g_lua.isNumber(index) || g_lua.isNil(index);
-}
-
 int push_luavalue(const char* cstr)
 {
     if(cstr)

@@ -44,17 +44,17 @@ template <typename T>
 concept LuaObjectClass = !std::is_same_v<T, KRMLNode> && std::is_base_of_v<LuaObject, T>;
 
 // bool: pushed as a boolean; read as Lua truth, which never fails.
-int push_luavalue(bool b);
-bool luavalue_cast(int index, bool& b);
+inline int push_luavalue(bool b);
+inline bool luavalue_cast(int index, bool& b);
 
 // int: pushed as an integer; read from a number, a numeric string or nil (0). Fractions are cut off and the
 // result keeps its low 32 bits.
-int push_luavalue(int i);
-bool luavalue_cast(int index, int& i);
+inline int push_luavalue(int i);
+inline bool luavalue_cast(int index, int& i);
 
 // double: pushed as a number; read from a number, a numeric string or nil (0).
-int push_luavalue(double d);
-bool luavalue_cast(int index, double& d);
+inline int push_luavalue(double d);
+inline bool luavalue_cast(int index, double& d);
 
 template <LuaIntegerValue T> int push_luavalue(T value);
 template <LuaIntegerValue T> bool luavalue_cast(int index, T& value);
@@ -123,6 +123,42 @@ bool luavalue_cast(int index, std::map<std::string, std::string>& map);
 
 #include <framework/lua/luaexception.h>
 #include <framework/lua/luainterface.h>
+
+inline int push_luavalue(bool b)
+{
+    g_lua.pushBoolean(b);
+    return 1;
+}
+
+inline bool luavalue_cast(int index, bool& b)
+{
+    b = g_lua.toBoolean(index);
+    return true;
+}
+
+inline int push_luavalue(int i)
+{
+    g_lua.pushInteger(i);
+    return 1;
+}
+
+inline bool luavalue_cast(int index, int& i)
+{
+    i = static_cast<int>(g_lua.toInteger(index));
+    return i != 0 || g_lua.isNumber(index) || g_lua.isNil(index);
+}
+
+inline int push_luavalue(double d)
+{
+    g_lua.pushNumber(d);
+    return 1;
+}
+
+inline bool luavalue_cast(int index, double& d)
+{
+    d = g_lua.toNumber(index);
+    return d != 0 || g_lua.isNumber(index) || g_lua.isNil(index);
+}
 
 namespace luavaluecasts_detail {
 

@@ -137,6 +137,29 @@ TEST_F(LuaObjectTest, ObjectLuaNeverSawReachesLuaOnlyForACallbackItsClassDefines
     EXPECT_EQ(g_lua.getTotalObjRefs(), objects + 1);
 }
 
+// A callback may raise others while it runs, and an object whose userdata Lua let go gets a new one for the
+// callbacks its fields table still holds.
+TEST_F(LuaObjectTest, CallbacksNestAndReachObjectsWhoseUserdataWasCollected)
+{
+    const stdext::shared_object_ptr<LuaTestWidget> inner(new LuaTestWidget);
+    inner->setId(5);
+    g_lua.bindGlobalFunction("raiseInner", [inner](int n) { return inner->callLuaField<int>("onInner", n); });
+    push_luavalue(inner);
+    g_lua.setGlobal("inner");
+    run(R"(
+        inner.onInner = function(self, n) return self:getId() * n end
+        widget.onOuter = function(self, n) return raiseInner(n) + raiseInner(n + 1) end
+        inner = nil)");
+    const int objects = g_lua.getTotalObjRefs();
+    g_lua.collectGarbage();
+    ASSERT_EQ(g_lua.getTotalObjRefs(), objects - 1);
+
+    EXPECT_EQ(m_widget->callLuaField<int>("onOuter", 2), 5 * 2 + 5 * 3);
+    EXPECT_EQ(g_lua.getTotalObjRefs(), objects);
+    EXPECT_EQ(m_widget->luaCallLuaField("onOuter", 1), 1);
+    EXPECT_EQ(g_lua.popInteger(), 5 * 1 + 5 * 2);
+}
+
 TEST_F(LuaObjectTest, ResultReturningCallbackDropsEveryResult)
 {
     run("widget.onAsk = function() return 1, 2, 3 end");
