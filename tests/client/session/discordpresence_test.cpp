@@ -339,7 +339,8 @@ TEST_F(DiscordPresenceTest, DisablingClearsThePresenceAndClosesTheSocket)
     EXPECT_EQ(clear->header, header(1, expected.size()));
     EXPECT_EQ(clear->payload, expected);
     EXPECT_TRUE(server->waitFor("closed"));
-    EXPECT_FALSE(m_presence.isConnected());
+    // The flag drops just after the socket closes.
+    EXPECT_TRUE(waitUntil([&] { return !m_presence.isConnected(); }));
     EXPECT_FALSE(m_presence.isEnabled());
     // While disabled nothing connects; enabling again sends the current activity on a new connection.
     m_presence.setActivity({"Resting"});
