@@ -4,6 +4,7 @@
 #include <client/appearance/thingtypemanager.h>
 #include <client/effects/shadermanager.h>
 #include <client/mapview/minimap.h>
+#include <client/session/discordpresence.h>
 #include <client/session/game.h>
 #include <client/world/creaturemanager.h>
 
@@ -30,6 +31,7 @@ void Client::init(std::vector<std::string>&)
     registerLuaFunctions();
     g_minimap.init();
     g_game.init();
+    g_discord.init();
     g_shaders.init();
     // Without a device (headless) nothing draws, so there is no atlas either.
     if(!g_app.isHeadless())
@@ -39,6 +41,7 @@ void Client::init(std::vector<std::string>&)
 
 void Client::terminate()
 {
+    g_discord.terminate();
     g_creatures.terminate();
     g_minimap.terminate();
     g_game.terminate();

@@ -13,6 +13,7 @@
 #include <client/effects/materialcorruptionruntime.h>
 #include <client/luavaluecasts_client.h>
 #include <client/mapview/mapviewluafunctions.h>
+#include <client/session/discordpresence.h>
 #include <client/world/animatedtext.h>
 #include <client/world/container.h>
 #include <client/world/creaturemanager.h>
@@ -74,6 +75,14 @@ int loadDatAsync(LuaInterface* lua)
     };
     g_things.loadDatAsync(file, progress, done);
     return 0;
+}
+
+void registerDiscordPresence()
+{
+    g_lua.registerSingletonClass("g_discord");
+    g_lua.bindSingletonFunction("g_discord", "setEnabled", &DiscordPresence::setEnabled, &g_discord);
+    g_lua.bindSingletonFunction("g_discord", "isEnabled", &DiscordPresence::isEnabled, &g_discord);
+    g_lua.bindSingletonFunction("g_discord", "isConnected", &DiscordPresence::isConnected, &g_discord);
 }
 
 void registerAurasAndCorrections()
@@ -595,4 +604,5 @@ void Client::registerLuaFunctions()
     registerShaderLuaFunctions();
     g_materialCorruption.registerLuaFunctions();
     registerGameWidgetLuaFunctions();
+    registerDiscordPresence();
 }

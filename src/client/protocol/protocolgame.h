@@ -279,6 +279,7 @@ private:
     void parseLoginOrPending(const InputMessagePtr& msg);
     void parseSetThrottle(const InputMessagePtr& msg);
     void parseHasFreeSketch(const InputMessagePtr& msg);
+    void parseDiscordPresence(const InputMessagePtr& msg);
     void parseCanUseTransform(const InputMessagePtr& msg);
     void parseCanUseMemmorySlot(const InputMessagePtr& msg);
     void parseHasFreeMemmorySlots(const InputMessagePtr& msg);

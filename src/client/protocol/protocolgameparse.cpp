@@ -1,5 +1,6 @@
 #include <client/protocol/protocolgame.h>
 
+#include <client/session/discordpresence.h>
 #include <client/session/game.h>
 #include <client/world/creature.h>
 #include <client/world/localplayer.h>
@@ -292,6 +293,8 @@ const ProtocolGame::Entry* ProtocolGame::dispatchTable()
             {0xe0, &ProtocolGame::parsePlayerCritter},
             {0xdf, &ProtocolGame::parseCritMarket},
             {0xe1, &ProtocolGame::parseItemsMarket},
+            // What the desktop chat client shows of the player.
+            {0x47, &ProtocolGame::parseDiscordPresence},
         };
         for(const auto& [opcode, handler] : worldHandlers)
             entries[opcode].handler = handler;
@@ -595,6 +598,18 @@ void ProtocolGame::parseCanUseMemmorySlot(const InputMessagePtr& msg)
 void ProtocolGame::parseHasFreeMemmorySlots(const InputMessagePtr& msg)
 {
     g_game.setHasFreeMemorySlots(msg->getU8() == 1);
+}
+
+void ProtocolGame::parseDiscordPresence(const InputMessagePtr& msg)
+{
+    const uint8_t count = msg->getU8();
+    std::vector<std::string> activity;
+    activity.reserve(count);
+    for(int i = 0; i < count; ++i)
+        activity.push_back(msg->getString());
+    // The presence is the player's own: what a stream or a replay carries is read and dropped.
+    if(isMain())
+        g_discord.setActivity(activity);
 }
 
 void ProtocolGame::parseWorldLight(const InputMessagePtr& msg)

@@ -1,6 +1,7 @@
 #include "game.h"
 
 #include <client/protocol/proto.h>
+#include <client/session/discordpresence.h>
 #include <client/session/protocoldrain.h>
 #include <client/world/map.h>
 
@@ -248,8 +249,9 @@ bool Game::isConnectionOk() const
 void Game::processGameEnd()
 {
     m_online = false;
-    // Recording downloads, stream sessions and the rich presence keep no state in this client yet, so a game
-    // end has none of them to abort, close or reset.
+    // Recording downloads and stream sessions keep no state in this client yet, so a game end has none of them
+    // to abort or close.
+    g_discord.resetActivity();
     raise("onGameEnd");
     if(m_connectionFailWarned) {
         raise("onConnectionFailing", false);
