@@ -64,8 +64,10 @@ void setUpTarget()
     // Creatures raise their own Lua callbacks.
     Application::registerLuaFunctions();
     g_client.registerLuaFunctions();
-    g_game.setProtocolVersion(850);
+    // The fixture catalogue is written in the classic layout, which the version's default features would read
+    // differently: load it first.
     loadCatalogue();
+    g_game.setProtocolVersion(850);
 }
 
 // Known creatures for the property messages to find, on a map that keeps nothing of the inputs before.
