@@ -112,7 +112,8 @@ bool Game::dashWalk(Krc::Direction dir)
     }
     const bool walking = m_localPlayer->isWalking();
     if(walking && m_dashTimer.ticksElapsed() <
-                      std::max<int64_t>(m_localPlayer->getStepDuration(false, dir) - getPing(), MinDashInterval))
+                      std::max<int64_t>(m_localPlayer->getStepDuration(false, dir) - m_pingMonitor.getStoredPing(),
+                                        MinDashInterval))
         return false;
 
     const Position pos = m_localPlayer->getPosition();
