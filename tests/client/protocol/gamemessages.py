@@ -201,6 +201,11 @@ def companion_steps(m):
     m.step(bytes([0xE1, 1]) + u32(1) + offer,
            calls=["onReceiveItemsMarketSell|{{amount_sold=4,amount_total=10,date_limit=99,id=31,itemid=104,"
                   "price=250,seller=seller}}"])
+    # Buy offers: the price takes all 64 bits.
+    bid = u32(32) + u16(105) + u32(20) + u32(5) + u64(5000000000) + u32(100) + string("buyer")
+    m.step(bytes([0xE1, 2]) + u32(1) + bid,
+           calls=["onReceiveItemsMarketBuy|{{amount_bought=5,amount_total=20,buyer=buyer,date_limit=100,id=32,"
+                  "itemid=105,price=5000000000}}"])
     m.step(bytes([0xE1, 3]) + u32(1) + u16(104) + u32(6) + bytes([0xE1, 4]) + u32(1) + u16(104) + u16(7)
            + string("Sword") + bytes([0xE1, 5]),
            calls=["onReceiveItemsMarketPlayerGoods|{{amount=6,itemid=104}}",
@@ -260,6 +265,19 @@ def scenario_messages(s):
     s.finish_online()
 
 
+def scenario_extended_send(s):
+    """The client sends extended opcodes only after the server's opcode 0; its ping then goes out as opcode 2,
+    and the value behind the answer's payload is taken with it."""
+    s.log_in()
+    s.expect("nothing before opcode 0 but the client's ping", 0x1d)
+    s.send(extended(0, b"") + bytes([0x82, 1, MARKER_COLOUR]))
+    s.expect("sent once enabled", 0x32, u16(5) + string("late"))
+    s.expect("the ping as opcode 2", 0x32, u16(2) + string(""))
+    s.send(extended(2, b"ab", u32(40)) + bytes([0x82, 2, MARKER_COLOUR]))
+    s.finish_online()
+
+
 SCENARIOS = {
     "messages": scenario_messages,
+    "extended_send": scenario_extended_send,
 }

@@ -337,6 +337,40 @@ TEST_F(GameMessagesTest, EveryMessageReachesTheModelAndLuaOnTheMainSessionAndOnl
     stream->disconnect();
 }
 
+// Extended opcodes leave the client only after the server's opcode 0 allows them; the server's opcode 2
+// answers the ping that went out as one, its value read from behind the payload.
+TEST_F(GameMessagesTest, ExtendedOpcodesAreSentOnlyOnceTheServerEnablesThem)
+{
+    const std::string report = m_dir.file("report.txt");
+    ScriptedGameServer server("extended_send", report);
+    ASSERT_NE(server.port(), 0);
+    g_game.loginWorld("tester", "secret", "Testworld", "127.0.0.1", server.port(), "Knight", false, "", 0);
+    ASSERT_TRUE(pumpUntil([] { return g_game.isOnline(); })) << logText();
+    runLuaChunk("pings = {} g_game.onPingBack = function(ping) pings[#pings + 1] = ping end");
+
+    runLuaChunk("g_game.getProtocolGame():sendExtendedOpcode(5, 'early')");
+    EXPECT_TRUE(logged("Unable to send extended opcode 5")) << logText();
+    // The server checks that this ping is the next thing it receives.
+    g_game.getProtocolGame()->sendPing();
+    ASSERT_TRUE(pumpUntil([] { return g_map.getLight().intensity == 1; })) << logText();
+    EXPECT_TRUE(g_game.getProtocolGame()->isExtendedOpcodesEnabled());
+
+    runLuaChunk("g_game.getProtocolGame():sendExtendedOpcode(5, 'late')");
+    g_game.enableFeature(Krc::GameFeature(25));
+    g_game.setPingDelay(60000);
+    g_game.ping();
+    ASSERT_TRUE(pumpUntil([] { return g_map.getLight().intensity == 2; })) << logText();
+    EXPECT_EQ(g_game.getPingMonitor().getPingsSent(), 1u);
+    EXPECT_EQ(g_game.getPingMonitor().getPingsReceived(), 1u);
+    runLuaChunk("assert(#pings == 1 and pings[1] >= 0, #pings)");
+    EXPECT_FALSE(logged("invalid ping")) << logText();
+
+    ASSERT_TRUE(pumpUntil([] { return g_map.getLight().intensity == 7; })) << logText();
+    g_game.safeLogout();
+    ASSERT_TRUE(pumpUntil([] { return !g_game.getProtocolGame(); })) << logText();
+    EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
+}
+
 // Counts are weighed against the bytes that are there before anything is reserved: a market list claiming
 // 0x7FFFFFFF records in a 20-byte message is a short message; a negative count is an empty list.
 TEST_F(GameMessagesTest, ListCountsBeyondTheMessageAreShortMessages)

@@ -19,7 +19,7 @@ import zlib
 import gameactions
 import gamewalk
 import worldmodel
-from worldmodel import Creature, Item, World
+from worldmodel import Creature, Item, World, position, u8, u16, u32
 import gamemessages
 
 KEY_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gameserver_key.txt")
@@ -484,6 +484,29 @@ def scenario_world(s):
     s.conn.close()
 
 
+def scenario_map_refresh(s):
+    """Unresolved references ask for the map once until a description answers; the client's ping after each
+    step shows what it sent in between."""
+    s.log_in()
+    removal = b"\x6c" + position((300, 300, 7)) + u8(1)
+    move = b"\x6d" + u16(0xFFFF) + u32(0x40000099) + position((101, 100, 7))
+
+    def step(number, *messages):
+        s.send(b"".join(messages) + bytes([0x82, number, WorldSteps.MARKER_COLOUR]))
+
+    step(1, removal, move)
+    s.expect("one request for two unresolved references", 0x37)
+    s.expect("no second request", 0x1d)
+    step(2, removal)
+    s.expect("none while one is pending", 0x1d)
+    step(3, World((100, 100, 7)).full_description())
+    s.expect("the description answers the request", 0x1d)
+    step(4, move, removal)
+    s.expect("a new request after the answer", 0x37)
+    s.expect("and only one", 0x1d)
+    s.finish_online()
+
+
 SCENARIOS = {
     "login": scenario_login,
     "login_error": scenario_login_error,
@@ -500,6 +523,7 @@ SCENARIOS = {
     "ping_skip": scenario_ping_skip,
     "force_logout": scenario_force_logout,
     "world": scenario_world,
+    "map_refresh": scenario_map_refresh,
 }
 
 # The player's actions, kept in a module of their own.

@@ -199,4 +199,32 @@ TEST_F(WorldSyncTest, MapStaysInStepWithTheServersWorld)
     EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
 }
 
+// However many references a desynced map fails to resolve, it asks for one refresh until the server describes
+// the map again; the next desync asks anew. The server checks what arrives before each step's ping.
+TEST_F(WorldSyncTest, DesyncedMapAsksForOneRefreshUntilTheDescriptionArrives)
+{
+    const std::string report = m_dir.file("report.txt");
+    ScriptedGameServer server("map_refresh", report);
+    ASSERT_NE(server.port(), 0);
+    g_game.loginWorld("tester", "secret", "Testworld", "127.0.0.1", server.port(), "Knight", false, "", 0);
+    ASSERT_TRUE(pumpUntil([] { return g_game.isOnline(); })) << logText();
+
+    int step = 0;
+    for(const bool pending : {true, true, false, true}) {
+        ++step;
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(pumpUntil([step] { return g_map.getLight().intensity == step; })) << logText();
+        // Longer than the request's delay, so a second request would be out before the ping.
+        settle();
+        settle();
+        settle();
+        EXPECT_EQ(g_game.isMapRefreshPending(), pending);
+        g_game.getProtocolGame()->sendPing();
+    }
+    ASSERT_TRUE(pumpUntil([] { return g_map.getLight().intensity == 7; })) << logText();
+    g_game.safeLogout();
+    ASSERT_TRUE(pumpUntil([] { return !g_game.getProtocolGame(); })) << logText();
+    EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
+}
+
 }

@@ -106,6 +106,34 @@ TEST_F(ReconnectTest, HungAttemptTimesOut)
     g_game.cancelLogin();
 }
 
+// Scheduling again while an attempt is pending replaces it: the first one's time passes with nothing, and
+// only the new attempt connects.
+TEST_F(ReconnectTest, NewScheduleReplacesThePendingAttempt)
+{
+    TempDir dir;
+    ScriptedGameServer server("hung_attempt", dir.file("report.txt"));
+    dropAfterLogin(*this, server);
+    at(500);
+    runLuaChunk("g_game.scheduleReconnect()");
+    EXPECT_EQ(calls(), plus(OnlineCalls, {"onGameEnd", "onReconnecting 1 3", "onReconnecting 2 3"}));
+    for(const int64_t ms : {1000, 2499}) {
+        at(ms);
+        idle();
+        EXPECT_FALSE(g_game.getProtocolGame()) << ms;
+    }
+    at(2500);
+    ASSERT_TRUE(pump([] { return g_game.getProtocolGame() && g_game.getProtocolGame()->isConnected(); })) << logText();
+    idle();
+    // A second attempt would have found the first still logging in and scheduled a third.
+    EXPECT_EQ(calls(), plus(OnlineCalls, {"onGameEnd", "onReconnecting 1 3", "onReconnecting 2 3"}));
+    EXPECT_FALSE(logged("loginWorld failed")) << logText();
+    EXPECT_EQ(g_game.getReconnectAttempts(), 2);
+    g_game.cancelLogin();
+    // The close itself runs on the network's next turn.
+    idle();
+    EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
+}
+
 // Each of the three logouts ends a series, whether its attempt is only scheduled or already connecting:
 // no further login follows.
 TEST_F(ReconnectTest, LogoutsEndTheSeries)
