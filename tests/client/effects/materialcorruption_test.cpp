@@ -158,6 +158,9 @@ std::vector<FilterCase> filterCases()
     add("wall level 9", brick(20, 40), 1, 9, 1, 5, 255);
     add("ground level 2 small", grass(10, 6), 4, 2, 1, 123456789, 0);
     add("water bright", water(48, 16), 2, 4, 0, 0, 200);
+    // Water frames of odd widths, and wider and taller than its shimmer table.
+    add("water wide", water(71, 67), 2, 3, 0, 5, 120);
+    add("shore odd", water(37, 70), 3, 4, 0, 9, 0);
     // Decor under many seeds so that the stain, the web, the holes and the mosaic all show, alone and together.
     for(std::uint32_t seed = 0; seed < 48; ++seed) {
         const int level = 1 + static_cast<int>(seed % 4);
