@@ -68,31 +68,6 @@ bool isWaterColour(int r, int g, int b)
     return b > 1.12 * r + 5 && g > 1.04 * r && b > 0.86 * g && std::max(g, b) - r > 15;
 }
 
-// Walls, ground and composite looks first turn a colour colder and greyer, then darken it towards a near-black
-// teal by e.
-class ColdDarkening {
-public:
-    explicit ColdDarkening(double intensity) : m_cold(intensity * 0.12) {}
-
-    void apply(Frame& frame, std::uint8_t* p, double e) const
-    {
-        const Channels colour = Channels::pixel(p);
-        const double lum = colour.luminance();
-        const Channels cool = (m_coldTone * lum - colour) * m_cold + colour;
-        // Blending by 0 keeps each channel as it is: (t - c) · 0 + c is c.
-        if(e == 0.0)
-            frame.write(p, cool);
-        else
-            frame.write(p, ((m_darkTone * lum + m_darkBase) - cool) * e + cool);
-    }
-
-private:
-    double m_cold;
-    Channels m_coldTone = Channels::of(0.73, 0.88, 0.97);
-    Channels m_darkTone = Channels::of(0.035, 0.05, 0.07);
-    Channels m_darkBase = Channels::of(4.0, 8.0, 14.0);
-};
-
 #if defined(__SSE2__)
 // Two neighbouring pixels, a register per channel. Every operation rounds each lane exactly as the same operation
 // of Channels on that pixel alone, so a pair gives the bytes of its two pixels taken one by one.
@@ -147,6 +122,65 @@ struct PixelPair {
 };
 
 #endif
+
+// Walls, ground and composite looks first turn a colour colder and greyer, then darken it towards a near-black
+// teal by e.
+class ColdDarkening {
+public:
+    explicit ColdDarkening(double intensity) : m_cold(intensity * 0.12) {}
+
+    void apply(Frame& frame, std::uint8_t* p, double e) const
+    {
+        const Channels colour = Channels::pixel(p);
+        const double lum = colour.luminance();
+        const Channels cool = (m_coldTone * lum - colour) * m_cold + colour;
+        // Blending by 0 keeps each channel as it is: (t - c) · 0 + c is c.
+        if(e == 0.0)
+            frame.write(p, cool);
+        else
+            frame.write(p, ((m_darkTone * lum + m_darkBase) - cool) * e + cool);
+    }
+
+    // Darkens every opaque pixel of a w-pixel row by its e(j), asked for in column order and only for opaque
+    // pixels.
+    template <typename Darkness> void applyRow(Frame& frame, std::uint8_t* row, int w, Darkness e) const
+    {
+        int j = 0;
+#if defined(__SSE2__)
+        // Two pixels at a time. Blending by 0 keeps the cold colour here as well: (t - c) · 0 + c is c.
+        const PixelPair coldTone = PixelPair::of(0.73, 0.88, 0.97), darkTone = PixelPair::of(0.035, 0.05, 0.07);
+        const PixelPair darkBase = PixelPair::of(4.0, 8.0, 14.0);
+        const __m128d cold = _mm_set1_pd(m_cold);
+        for(; j + 1 < w; j += 2) {
+            std::uint8_t* p = row + 4 * j;
+            const bool first = Frame::opaque(p), second = Frame::opaque(p + 4);
+            if(!first && !second)
+                continue;
+            const double e0 = first ? e(j) : 0.0;
+            const double e1 = second ? e(j + 1) : 0.0;
+            const PixelPair colour = PixelPair::load(p);
+            const __m128d lum = colour.luminance();
+            const PixelPair cool = (coldTone * lum - colour) * cold + colour;
+            const __m128i words = (((darkTone * lum + darkBase) - cool) * _mm_set_pd(e1, e0) + cool).bytes();
+            if(first)
+                frame.store(p, PixelPair::first(words));
+            if(second)
+                frame.store(p + 4, PixelPair::second(words));
+        }
+#endif
+        for(; j < w; ++j) {
+            std::uint8_t* p = row + 4 * j;
+            if(Frame::opaque(p))
+                apply(frame, p, e(j));
+        }
+    }
+
+private:
+    double m_cold;
+    Channels m_coldTone = Channels::of(0.73, 0.88, 0.97);
+    Channels m_darkTone = Channels::of(0.035, 0.05, 0.07);
+    Channels m_darkBase = Channels::of(4.0, 8.0, 14.0);
+};
 
 void tint(Frame& frame, std::uint8_t tintByte)
 {
@@ -445,11 +479,8 @@ void wallPass(Frame& frame, std::uint32_t s, double intensity)
                 }
             }
         }
-        for(int j = 0; j < frame.w; ++j) {
-            std::uint8_t* p = row + 4 * j;
-            if(Frame::opaque(p))
-                darken.apply(frame, p, std::max(std::min(acc[static_cast<std::size_t>(j)] * 0.96, 0.96), 0.0));
-        }
+        darken.applyRow(frame, row, frame.w,
+                        [&](int j) { return std::max(std::min(acc[static_cast<std::size_t>(j)] * 0.96, 0.96), 0.0); });
     }
 }
 
@@ -502,10 +533,7 @@ void groundPass(Frame& frame, std::uint32_t s, std::uint8_t variant, double inte
                 value = std::max((1.0 - step) * weight, value);
             }
         }
-        for(int j = 0; j < frame.w; ++j) {
-            std::uint8_t* p = row + 4 * j;
-            if(!Frame::opaque(p))
-                continue;
+        darken.applyRow(frame, row, frame.w, [&](int j) {
             double e = 0;
             if(!centers.empty()) {
                 const double value = acc[static_cast<std::size_t>(j)];
@@ -515,8 +543,8 @@ void groundPass(Frame& frame, std::uint32_t s, std::uint8_t variant, double inte
                 const int edge = std::min(std::min(j, frame.w - 1 - j), std::min(i, frame.h - 1 - i));
                 e = std::max(std::min((smooth(0, 3, edge) * e) * 0.92, 0.92), 0.0);
             }
-            darken.apply(frame, p, e);
-        }
+            return e;
+        });
     }
 }
 
@@ -605,18 +633,15 @@ void compositePass(Frame& frame, std::uint32_t seed, std::uint8_t variant, bool 
                 }
             }
         }
-        for(int j = 0; j < frame.w; ++j) {
-            std::uint8_t* p = row + 4 * j;
-            if(!Frame::opaque(p))
-                continue;
+        darken.applyRow(frame, row, frame.w, [&](int j) {
             const int bx = x0 + j;
             const double mask = masks[static_cast<std::size_t>(j)];
             double e =
                 mask > 0.0 ? (0.2 * shade.at(shadeColumns[static_cast<std::size_t>(j)], shadeRow) + 0.8) * mask : 0.0;
             if(!wall)
                 e = e * smooth(0, 6, std::min(std::min(bx, 63 - bx), std::min(by, 63 - by)));
-            darken.apply(frame, p, std::max(std::min(e * 0.94, 0.94), 0.0));
-        }
+            return std::max(std::min(e * 0.94, 0.94), 0.0);
+        });
     }
 }
 
