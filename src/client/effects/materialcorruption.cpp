@@ -374,7 +374,6 @@ void waterPass(Frame& frame, bool shore, double intensity)
             const auto bytesAt = [&](__m128d weight) {
                 return (((shade + factor * weight) - colour) * as + colour).bytes();
             };
-            // A weight of exactly 0 or 1 is its own power, so both its bounds are itself.
             const __m128d step = _mm_mul_pd(base, _mm_set1_pd(PowerSteps));
             const __m128i steps = _mm_cvttpd_epi32(step);
             // A weight of 1 would read past the table: its lane is replaced below, so any step will do.
