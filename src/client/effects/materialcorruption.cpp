@@ -68,6 +68,61 @@ bool isWaterColour(int r, int g, int b)
     return b > 1.12 * r + 5 && g > 1.04 * r && b > 0.86 * g && std::max(g, b) - r > 15;
 }
 
+#if defined(__SSE2__)
+// Two neighbouring pixels, a register per channel. Every operation rounds each lane exactly as the same operation
+// of Channels on that pixel alone, so a pair gives the bytes of its two pixels taken one by one.
+struct PixelPair {
+    __m128d r;
+    __m128d g;
+    __m128d b;
+
+    static PixelPair of(double r, double g, double b) { return {_mm_set1_pd(r), _mm_set1_pd(g), _mm_set1_pd(b)}; }
+    // The pixels at p and p + 4.
+    static PixelPair load(const std::uint8_t* p)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+        const __m128i first = _mm_unpacklo_epi16(v, zero), second = _mm_unpackhi_epi16(v, zero);
+        const __m128i rg = _mm_unpacklo_epi32(first, second), ba = _mm_unpackhi_epi32(first, second);
+        return {_mm_cvtepi32_pd(rg), _mm_cvtepi32_pd(_mm_srli_si128(rg, 8)), _mm_cvtepi32_pd(ba)};
+    }
+    friend PixelPair operator+(const PixelPair& x, const PixelPair& y)
+    {
+        return {_mm_add_pd(x.r, y.r), _mm_add_pd(x.g, y.g), _mm_add_pd(x.b, y.b)};
+    }
+    friend PixelPair operator-(const PixelPair& x, const PixelPair& y)
+    {
+        return {_mm_sub_pd(x.r, y.r), _mm_sub_pd(x.g, y.g), _mm_sub_pd(x.b, y.b)};
+    }
+    // Each pixel's channels times that pixel's lane of k.
+    friend PixelPair operator*(const PixelPair& x, __m128d k)
+    {
+        return {_mm_mul_pd(x.r, k), _mm_mul_pd(x.g, k), _mm_mul_pd(x.b, k)};
+    }
+    // (0.2126 r + 0.7152 g) + 0.0722 b of each pixel.
+    __m128d luminance() const
+    {
+        return _mm_add_pd(_mm_add_pd(_mm_mul_pd(r, _mm_set1_pd(0.2126)), _mm_mul_pd(g, _mm_set1_pd(0.7152))),
+                          _mm_mul_pd(b, _mm_set1_pd(0.0722)));
+    }
+    // The quantised bytes of each pixel as red | green << 8 | blue << 16, the first pixel's in the low lane.
+    __m128i bytes() const
+    {
+        const __m128d zero = _mm_setzero_pd(), half = _mm_set1_pd(0.5), top = _mm_set1_pd(255.0);
+        const auto channel = [&](__m128d v) {
+            return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(_mm_add_pd(v, half), zero), top));
+        };
+        return _mm_or_si128(_mm_or_si128(channel(r), _mm_slli_epi32(channel(g), 8)), _mm_slli_epi32(channel(b), 16));
+    }
+    static std::uint32_t first(__m128i words) { return static_cast<std::uint32_t>(_mm_cvtsi128_si32(words)); }
+    static std::uint32_t second(__m128i words)
+    {
+        return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(words, 4)));
+    }
+};
+
+#endif
+
 // Walls, ground and composite looks first turn a colour colder and greyer, then darken it towards a near-black
 // teal by e.
 class ColdDarkening {
@@ -86,6 +141,40 @@ public:
             frame.write(p, ((m_darkTone * lum + m_darkBase) - cool) * e + cool);
     }
 
+    // Darkens every opaque pixel of a w-pixel row by its e(j), asked for in column order and only for opaque
+    // pixels.
+    template <typename Darkness> void applyRow(Frame& frame, std::uint8_t* row, int w, Darkness e) const
+    {
+        int j = 0;
+#if defined(__SSE2__)
+        // Two pixels at a time. Blending by 0 keeps the cold colour here as well: (t - c) · 0 + c is c.
+        const PixelPair coldTone = PixelPair::of(0.73, 0.88, 0.97), darkTone = PixelPair::of(0.035, 0.05, 0.07);
+        const PixelPair darkBase = PixelPair::of(4.0, 8.0, 14.0);
+        const __m128d cold = _mm_set1_pd(m_cold);
+        for(; j + 1 < w; j += 2) {
+            std::uint8_t* p = row + 4 * j;
+            const bool first = Frame::opaque(p), second = Frame::opaque(p + 4);
+            if(!first && !second)
+                continue;
+            const double e0 = first ? e(j) : 0.0;
+            const double e1 = second ? e(j + 1) : 0.0;
+            const PixelPair colour = PixelPair::load(p);
+            const __m128d lum = colour.luminance();
+            const PixelPair cool = (coldTone * lum - colour) * cold + colour;
+            const __m128i words = (((darkTone * lum + darkBase) - cool) * _mm_set_pd(e1, e0) + cool).bytes();
+            if(first)
+                frame.store(p, PixelPair::first(words));
+            if(second)
+                frame.store(p + 4, PixelPair::second(words));
+        }
+#endif
+        for(; j < w; ++j) {
+            std::uint8_t* p = row + 4 * j;
+            if(Frame::opaque(p))
+                apply(frame, p, e(j));
+        }
+    }
+
 private:
     double m_cold;
     Channels m_coldTone = Channels::of(0.73, 0.88, 0.97);
@@ -99,15 +188,35 @@ void tint(Frame& frame, std::uint8_t tintByte)
     const double t = tintByte / 255.0;
     const double kt = 0.55 * t;
     const double dk = 1.0 - 0.3 * t;
+    const auto one = [&](std::uint8_t* p) {
+        if(!Frame::opaque(p))
+            return;
+        const Channels colour = Channels::pixel(p);
+        frame.write(p, ((tone * colour.luminance() - colour) * kt + colour) * dk);
+    };
+#if defined(__SSE2__)
+    const PixelPair tones = PixelPair::of(0.86, 0.96, 1.04);
+    const __m128d kts = _mm_set1_pd(kt), dks = _mm_set1_pd(dk);
+#endif
     for(int i = 0; i < frame.h; ++i) {
         std::uint8_t* row = frame.row(i);
-        for(int j = 0; j < frame.w; ++j) {
+        int j = 0;
+#if defined(__SSE2__)
+        for(; j + 1 < frame.w; j += 2) {
             std::uint8_t* p = row + 4 * j;
-            if(!Frame::opaque(p))
+            const bool first = Frame::opaque(p), second = Frame::opaque(p + 4);
+            if(!first && !second)
                 continue;
-            const Channels colour = Channels::pixel(p);
-            frame.write(p, ((tone * colour.luminance() - colour) * kt + colour) * dk);
+            const PixelPair colour = PixelPair::load(p);
+            const __m128i words = (((tones * colour.luminance() - colour) * kts + colour) * dks).bytes();
+            if(first)
+                frame.store(p, PixelPair::first(words));
+            if(second)
+                frame.store(p + 4, PixelPair::second(words));
         }
+#endif
+        for(; j < frame.w; ++j)
+            one(row + 4 * j);
     }
 }
 
@@ -190,19 +299,41 @@ void waterPass(Frame& frame, bool shore, double intensity)
     const Channels tone = Channels::of(0.028, 0.065, 0.1), toneBase = Channels::of(3.0, 7.0, 12.0);
     // 43 - 25 s is 43 + (-25) s to the last bit.
     const Channels wave = Channels::of(18, -25, 24), waveBase = Channels::of(12, 43, 39);
+    const auto filtered = [&](const std::uint8_t* p) {
+        return Frame::opaque(p) && (!shore || isWaterColour(p[0], p[1], p[2]));
+    };
+    // The weight base^2.2 lies within [low, high]: the chord of its step of the table, less its gap below.
+    const auto bracket = [&](double base, double& low, double& high) {
+        const double step = base * PowerSteps;
+        const int k = static_cast<int>(step);
+        const double lower = powers[static_cast<std::size_t>(k)];
+        const double chord = (powers[static_cast<std::size_t>(k) + 1] - lower) * (step - k) + lower;
+        low = chord - (PowerGap + PowerSlack);
+        high = chord + PowerSlack;
+    };
+    // The shimmer of each column of the current row.
+    std::vector<double> rowWaves(static_cast<std::size_t>(std::max(frame.w, 0)));
     for(int i = 0; i < frame.h; ++i) {
         std::uint8_t* row = frame.row(i);
-        const double phase = std::sin((i * TwoPi) * 0.03125) * 0.6;
-        for(int j = 0; j < frame.w; ++j) {
+        // Rows of frames within the table read it in place.
+        const double* shimmerRow = rowWaves.data();
+        if(i < WaveSize && frame.w <= WaveSize) {
+            shimmerRow = &waves[static_cast<std::size_t>(i * WaveSize)];
+        } else {
+            const double phase = std::sin((i * TwoPi) * 0.03125) * 0.6;
+            for(int j = 0; j < frame.w; ++j)
+                rowWaves[static_cast<std::size_t>(j)] =
+                    i < WaveSize && j < WaveSize ? waves[static_cast<std::size_t>(i * WaveSize + j)]
+                                                 : std::sin((j * 0.03125 + i * 0.03125) * TwoPi + phase) * 0.5 + 0.5;
+        }
+        const auto one = [&](int j) {
             std::uint8_t* p = row + 4 * j;
-            if(!Frame::opaque(p) || (shore && !isWaterColour(p[0], p[1], p[2])))
-                continue;
+            if(!filtered(p))
+                return;
             const Channels colour = Channels::pixel(p);
             const double lum = colour.luminance();
             const double base = std::max(std::min((lum - 40.0) / 85.0, 1.0), 0.0);
-            const double s = i < WaveSize && j < WaveSize
-                                 ? waves[static_cast<std::size_t>(i * WaveSize + j)]
-                                 : std::sin((j * 0.03125 + i * 0.03125) * TwoPi + phase) * 0.5 + 0.5;
+            const double s = shimmerRow[j];
             const Channels shade = tone * lum + toneBase, factor = wave * s + waveBase;
             // Every step after the weight rises with it (its factor and a are positive, and rounding keeps
             // order), so bounds on the weight bound the colour.
@@ -210,19 +341,73 @@ void waterPass(Frame& frame, bool shore, double intensity)
             double weight = base;
             if(base != 0.0 && base != 1.0) {
                 // Both bounds of the weight give the same bytes on most pixels, and then so does the weight.
-                const double step = base * PowerSteps;
-                const int k = static_cast<int>(step);
-                const double lower = powers[static_cast<std::size_t>(k)];
-                const double chord = (powers[static_cast<std::size_t>(k) + 1] - lower) * (step - k) + lower;
-                const std::uint32_t low = colourAt(chord - (PowerGap + PowerSlack)).bytes();
-                if(low == colourAt(chord + PowerSlack).bytes()) {
-                    frame.store(p, low);
-                    continue;
+                double low = 0, high = 0;
+                bracket(base, low, high);
+                const std::uint32_t lowBytes = colourAt(low).bytes();
+                if(lowBytes == colourAt(high).bytes()) {
+                    frame.store(p, lowBytes);
+                    return;
                 }
                 weight = std::pow(base, 2.2);
             }
             frame.write(p, colourAt(weight));
+        };
+        int j = 0;
+#if defined(__SSE2__)
+        // Two pixels at a time, with the very operations of one: a pair whose bounds disagree on a pixel takes
+        // that pixel again alone.
+        const PixelPair tones = PixelPair::of(0.028, 0.065, 0.1), toneBases = PixelPair::of(3.0, 7.0, 12.0);
+        const PixelPair shimmer = PixelPair::of(18, -25, 24), shimmerBase = PixelPair::of(12, 43, 39);
+        const __m128d as = _mm_set1_pd(a);
+        for(; j + 1 < frame.w; j += 2) {
+            std::uint8_t* p = row + 4 * j;
+            const bool first = filtered(p), second = filtered(p + 4);
+            if(!first && !second)
+                continue;
+            const PixelPair colour = PixelPair::load(p);
+            const __m128d lum = colour.luminance();
+            const __m128d base = _mm_max_pd(
+                _mm_min_pd(_mm_div_pd(_mm_sub_pd(lum, _mm_set1_pd(40.0)), _mm_set1_pd(85.0)), _mm_set1_pd(1.0)),
+                _mm_setzero_pd());
+            const __m128d s = _mm_loadu_pd(shimmerRow + j);
+            const PixelPair shade = tones * lum + toneBases, factor = shimmer * s + shimmerBase;
+            const auto bytesAt = [&](__m128d weight) {
+                return (((shade + factor * weight) - colour) * as + colour).bytes();
+            };
+            const __m128d step = _mm_mul_pd(base, _mm_set1_pd(PowerSteps));
+            const __m128i steps = _mm_cvttpd_epi32(step);
+            // A weight of 1 would read past the table: its lane is replaced below, so any step will do.
+            const auto entry = [&](int k) { return static_cast<std::size_t>(std::min(k, PowerSteps - 1)); };
+            const std::size_t k0 = entry(_mm_cvtsi128_si32(steps)),
+                              k1 = entry(_mm_cvtsi128_si32(_mm_srli_si128(steps, 4)));
+            const __m128d lower = _mm_set_pd(powers[k1], powers[k0]),
+                          upper = _mm_set_pd(powers[k1 + 1], powers[k0 + 1]);
+            const __m128d chord =
+                _mm_add_pd(_mm_mul_pd(_mm_sub_pd(upper, lower), _mm_sub_pd(step, _mm_cvtepi32_pd(steps))), lower);
+            // A weight of exactly 0 or 1 is its own power, so both its bounds are itself.
+            const __m128d exact = _mm_or_pd(_mm_cmpeq_pd(base, _mm_setzero_pd()), _mm_cmpeq_pd(base, _mm_set1_pd(1.0)));
+            const auto orExact = [&](__m128d bound) {
+                return _mm_or_pd(_mm_and_pd(exact, base), _mm_andnot_pd(exact, bound));
+            };
+            const __m128d lows = orExact(_mm_sub_pd(chord, _mm_set1_pd(PowerGap + PowerSlack)));
+            const __m128d highs = orExact(_mm_add_pd(chord, _mm_set1_pd(PowerSlack)));
+            const __m128i low = bytesAt(lows), high = bytesAt(highs);
+            if(first) {
+                if(PixelPair::first(low) == PixelPair::first(high))
+                    frame.store(p, PixelPair::first(low));
+                else
+                    one(j);
+            }
+            if(second) {
+                if(PixelPair::second(low) == PixelPair::second(high))
+                    frame.store(p + 4, PixelPair::second(low));
+                else
+                    one(j + 1);
+            }
         }
+#endif
+        for(; j < frame.w; ++j)
+            one(j);
     }
 }
 
@@ -293,11 +478,8 @@ void wallPass(Frame& frame, std::uint32_t s, double intensity)
                 }
             }
         }
-        for(int j = 0; j < frame.w; ++j) {
-            std::uint8_t* p = row + 4 * j;
-            if(Frame::opaque(p))
-                darken.apply(frame, p, std::max(std::min(acc[static_cast<std::size_t>(j)] * 0.96, 0.96), 0.0));
-        }
+        darken.applyRow(frame, row, frame.w,
+                        [&](int j) { return std::max(std::min(acc[static_cast<std::size_t>(j)] * 0.96, 0.96), 0.0); });
     }
 }
 
@@ -350,10 +532,7 @@ void groundPass(Frame& frame, std::uint32_t s, std::uint8_t variant, double inte
                 value = std::max((1.0 - step) * weight, value);
             }
         }
-        for(int j = 0; j < frame.w; ++j) {
-            std::uint8_t* p = row + 4 * j;
-            if(!Frame::opaque(p))
-                continue;
+        darken.applyRow(frame, row, frame.w, [&](int j) {
             double e = 0;
             if(!centers.empty()) {
                 const double value = acc[static_cast<std::size_t>(j)];
@@ -363,8 +542,8 @@ void groundPass(Frame& frame, std::uint32_t s, std::uint8_t variant, double inte
                 const int edge = std::min(std::min(j, frame.w - 1 - j), std::min(i, frame.h - 1 - i));
                 e = std::max(std::min((smooth(0, 3, edge) * e) * 0.92, 0.92), 0.0);
             }
-            darken.apply(frame, p, e);
-        }
+            return e;
+        });
     }
 }
 
@@ -453,18 +632,15 @@ void compositePass(Frame& frame, std::uint32_t seed, std::uint8_t variant, bool 
                 }
             }
         }
-        for(int j = 0; j < frame.w; ++j) {
-            std::uint8_t* p = row + 4 * j;
-            if(!Frame::opaque(p))
-                continue;
+        darken.applyRow(frame, row, frame.w, [&](int j) {
             const int bx = x0 + j;
             const double mask = masks[static_cast<std::size_t>(j)];
             double e =
                 mask > 0.0 ? (0.2 * shade.at(shadeColumns[static_cast<std::size_t>(j)], shadeRow) + 0.8) * mask : 0.0;
             if(!wall)
                 e = e * smooth(0, 6, std::min(std::min(bx, 63 - bx), std::min(by, 63 - by)));
-            darken.apply(frame, p, std::max(std::min(e * 0.94, 0.94), 0.0));
-        }
+            return std::max(std::min(e * 0.94, 0.94), 0.0);
+        });
     }
 }
 

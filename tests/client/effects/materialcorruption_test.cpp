@@ -158,6 +158,24 @@ std::vector<FilterCase> filterCases()
     add("wall level 9", brick(20, 40), 1, 9, 1, 5, 255);
     add("ground level 2 small", grass(10, 6), 4, 2, 1, 123456789, 0);
     add("water bright", water(48, 16), 2, 4, 0, 0, 200);
+    // Water frames of odd widths, and wider and taller than its shimmer table.
+    add("water wide", water(71, 67), 2, 3, 0, 5, 120);
+    add("shore odd", water(37, 70), 3, 4, 0, 9, 0);
+    // Colours at places where the table's bounds on the brightness weight give different bytes, so the weight is
+    // taken exactly: on the first and the second pixel of a pair.
+    add("water exact weights",
+        frame(56, 44,
+              [](int j, int i, std::uint8_t* p) {
+                  if(j == 53 && i == 0)
+                      rgba(p, 209, 92, 176);
+                  else if(j == 2 && i == 42)
+                      rgba(p, 117, 69, 84);
+                  else if(j == 15 && i == 0)
+                      rgba(p, 1, 86, 140);
+                  else
+                      rgba(p, 10 + (j * 3) % 30, 40 + (i * 5 + j) % 90, 70 + (i * 4 + j * 3) % 150);
+              }),
+        2, 4, 0, 0, 0);
     // Decor under many seeds so that the stain, the web, the holes and the mosaic all show, alone and together.
     for(std::uint32_t seed = 0; seed < 48; ++seed) {
         const int level = 1 + static_cast<int>(seed % 4);
