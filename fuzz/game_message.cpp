@@ -20,6 +20,7 @@
 #include <framework/lua/luainterface.h>
 #include <framework/net/inputmessage.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -96,8 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     message->setBuffer(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
     protocol->parseMessage(message);
     // Real time, so the ping and connection-check events the messages schedule come due and leave the
-    // dispatcher instead of piling up over a run.
+    // dispatcher instead of piling up over a run. The clock never goes back: the last input left it an hour
+    // or two ahead, and what this input scheduled from there must still come due below.
+    const int64_t parsedAt = g_clock.micros();
     g_clock.update();
+    g_clock.set(std::max(g_clock.micros(), parsedAt));
     g_dispatcher.poll();
     protocol->disconnect();
     // What the messages left scheduled (steps, jumps, marks, expiries) runs out an hour later, so that nothing
