@@ -463,3 +463,34 @@ TEST(RecordingPathJoin, JoinsWithOneSeparator)
 }
 
 }
+
+namespace {
+
+// The list of pending downloads reaches Lua from every protocol; a media notice only from the main connection.
+TEST_F(RecordingDownloadTest, PendingDownloadsFromEveryProtocolMediaFromTheMainOnly)
+{
+    struct Case {
+        bool onSession;
+        std::string body;
+        std::vector<std::string> events;
+    };
+    const std::string pending = std::string("\x19\x05\x00", 3) + "12;7;";
+    const std::string media = std::string("\x40\x04\x00", 3) + "clip" + std::string("\x00\x00", 2);
+    const Case cases[] = {
+        {false, pending, {"onPendingDownloads|12;7;"}},
+        {true, pending, {"onPendingDownloads|12;7;"}},
+        {false, media, {"onReceiveMedia|clip|"}},
+        {true, media, {}},
+        {false, pending + media, {"onPendingDownloads|12;7;", "onReceiveMedia|clip|"}},
+    };
+    for(const Case& test : cases) {
+        clearCalls();
+        m_log.clear();
+        feed(test.onSession ? m_session : m_main, test.body);
+        EXPECT_EQ(calls(), test.events) << (test.onSession ? "session " : "main ") << test.body.size() << "\n"
+                                        << logText();
+        EXPECT_FALSE(logged("exception")) << logText();
+    }
+}
+
+}
