@@ -93,6 +93,10 @@ void setUpTarget()
     g_work = g_root / "work";
     g_recordings = g_work / "recordings";
     fs::create_directories(g_work);
+    std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(g_root, ignored);
+    });
     g_resources.setWriteDir_v2(g_work.string());
     // Names the download and the deletion build, planted where they must never be touched.
     plant(g_root / "7.wyr", "root");
