@@ -191,7 +191,8 @@ void RecordingDownloads::processChunk(uint32_t recordingId, uint32_t offset, uin
         abort(recordingId, "aborted by server");
         return;
     }
-    if(offset == 0) {
+    // Id 0 stands for no download and never starts one.
+    if(offset == 0 && recordingId != 0) {
         start(recordingId, totalSize);
         if(m_activeId != recordingId)
             return;
