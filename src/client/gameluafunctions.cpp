@@ -3,6 +3,7 @@
 #include <client/gameactionsluafunctions.h>
 #include <client/luavaluecasts_client.h>
 #include <client/protocol/protocolgame.h>
+#include <client/recordingluafunctions.h>
 #include <client/session/game.h>
 
 #include <framework/lua/luainterface.h>
@@ -145,4 +146,5 @@ void registerGameLuaFunctions()
     registerGame();
     registerProtocolGame();
     registerGameActionLuaFunctions();
+    registerRecordingLuaFunctions();
 }

@@ -280,6 +280,10 @@ private:
     void parseSetThrottle(const InputMessagePtr& msg);
     void parseHasFreeSketch(const InputMessagePtr& msg);
     void parseDiscordPresence(const InputMessagePtr& msg);
+    // Recording downloads and the server's media notices (protocolgameparse_recordings.cpp).
+    void parseRecordingChunk(const InputMessagePtr& msg);
+    void parsePendingDownloads(const InputMessagePtr& msg);
+    void parseReceiveMedia(const InputMessagePtr& msg);
     void parseCanUseTransform(const InputMessagePtr& msg);
     void parseCanUseMemmorySlot(const InputMessagePtr& msg);
     void parseHasFreeMemmorySlots(const InputMessagePtr& msg);

@@ -298,6 +298,14 @@ const ProtocolGame::Entry* ProtocolGame::dispatchTable()
         };
         for(const auto& [opcode, handler] : worldHandlers)
             entries[opcode].handler = handler;
+        // Recording downloads and the server's media notices.
+        const std::initializer_list<std::pair<uint8_t, Handler>> recordingHandlers = {
+            {0xdb, &ProtocolGame::parseRecordingChunk},
+            {0x19, &ProtocolGame::parsePendingDownloads},
+            {0x40, &ProtocolGame::parseReceiveMedia},
+        };
+        for(const auto& [opcode, handler] : recordingHandlers)
+            entries[opcode].handler = handler;
         return entries;
     }();
     return table.data();

@@ -77,6 +77,7 @@ void Game::terminate()
         m_protocolGame = nullptr;
     }
     resetGameStates();
+    m_recordings.discard();
     framework_protocol_pump::setCallback({});
 }
 
@@ -249,8 +250,8 @@ bool Game::isConnectionOk() const
 void Game::processGameEnd()
 {
     m_online = false;
-    // Recording downloads and stream sessions keep no state in this client yet, so a game end has none of them
-    // to abort or close.
+    // Stream sessions keep no state in this client yet, so a game end has none of them to close.
+    m_recordings.abortActive("connection lost");
     g_discord.resetActivity();
     raise("onGameEnd");
     if(m_connectionFailWarned) {
@@ -267,6 +268,8 @@ void Game::processDisconnect()
 {
     if(m_online)
         processGameEnd();
+    // A download that began before the game did ends with the connection too.
+    m_recordings.abortActive("connection lost");
     if(m_protocolGame) {
         m_protocolGame->disconnect();
         m_protocolGame = nullptr;

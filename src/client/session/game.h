@@ -3,6 +3,7 @@
 #include <client/const.h>
 #include <client/protocol/protocolgame.h>
 #include <client/session/pingmonitor.h>
+#include <client/session/recordingdownloads.h>
 #include <client/world/container.h>
 #include <client/world/localplayer.h>
 
@@ -87,6 +88,28 @@ public:
     void processTutorialHint(int hintId);
     void processRemoveCritterSpells();
     void processRemoveCritter(int index);
+
+    // Recordings the server sends over the main connection, and those kept in the recordings folder.
+    void processRecordingChunk(uint32_t recordingId, uint32_t offset, uint32_t totalSize, const std::string& data)
+    {
+        m_recordings.processChunk(recordingId, offset, totalSize, data);
+    }
+    void setRecordingDownloadTitle(uint32_t recordingId, const std::string& title)
+    {
+        m_recordings.setTitle(recordingId, title);
+    }
+    void abortRecordingDownload(uint32_t recordingId, const std::string& reason)
+    {
+        m_recordings.abort(recordingId, reason);
+    }
+    void resetRecordingDownloadState() { m_recordings.resetState(); }
+    const RecordingDownloads& getRecordingDownloads() const { return m_recordings; }
+    std::string getRecordingsDir() const { return RecordingDownloads::getRecordingsDir(); }
+    std::vector<std::map<std::string, std::string>> listLocalRecordings() const
+    {
+        return RecordingDownloads::listLocal();
+    }
+    bool deleteLocalRecording(const std::string& fileName) { return RecordingDownloads::deleteLocal(fileName); }
 
     // Runs the queued parse tasks of this frame: the main connection first, up to its own limit.
     void drainAllProtocolQueues();
@@ -426,6 +449,7 @@ private:
     std::string m_hardwareId;
     std::string m_proxyUser;
     std::string m_proxyPassword;
+    RecordingDownloads m_recordings;
 
     ScheduledEventPtr m_connectionCheckEvent;
     bool m_connectionFailWarned = false;

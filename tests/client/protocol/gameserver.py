@@ -21,6 +21,7 @@ import gamewalk
 import worldmodel
 from worldmodel import Creature, Item, World, position, u8, u16, u32
 import gamemessages
+import recordings
 
 KEY_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gameserver_key.txt")
 CHALLENGE_TIME = 0x11223344
@@ -530,6 +531,7 @@ SCENARIOS = {
 SCENARIOS.update(gameactions.SCENARIOS)
 SCENARIOS.update(gamemessages.SCENARIOS)
 SCENARIOS.update(gamewalk.SCENARIOS)
+SCENARIOS.update(recordings.SCENARIOS)
 
 
 def main():

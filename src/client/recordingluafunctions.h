@@ -1,0 +1,4 @@
+#pragma once
+
+// The recording-download and local-recording functions of g_game.
+void registerRecordingLuaFunctions();
