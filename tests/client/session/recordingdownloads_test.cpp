@@ -432,8 +432,9 @@ TEST_F(RecordingDownloadTest, DeletingRefusesNamesThatLeaveTheFolder)
     for(const Case& test : cases) {
         m_log.clear();
         EXPECT_EQ(g_game.deleteLocalRecording(test.name), test.deleted) << test.name;
-        if(!test.log.empty())
+        if(!test.log.empty()) {
             EXPECT_TRUE(logged(test.log)) << test.name << "\n" << logText();
+        }
     }
     EXPECT_EQ(filesOnDisk(), (std::map<std::string, std::string>{{"outside.wyr", "x"}, {"recordings/sub/7.wyr", "x"}}));
 }
