@@ -38,7 +38,7 @@ public:
 
     private:
         friend class DrawQueuePool;
-        // Empties the queues handed out, keeping their memory.
+        // Empties the queues that recorded anything, keeping their memory; the others are not touched.
         void clear();
 
         // The items of all the queues, one after the other; it outlives the queues.
@@ -46,6 +46,8 @@ public:
         // One after the other in memory.
         std::deque<DrawQueue> m_queues;
         std::size_t m_used = 0;
+        // The queues that recorded something since the run was taken: a redraw leaves most tile passes empty.
+        std::vector<DrawQueue*> m_recorded;
     };
     using RunPtr = std::shared_ptr<Run>;
 
