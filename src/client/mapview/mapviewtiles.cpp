@@ -156,8 +156,6 @@ void MapView::updateVisibleTilesCache(int start)
         m_cachedFirstVisibleFloor = calcFirstVisibleFloor();
         m_cachedLastVisibleFloor = std::max(m_cachedFirstVisibleFloor, calcLastVisibleFloor());
         m_cachedFloorVisibleCreatures.clear();
-        for(auto& floor : m_cachedVisibleTiles)
-            floor.clear();
         m_mustCleanFramebuffer = true;
         m_mustDrawVisibleTilesCache = true;
         m_mustUpdateVisibleTilesCache = false;
@@ -167,10 +165,23 @@ void MapView::updateVisibleTilesCache(int start)
     }
 
     const Position camera = getCameraPosition();
-    if(!camera.isValid())
+    if(!camera.isValid()) {
+        for(auto& floor : m_cachedVisibleTiles)
+            floor.clear();
         return;
-    for(auto& floor : m_cachedVisibleTiles)
-        floor.clear();
+    }
+    // The lists are written over in place: a rebuild that finds the tiles of the last one, as after a change on
+    // a tile or a camera set to where it was, leaves their counts alone.
+    std::array<std::size_t, MaxFloors> kept{};
+    const auto keep = [&](int z, const TilePtr& tile) {
+        std::vector<TilePtr>& floor = m_cachedVisibleTiles[z];
+        std::size_t& count = kept[z];
+        if(count == floor.size())
+            floor.push_back(tile);
+        else if(floor[count] != tile)
+            floor[count] = tile;
+        ++count;
+    };
     m_mustDrawVisibleTilesCache = true;
     m_updateTilesPos = 0;
 
@@ -210,7 +221,7 @@ void MapView::updateVisibleTilesCache(int start)
                             (cover & CoveredAround) != 0 || ((cover & CoveredAbove) != 0 && tile->isSingleDimension());
                         if(!tile->isDrawable() || (covered && !tile->hasOverhangingEffects()))
                             continue;
-                        m_cachedVisibleTiles[iz].push_back(tile);
+                        keep(iz, tile);
                         ++m_updateTilesPos;
                         continue;
                     }
@@ -223,7 +234,7 @@ void MapView::updateVisibleTilesCache(int start)
                     if(!tile->isDrawable() ||
                        (m_map->isCompletelyCovered(p, m_cachedFirstVisibleFloor) && !tile->hasOverhangingEffects()))
                         continue;
-                    m_cachedVisibleTiles[p.z].push_back(tile);
+                    keep(p.z, tile);
                     ++m_updateTilesPos;
                 }
             }
@@ -232,11 +243,13 @@ void MapView::updateVisibleTilesCache(int start)
                 const Position p = tilePosition(g_spiral[i].x, g_spiral[i].y, iz);
                 const TilePtr& tile = m_map->getTile(p);
                 if(tile && tile->isDrawable())
-                    m_cachedVisibleTiles[p.z].push_back(tile);
+                    keep(p.z, tile);
             }
         }
     }
     m_updateTilesPos = 0;
+    for(std::size_t z = 0; z < kept.size(); ++z)
+        m_cachedVisibleTiles[z].resize(kept[z]);
 
     if(start == 0 && m_viewMode == NearView)
         m_cachedFloorVisibleCreatures = m_map->getSpectatorsInRangeEx(
