@@ -44,8 +44,8 @@ public:
             return;
         }
         if(m_record) {
+            // A queue of the run keeps its items when replayed.
             DrawQueue& queue = m_record->queues->next(reserved);
-            queue.setClearAfterDraw(false);
             // Borrowed: the bundle keeps the run, so the pointers need no count of their own.
             const DrawQueuePtr borrowed(DrawQueuePtr(), &queue);
             g_drawQueue = borrowed;

@@ -112,14 +112,15 @@ private:
     // What a clear touches comes first. The queue's own arena, or the one it shares.
     DrawQueueArena* m_itemArena;
     std::vector<DrawQueueItem*> m_items;
+    // Read with every item recorded.
+    std::vector<DrawQueue*>* m_used = nullptr;
+    bool m_listed = false;
     std::vector<DrawQueueCondition*> m_conditions;
     std::vector<std::uint64_t> m_segmentMarks;
     // Each buffer on its own, so that it stays where it is as more are added; none until the first coordinate
     // item. The first m_coordsUsed are in use.
     std::vector<std::unique_ptr<CoordsBuffer>> m_coords;
     std::size_t m_coordsUsed = 0;
-    std::vector<DrawQueue*>* m_used = nullptr;
-    bool m_listed = false;
     bool m_clearAfterDraw = true;
     bool m_useCache = true;
     DrawQueueArena m_arena;

@@ -7,8 +7,10 @@ DrawQueuePool::Run::~Run() = default;
 
 DrawQueue& DrawQueuePool::Run::next(std::size_t reservedItems)
 {
-    if(m_used == m_queues.size())
-        m_queues.emplace_back(reservedItems, m_arena, &m_recorded);
+    if(m_used == m_queues.size()) {
+        // Set once here, so that handing out a queue does not touch it: most passes record nothing.
+        m_queues.emplace_back(reservedItems, m_arena, &m_recorded).setClearAfterDraw(false);
+    }
     return m_queues[m_used++];
 }
 

@@ -31,7 +31,8 @@ public:
         Run& operator=(const Run&) = delete;
 
         // The run's next queue, empty; made with room for reservedItems when the run has none left, otherwise
-        // the one that came at this place last time.
+        // the one that came at this place last time. The run's queues keep their items when replayed (their
+        // clear-after-draw flag is off), so a bundle may be replayed again; the run empties them.
         DrawQueue& next(std::size_t reservedItems);
         // The queues handed out since the run was taken.
         std::size_t size() const { return m_used; }
