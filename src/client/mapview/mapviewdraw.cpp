@@ -44,8 +44,8 @@ public:
             return;
         }
         if(m_record) {
+            // A queue of the run keeps its items when replayed.
             DrawQueue& queue = m_record->queues->next(reserved);
-            queue.setClearAfterDraw(false);
             // Borrowed: the bundle keeps the run, so the pointers need no count of their own.
             const DrawQueuePtr borrowed(DrawQueuePtr(), &queue);
             g_drawQueue = borrowed;
@@ -99,10 +99,13 @@ bool MapView::redrawDue()
     return true;
 }
 
-void MapView::drawFloorPasses(const std::vector<TilePtr>& tiles, const std::function<Point(const Tile&)>& destination,
-                              float scale, LightView* lightView, bool largeGrounds, const PassRecording* record)
+namespace {
+
+// The passes of one floor with the destination of a tile given by destination(const Tile&).
+template <typename Destination>
+void runFloorPasses(PassRunner& runner, const std::vector<TilePtr>& tiles, const Destination& destination, float scale,
+                    LightView* lightView, bool largeGrounds)
 {
-    PassRunner runner(record);
     for(const TilePtr& tile : tiles)
         tile->calculateCorpseCorrection();
     runner.run(GroundPassItems, [&] {
@@ -120,13 +123,22 @@ void MapView::drawFloorPasses(const std::vector<TilePtr>& tiles, const std::func
     }
 }
 
+}
+
+void MapView::drawFloorPasses(const std::vector<TilePtr>& tiles, const std::function<Point(const Tile&)>& destination,
+                              float scale, LightView* lightView, bool largeGrounds, const PassRecording* record)
+{
+    PassRunner runner(record);
+    runFloorPasses(runner, tiles, destination, scale, lightView, largeGrounds);
+}
+
 void MapView::drawFloors(const Position& camera, float scale, LightView* lightView, const PassRecording* record)
 {
     const Point move = getMoveOffset(scale);
     const auto destination = [&](const Tile& tile) { return tileDestination(tile.getPosition(), camera, move); };
     PassRunner runner(record);
     for(int z = m_cachedLastVisibleFloor; z >= m_cachedFirstVisibleFloor; --z) {
-        drawFloorPasses(m_cachedVisibleTiles[z], destination, scale, lightView, m_drawLargeGrounds, record);
+        runFloorPasses(runner, m_cachedVisibleTiles[z], destination, scale, lightView, m_drawLargeGrounds);
         for(const MissilePtr& missile : m_map->getFloorMissiles(z)) {
             const Point dest = tileDestination(missile->getPosition(), camera, move);
             runner.run(TilePassItems, [&] { missile->draw(dest, scale, true, lightView); });

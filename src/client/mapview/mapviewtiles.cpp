@@ -10,6 +10,13 @@ namespace {
 // The far view's walk, kept between rebuilds and shared by every view.
 std::vector<Point> g_spiral;
 
+// The first two cache lines of an object.
+template <typename T> void prefetchObject(const T* object)
+{
+    __builtin_prefetch(object);
+    __builtin_prefetch(reinterpret_cast<const char*>(object) + 64);
+}
+
 bool inMap(int x, int y, int z)
 {
     return x >= 0 && x <= 65535 && y >= 0 && y <= 65535 && z >= 0 && z <= 15;
@@ -123,16 +130,31 @@ bool MapView::fillCoverGrid(const Position& camera)
     for(int z = first; z <= last; ++z) {
         const std::size_t floorCells = static_cast<std::size_t>(z - first) * cells;
         const int k = camera.z - z;
+        const TilePtr** floorTiles = m_coverTiles.data() + floorCells;
+        // The floor's tiles, their stacks and the bottom things of those are asked for a row of hundreds at a
+        // time, each step after the memory of the one before was requested for all of them: one cell after the
+        // other, every cell would wait for each of the three in turn.
         for(int iy = -1; iy <= height; ++iy)
             for(int ix = -1; ix < width; ++ix) {
                 const int cell = (iy + 1) * columns + ix + 1;
                 const TilePtr& tile =
                     m_map->getTile(Position(left + ix + k, top + iy + k, static_cast<std::int16_t>(z)));
-                m_coverTiles[floorCells + cell] = &tile;
-                m_coverOpaque[cell] = z != last && tile && tile->isFullyOpaque() ? 1 : 0;
+                floorTiles[cell] = &tile;
+                if(tile)
+                    prefetchObject(tile.get());
             }
         if(z == last)
             break;
+        for(int cell = 0; cell < cells; ++cell)
+            if(const TilePtr& tile = *floorTiles[cell]; tile && !tile->isEmpty())
+                __builtin_prefetch(&*tile->stack().begin());
+        for(int cell = 0; cell < cells; ++cell)
+            if(const TilePtr& tile = *floorTiles[cell]; tile && !tile->isEmpty())
+                prefetchObject(tile->stack().begin()->get());
+        for(int cell = 0; cell < cells; ++cell) {
+            const TilePtr& tile = *floorTiles[cell];
+            m_coverOpaque[cell] = tile && tile->isFullyOpaque() ? 1 : 0;
+        }
         // What this floor covers joins what the floors above it cover, for every floor below.
         const std::size_t below = floorCells + cells;
         for(int iy = 0; iy <= height; ++iy)
@@ -156,8 +178,6 @@ void MapView::updateVisibleTilesCache(int start)
         m_cachedFirstVisibleFloor = calcFirstVisibleFloor();
         m_cachedLastVisibleFloor = std::max(m_cachedFirstVisibleFloor, calcLastVisibleFloor());
         m_cachedFloorVisibleCreatures.clear();
-        for(auto& floor : m_cachedVisibleTiles)
-            floor.clear();
         m_mustCleanFramebuffer = true;
         m_mustDrawVisibleTilesCache = true;
         m_mustUpdateVisibleTilesCache = false;
@@ -167,10 +187,23 @@ void MapView::updateVisibleTilesCache(int start)
     }
 
     const Position camera = getCameraPosition();
-    if(!camera.isValid())
+    if(!camera.isValid()) {
+        for(auto& floor : m_cachedVisibleTiles)
+            floor.clear();
         return;
-    for(auto& floor : m_cachedVisibleTiles)
-        floor.clear();
+    }
+    // The lists are written over in place: a rebuild that finds the tiles of the last one, as after a change on
+    // a tile or a camera set to where it was, leaves their counts alone.
+    std::array<std::size_t, MaxFloors> kept{};
+    const auto keep = [&](int z, const TilePtr& tile) {
+        std::vector<TilePtr>& floor = m_cachedVisibleTiles[z];
+        std::size_t& count = kept[z];
+        if(count == floor.size())
+            floor.push_back(tile);
+        else if(floor[count] != tile)
+            floor[count] = tile;
+        ++count;
+    };
     m_mustDrawVisibleTilesCache = true;
     m_updateTilesPos = 0;
 
@@ -210,7 +243,7 @@ void MapView::updateVisibleTilesCache(int start)
                             (cover & CoveredAround) != 0 || ((cover & CoveredAbove) != 0 && tile->isSingleDimension());
                         if(!tile->isDrawable() || (covered && !tile->hasOverhangingEffects()))
                             continue;
-                        m_cachedVisibleTiles[iz].push_back(tile);
+                        keep(iz, tile);
                         ++m_updateTilesPos;
                         continue;
                     }
@@ -223,7 +256,7 @@ void MapView::updateVisibleTilesCache(int start)
                     if(!tile->isDrawable() ||
                        (m_map->isCompletelyCovered(p, m_cachedFirstVisibleFloor) && !tile->hasOverhangingEffects()))
                         continue;
-                    m_cachedVisibleTiles[p.z].push_back(tile);
+                    keep(p.z, tile);
                     ++m_updateTilesPos;
                 }
             }
@@ -232,11 +265,13 @@ void MapView::updateVisibleTilesCache(int start)
                 const Position p = tilePosition(g_spiral[i].x, g_spiral[i].y, iz);
                 const TilePtr& tile = m_map->getTile(p);
                 if(tile && tile->isDrawable())
-                    m_cachedVisibleTiles[p.z].push_back(tile);
+                    keep(p.z, tile);
             }
         }
     }
     m_updateTilesPos = 0;
+    for(std::size_t z = 0; z < kept.size(); ++z)
+        m_cachedVisibleTiles[z].resize(kept[z]);
 
     if(start == 0 && m_viewMode == NearView)
         m_cachedFloorVisibleCreatures = m_map->getSpectatorsInRangeEx(

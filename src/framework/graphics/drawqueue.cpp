@@ -27,8 +27,8 @@ DrawQueue::DrawQueue(std::size_t reservedItems) : m_itemArena(&m_arena), m_arena
     m_items.reserve(reservedItems);
 }
 
-DrawQueue::DrawQueue(std::size_t reservedItems, DrawQueueArena& arena)
-    : m_itemArena(&arena), m_arena(DrawQueueArena::MinimumBlockSize)
+DrawQueue::DrawQueue(std::size_t reservedItems, DrawQueueArena& arena, std::vector<DrawQueue*>* used)
+    : m_itemArena(&arena), m_used(used), m_arena(DrawQueueArena::MinimumBlockSize)
 {
     m_items.reserve(reservedItems);
 }

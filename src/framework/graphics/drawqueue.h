@@ -35,8 +35,9 @@ public:
 
     explicit DrawQueue(std::size_t reservedItems);
     // Items and conditions go into arena, which the caller resets after clearing every queue that shares it and
-    // keeps until they have gone.
-    DrawQueue(std::size_t reservedItems, DrawQueueArena& arena);
+    // keeps until they have gone. With used, the queue puts itself there when it first records anything after it
+    // was made or taken off the list, so that the owner of many queues clears only those.
+    DrawQueue(std::size_t reservedItems, DrawQueueArena& arena, std::vector<DrawQueue*>* used = nullptr);
     ~DrawQueue();
     DrawQueue(const DrawQueue&) = delete;
     DrawQueue& operator=(const DrawQueue&) = delete;
@@ -46,6 +47,7 @@ public:
     {
         static_assert(std::is_base_of_v<DrawQueueItem, T>);
         T* item = new(m_itemArena->allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+        noteUse();
         m_items.push_back(item);
         return *item;
     }
@@ -53,6 +55,7 @@ public:
     {
         static_assert(std::is_base_of_v<DrawQueueCondition, T>);
         T* condition = new(m_itemArena->allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+        noteUse();
         m_conditions.push_back(condition);
         return *condition;
     }
@@ -60,7 +63,11 @@ public:
     void addFillCoords(const CoordsBuffer& buffer, const Color& color);
     void addTextureCoords(const CoordsBuffer& buffer, const TexturePtr& texture, const Color& color);
     // Records that a map draw was deferred here: the next segment starts after the items recorded so far.
-    void addSegmentMark() { m_segmentMarks.push_back(m_items.size()); }
+    void addSegmentMark()
+    {
+        noteUse();
+        m_segmentMarks.push_back(m_items.size());
+    }
     // The text laid out in rect by the text render cache, drawn at rect's top-left with the current name shader.
     // Nothing for a null font, an empty text or an empty rect.
     void addText(const BitmapFontPtr& font, const std::string& text, const Rect& rect, Fw::AlignmentFlag align,
@@ -77,6 +84,8 @@ public:
     void drawSegment(std::size_t segment);
     void drawRange(std::size_t begin, std::size_t end);
     void clear();
+    // Off the owner's list of used queues: the next recording puts the queue there again.
+    void unlist() { m_listed = false; }
 
     void setClearAfterDraw(bool clear) { m_clearAfterDraw = clear; }
     void setUseCache(bool use) { m_useCache = use; }
@@ -89,6 +98,13 @@ private:
     // The arena's first block per reserved item; a queue that outgrows it takes more blocks.
     static constexpr std::size_t ArenaBytesPerItem = 128;
 
+    void noteUse()
+    {
+        if(m_used && !m_listed) {
+            m_listed = true;
+            m_used->push_back(this);
+        }
+    }
     void replayItem(DrawQueueItem& item);
     // The next of the kept buffers, as its last user left it.
     CoordsBuffer& nextCoords();
@@ -96,6 +112,9 @@ private:
     // What a clear touches comes first. The queue's own arena, or the one it shares.
     DrawQueueArena* m_itemArena;
     std::vector<DrawQueueItem*> m_items;
+    // Read with every item recorded.
+    std::vector<DrawQueue*>* m_used = nullptr;
+    bool m_listed = false;
     std::vector<DrawQueueCondition*> m_conditions;
     std::vector<std::uint64_t> m_segmentMarks;
     // Each buffer on its own, so that it stays where it is as more are added; none until the first coordinate

@@ -7,15 +7,20 @@ DrawQueuePool::Run::~Run() = default;
 
 DrawQueue& DrawQueuePool::Run::next(std::size_t reservedItems)
 {
-    if(m_used == m_queues.size())
-        m_queues.emplace_back(reservedItems, m_arena);
+    if(m_used == m_queues.size()) {
+        // Set once here, so that handing out a queue does not touch it: most passes record nothing.
+        m_queues.emplace_back(reservedItems, m_arena, &m_recorded).setClearAfterDraw(false);
+    }
     return m_queues[m_used++];
 }
 
 void DrawQueuePool::Run::clear()
 {
-    for(std::size_t i = 0; i < m_used; ++i)
-        m_queues[i].clear();
+    for(DrawQueue* queue : m_recorded) {
+        queue->clear();
+        queue->unlist();
+    }
+    m_recorded.clear();
     m_used = 0;
     m_arena.reset();
 }

@@ -31,14 +31,15 @@ public:
         Run& operator=(const Run&) = delete;
 
         // The run's next queue, empty; made with room for reservedItems when the run has none left, otherwise
-        // the one that came at this place last time.
+        // the one that came at this place last time. The run's queues keep their items when replayed (their
+        // clear-after-draw flag is off), so a bundle may be replayed again; the run empties them.
         DrawQueue& next(std::size_t reservedItems);
         // The queues handed out since the run was taken.
         std::size_t size() const { return m_used; }
 
     private:
         friend class DrawQueuePool;
-        // Empties the queues handed out, keeping their memory.
+        // Empties the queues that recorded anything, keeping their memory; the others are not touched.
         void clear();
 
         // The items of all the queues, one after the other; it outlives the queues.
@@ -46,6 +47,8 @@ public:
         // One after the other in memory.
         std::deque<DrawQueue> m_queues;
         std::size_t m_used = 0;
+        // The queues that recorded something since the run was taken: a redraw leaves most tile passes empty.
+        std::vector<DrawQueue*> m_recorded;
     };
     using RunPtr = std::shared_ptr<Run>;
 

@@ -200,6 +200,10 @@ TEST(DrawQueuePoolTest, ARunComesBackEmptiedFromAnyThreadAndItsQueuesRecordAgain
         for(int i = 0; i < 200; ++i)
             first->addItem<HeldItem>(held);
         second->addItem<HeldItem>(held);
+        // Replayed, a queue of the run keeps its items: the run empties it.
+        second->setUseCache(false);
+        second->draw();
+        EXPECT_EQ(second->getItemCount(), 1u);
         passes = {DrawQueuePtr(run, first), DrawQueuePtr(run, second)};
         EXPECT_EQ(run->size(), 2u);
     }
