@@ -96,6 +96,13 @@ void Tile::addThing(const ThingPtr& thing, int index)
         checkTranslucentLight();
 }
 
+void Tile::placeFirstThing(const ThingPtr& thing)
+{
+    m_things.push_back(thing);
+    thing->setPosition(m_position);
+    thing->onAppear();
+}
+
 bool Tile::removeThing(const ThingPtr& thing)
 {
     if(!thing)
