@@ -30,14 +30,29 @@ ItemPtr Item::create(int clientId)
     return item;
 }
 
-ItemPtr Item::createFromKrb(int serverId)
+Item::KrbIds Item::resolveKrb(int serverId)
 {
-    ItemPtr item(new Item);
+    KrbIds ids;
     const ItemTypePtr type = g_things.getItemType(static_cast<std::uint16_t>(serverId));
     if(type && !type->isNull()) {
-        item->setId(type->getClientId());
-        item->m_serverId = type->getServerId();
+        const std::uint32_t clientId = type->getClientId();
+        ids.clientId = clientId < g_things.getThingTypeCount(ThingCategoryItem) ? clientId : 0;
+        ids.serverId = type->getServerId();
     }
+    return ids;
+}
+
+ItemPtr Item::createFromKrb(int serverId)
+{
+    return createResolved(resolveKrb(serverId));
+}
+
+ItemPtr Item::createResolved(const KrbIds& ids)
+{
+    // A new item stands nowhere, so no tile needs telling of its appearance.
+    ItemPtr item(new Item);
+    item->setAppearanceKey(ids.clientId, ThingCategoryItem);
+    item->m_serverId = ids.serverId;
     return item;
 }
 

@@ -22,6 +22,14 @@ public:
     static ItemPtr create(int clientId);
     // A new item of that server id of the item-type database.
     static ItemPtr createFromKrb(int serverId);
+    // The ids createFromKrb gives an item of that server id: both 0 for a server id the database lacks.
+    struct KrbIds {
+        std::uint16_t clientId = 0;
+        std::uint16_t serverId = 0;
+    };
+    static KrbIds resolveKrb(int serverId);
+    // The item createFromKrb made when the ids were resolved, without asking the databases again.
+    static ItemPtr createResolved(const KrbIds& ids);
     ItemPtr clone() const;
 
     Item() { setAppearanceKey(0, ThingCategoryItem); }

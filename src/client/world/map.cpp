@@ -87,6 +87,36 @@ std::size_t Map::blockSlot(const Position& position)
            static_cast<std::size_t>(position.x % BlockSize);
 }
 
+Position Map::slotPosition(std::uint32_t key, std::size_t slot, int z)
+{
+    const int x = static_cast<int>(key % 2048u) * BlockSize + static_cast<int>(slot % BlockSize);
+    const int y = static_cast<int>(key / 2048u) * BlockSize + static_cast<int>(slot / BlockSize);
+    return Position(x, y, z);
+}
+
+TilePtr Map::buildDeferredTile(const TileBlock& block, std::size_t slot, const Position& position) const
+{
+    Map* const self = const_cast<Map*>(this);
+    const TilePtr tile(new Tile(position));
+    tile->setMap(self);
+    const ItemPtr item = Item::createResolved(block.deferredItems[slot]);
+    item->setMap(self, self->weak_from_this());
+    tile->placeFirstThing(item);
+    return tile;
+}
+
+const TilePtr& Map::tileInSlot(const TileBlock& block, std::size_t slot, const Position& position) const
+{
+    const TilePtr& tile = block.tiles[slot];
+    if(tile || !block.deferred.test(slot))
+        return tile;
+    // Making the tile changes nothing a reader sees: it was there all along.
+    TileBlock& writable = const_cast<TileBlock&>(block);
+    writable.tiles[slot] = buildDeferredTile(block, slot, position);
+    writable.deferred.reset(slot);
+    return tile;
+}
+
 void Map::cleanDynamicThings()
 {
     // The session ends first, so that scripts told of it still find the creatures.
@@ -149,7 +179,7 @@ const TilePtr& Map::getTile(const Position& position) const
         return nullTile;
     const auto& blocks = m_tileBlocks[position.z];
     const auto it = blocks.find(blockKey(position));
-    return it == blocks.end() ? nullTile : it->second.tiles[blockSlot(position)];
+    return it == blocks.end() ? nullTile : tileInSlot(it->second, blockSlot(position), position);
 }
 
 const TilePtr& Map::createTile(const Position& position)
@@ -160,6 +190,7 @@ const TilePtr& Map::createTile(const Position& position)
     TilePtr& tile = block.tiles[blockSlot(position)];
     tile = TilePtr(new Tile(position));
     tile->setMap(this);
+    block.deferred.reset(blockSlot(position));
     block.pathFacts[blockSlot(position)] = CachedPathFacts();
     return tile;
 }
@@ -169,9 +200,9 @@ const TilePtr& Map::getOrCreateTile(const Position& position)
     if(!position.isValid())
         return nullTile;
     TileBlock& block = m_tileBlocks[position.z][blockKey(position)];
-    TilePtr& tile = block.tiles[blockSlot(position)];
+    const TilePtr& tile = tileInSlot(block, blockSlot(position), position);
     if(!tile) {
-        tile = TilePtr(new Tile(position));
+        block.tiles[blockSlot(position)] = TilePtr(new Tile(position));
         block.pathFacts[blockSlot(position)] = CachedPathFacts();
     }
     tile->setMap(this);
@@ -183,7 +214,8 @@ std::size_t Map::getTileCount() const
     std::size_t count = 0;
     for(const auto& floor : m_tileBlocks)
         for(const auto& [key, block] : floor)
-            count += static_cast<std::size_t>(std::count_if(block.tiles.begin(), block.tiles.end(),
+            count += block.deferred.count() +
+                     static_cast<std::size_t>(std::count_if(block.tiles.begin(), block.tiles.end(),
                                                             [](const TilePtr& tile) { return tile != nullptr; }));
     return count;
 }
@@ -230,7 +262,7 @@ bool Map::getPathFacts(const Position& position, Tile::PathFacts& facts) const
     CachedPathFacts& cached = block.pathFacts[slot];
     if(!(cached.flags & CachedPathFacts::Known)) {
         cached.flags = CachedPathFacts::Known;
-        if(const TilePtr& tile = block.tiles[slot]) {
+        if(const TilePtr& tile = tileInSlot(block, slot, position)) {
             const Tile::PathFacts fresh = tile->getPathFacts();
             tile->notePathFactsCached();
             cached.flags |= CachedPathFacts::HasTile | (fresh.creature ? CachedPathFacts::Creature : 0) |
@@ -450,9 +482,13 @@ std::map<Position, ItemPtr> Map::findItemsById(std::uint16_t clientId, std::uint
     std::map<Position, ItemPtr> found;
     if(max == 0)
         return found;
-    for(const auto& floor : m_tileBlocks)
-        for(const auto& [key, block] : floor)
-            for(const TilePtr& tile : block.tiles) {
+    for(int z = 0; z <= MaxFloor; ++z)
+        for(const auto& [key, block] : m_tileBlocks[z])
+            for(std::size_t slot = 0; slot < block.tiles.size(); ++slot) {
+                // A deferred slot's tile is made only when its item is one of those asked for.
+                if(block.deferred.test(slot) && block.deferredItems[slot].clientId != clientId)
+                    continue;
+                const TilePtr& tile = tileInSlot(block, slot, slotPosition(key, slot, z));
                 if(!tile || tile->isEmpty())
                     continue;
                 for(const ItemPtr& item : tile->getItems())

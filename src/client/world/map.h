@@ -5,6 +5,7 @@
 #include <client/effects/corruptionsettings.h>
 #include <client/effects/worldshader.h>
 #include <client/world/declarations.h>
+#include <client/world/item.h>
 #include <client/world/minimaplink.h>
 #include <client/world/pathfinder.h>
 #include <client/world/position.h>
@@ -15,6 +16,7 @@
 #include <framework/util/stdext/packed_storage.h>
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -272,6 +274,10 @@ public:
     };
     struct TileBlock {
         std::array<TilePtr, BlockSize * BlockSize> tiles;
+        // Squares the map file gave nothing but one plain item: their tiles are made on first access, from the
+        // item's ids kept here, and then kept like any other.
+        std::bitset<BlockSize * BlockSize> deferred;
+        std::array<Item::KrbIds, BlockSize * BlockSize> deferredItems{};
         mutable std::array<CachedPathFacts, BlockSize * BlockSize> pathFacts{};
         // The catalogue generation the cached facts were read under; another one makes them stale.
         mutable std::uint32_t pathFactsGeneration = 0;
@@ -280,6 +286,20 @@ public:
 private:
     static std::uint32_t blockKey(const Position& position);
     static std::size_t blockSlot(const Position& position);
+    static Position slotPosition(std::uint32_t key, std::size_t slot, int z);
+    // The block the map file reader placed its last square in.
+    struct BlockCursor {
+        TileBlock* block = nullptr;
+        std::uint32_t key = 0;
+        int z = 0;
+    };
+    // Keeps a square the map file gave one plain item and nothing else as that item's ids, when no tile stands
+    // there and the item needs no light below; false when the square must be made now.
+    bool deferItem(const Position& position, const Item::KrbIds& item, BlockCursor& cursor);
+    // The tile of a slot, made first when the slot is deferred: a tile that exists for every reader.
+    const TilePtr& tileInSlot(const TileBlock& block, std::size_t slot, const Position& position) const;
+    // The tile a deferred slot stands for, as the map file reader would have made it; the slot is left as it is.
+    TilePtr buildDeferredTile(const TileBlock& block, std::size_t slot, const Position& position) const;
     void removeTileIfErasable(const Position& position);
     void checkLocalPlayerInStep();
     // Lua signals of the corruption session: g_map only, never while the application stops.

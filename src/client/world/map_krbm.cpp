@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -192,6 +194,7 @@ void Map::loadKrbm(const std::string& fileName)
         }
 
         const std::weak_ptr<Map> self = weak_from_this();
+        BlockCursor lastBlock;
         while(node.nextChild()) {
             node.enter();
             const std::uint8_t type = node.getU8();
@@ -230,28 +233,51 @@ void Map::loadKrbm(const std::string& fileName)
                         house->setTile(tile);
                     }
 
+                    // A node of one plain item and nothing else leaves its square deferred (see deferItem); the
+                    // item is held while the node may still add to the square, and placed as soon as it does.
+                    std::optional<Item::KrbIds> held;
+                    const auto placeHeld = [&] {
+                        if(held)
+                            place(Item::createResolved(*std::exchange(held, std::nullopt)));
+                    };
                     tileflags_t flags = 0;
-                    while(!node.eof()) {
-                        const std::uint8_t record = node.getU8();
-                        if(record == TileFlags)
-                            flags = mapTileFlags(node.getU32());
-                        else if(record == TileItem)
-                            place(Item::createFromKrb(node.getU16()));
-                        else
-                            throw stdext::exception(stdext::format("invalid tile attribute %d at pos %s", int(record),
-                                                                   stdext::to_string(position)));
-                    }
-
-                    while(node.nextChild()) {
-                        const ItemPtr item = readItem(node, "invalid item node");
-                        if(houseTile && item->isMoveable()) {
-                            g_logger.warning(stdext::format("Moveable item found in house: %d at pos %s - escaping...",
-                                                            int(item->getId()), stdext::to_string(position)));
-                            continue;
+                    try {
+                        while(!node.eof()) {
+                            const std::uint8_t record = node.getU8();
+                            if(record == TileFlags)
+                                flags = mapTileFlags(node.getU32());
+                            else if(record == TileItem) {
+                                const Item::KrbIds ids = Item::resolveKrb(node.getU16());
+                                placeHeld();
+                                if(!tile && !houseTile)
+                                    held = ids;
+                                else
+                                    place(Item::createResolved(ids));
+                            } else
+                                throw stdext::exception(stdext::format("invalid tile attribute %d at pos %s",
+                                                                       int(record), stdext::to_string(position)));
                         }
-                        place(item);
+
+                        while(node.nextChild()) {
+                            placeHeld();
+                            const ItemPtr item = readItem(node, "invalid item node");
+                            if(houseTile && item->isMoveable()) {
+                                g_logger.warning(
+                                    stdext::format("Moveable item found in house: %d at pos %s - escaping...",
+                                                   int(item->getId()), stdext::to_string(position)));
+                                continue;
+                            }
+                            place(item);
+                        }
+                    } catch(...) {
+                        // What was read before the fault stays, as when every item is placed as it is read.
+                        placeHeld();
+                        throw;
                     }
 
+                    if(held && flags == 0 && deferItem(position, *held, lastBlock))
+                        continue;
+                    placeHeld();
                     if(!tile)
                         tile = getTile(position);
                     if(tile) {
@@ -289,6 +315,28 @@ void Map::loadKrbm(const std::string& fileName)
     } catch(const std::exception& e) {
         g_logger.error(stdext::format("Failed to load '%s': %s", fileName, e.what()));
     }
+}
+
+bool Map::deferItem(const Position& position, const Item::KrbIds& item, BlockCursor& cursor)
+{
+    // A translucent item asks for light on the floor below when it is placed: such a square is made at once.
+    if(!position.isValid() || g_things.rawGetThingType(item.clientId, ThingCategoryItem)->hasAttr(ThingAttrTranslucent))
+        return false;
+    const std::uint32_t key = blockKey(position);
+    if(!cursor.block || cursor.key != key || cursor.z != position.z) {
+        cursor.block = &m_tileBlocks[position.z][key];
+        cursor.key = key;
+        cursor.z = position.z;
+    }
+    TileBlock& block = *cursor.block;
+    const std::size_t slot = blockSlot(position);
+    if(block.tiles[slot] || block.deferred.test(slot))
+        return false;
+    block.deferred.set(slot);
+    block.deferredItems[slot] = item;
+    block.pathFacts[slot] = CachedPathFacts();
+    notificateTileUpdate(position);
+    return true;
 }
 
 void Map::saveKrbm(const std::string& fileName)
@@ -331,20 +379,43 @@ void Map::saveKrbm(const std::string& fileName)
     Position area;
     for(int z = 0; z <= MaxFloor; ++z) {
         for(std::uint32_t key : sortedBlockKeys(z)) {
-            for(const TilePtr& tile : m_tileBlocks[z].at(key).tiles) {
-                // An empty tile is written only when it belongs to a house.
-                if(!tile || (tile->isEmpty() && !tile->hasFlag(House::TileFlag)))
-                    continue;
-                const Position& position = tile->getPosition();
-                if(!areaOpen || position.x < area.x || position.x >= area.x + areaSpan || position.y < area.y ||
-                   position.y >= area.y + areaSpan || position.z != area.z) {
+            const TileBlock& block = m_tileBlocks[z].at(key);
+            for(std::size_t slot = 0; slot < block.tiles.size(); ++slot) {
+                const auto enterArea = [&](const Position& position) {
+                    if(areaOpen && position.x >= area.x && position.x < area.x + areaSpan && position.y >= area.y &&
+                       position.y < area.y + areaSpan && position.z == area.z)
+                        return;
                     if(areaOpen)
                         out->endNode();
                     area = Position(position.x & 0xFF00, position.y & 0xFF00, position.z);
                     out->startNode(NodeTileArea);
                     writePosition(out, area);
                     areaOpen = true;
+                };
+                // A deferred square is written as its tile would be, without making the tile; a lone ground
+                // takes the short form.
+                TilePtr deferredTile;
+                if(block.deferred.test(slot)) {
+                    const Item::KrbIds& ids = block.deferredItems[slot];
+                    const Position position = slotPosition(key, slot, z);
+                    if(g_things.rawGetThingType(ids.clientId, ThingCategoryItem)->hasAttr(ThingAttrGround)) {
+                        enterArea(position);
+                        out->startNode(NodeTile);
+                        out->addU8(static_cast<std::uint8_t>(position.x & 0xFF));
+                        out->addU8(static_cast<std::uint8_t>(position.y & 0xFF));
+                        out->addU8(TileItem);
+                        out->addU16(ids.serverId);
+                        out->endNode();
+                        continue;
+                    }
+                    deferredTile = buildDeferredTile(block, slot, position);
                 }
+                const TilePtr& tile = deferredTile ? deferredTile : block.tiles[slot];
+                // An empty tile is written only when it belongs to a house.
+                if(!tile || (tile->isEmpty() && !tile->hasFlag(House::TileFlag)))
+                    continue;
+                const Position& position = tile->getPosition();
+                enterArea(position);
 
                 const bool houseTile = tile->hasFlag(House::TileFlag);
                 out->startNode(houseTile ? NodeHouseTile : NodeTile);

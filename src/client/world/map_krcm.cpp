@@ -93,7 +93,12 @@ void Map::saveKrcm(const std::string& fileName)
 
         for(int z = 0; z <= MaxFloor; ++z) {
             for(std::uint32_t key : sortedBlockKeys(z)) {
-                for(const TilePtr& tile : m_tileBlocks[z].at(key).tiles) {
+                const TileBlock& block = m_tileBlocks[z].at(key);
+                for(std::size_t slot = 0; slot < block.tiles.size(); ++slot) {
+                    // A deferred square is written as the tile it stands for, which is not kept.
+                    const TilePtr& tile = block.deferred.test(slot)
+                                              ? buildDeferredTile(block, slot, slotPosition(key, slot, z))
+                                              : block.tiles[slot];
                     if(!tile || tile->isEmpty())
                         continue;
                     const Position& position = tile->getPosition();

@@ -107,6 +107,10 @@ public:
     int getAnimationPhases() { return appearance()->getAnimationPhases(); }
     AnimatorPtr getAnimator() { return appearance()->getAnimator(); }
 
+    // The category the thing names its appearance in; ThingInvalidCategory for things that answer through
+    // rawGetThingType.
+    ThingCategory appearanceCategory() const { return m_appearanceCategory; }
+
     int getDrawPass() const { return m_drawPass; }
     void setDrawPass(int pass) { m_drawPass = pass; }
 

@@ -37,6 +37,12 @@ bool isCommon(Thing* thing)
     return !isLayered(thing) && !thing->isCreature();
 }
 
+// Only effects name their appearance in the effect category.
+bool isEffect(const Thing* thing)
+{
+    return thing->appearanceCategory() == ThingCategoryEffect;
+}
+
 CreaturePtr asCreature(const ThingPtr& thing)
 {
     return CreaturePtr(static_cast<Creature*>(thing.get()));
@@ -66,18 +72,20 @@ int Tile::automaticIndex(const ThingPtr& thing, bool append) const
     const int priority = thing->getStackPriority();
     append = append || priority < creaturePriority ||
              (priority == creaturePriority && g_game.getProtocolVersion() > creaturesAppendProtocol);
-    const auto stop = std::find_if(m_things.begin(), m_things.end(), [&](const ThingPtr& other) {
-        const int otherPriority = other->getStackPriority();
-        return append ? otherPriority > priority : otherPriority >= priority;
-    });
-    return static_cast<int>(stop - m_things.begin());
+    // Appended after the things of its priority, else before them: the first thing at or above the bound.
+    const int bound = append ? priority + 1 : priority;
+    const std::size_t count = m_things.size();
+    std::size_t index = 0;
+    while(index < count && m_things[index]->getStackPriority() < bound)
+        ++index;
+    return static_cast<int>(index);
 }
 
 void Tile::addThing(const ThingPtr& thing, int index)
 {
     if(!thing)
         return;
-    if(thing->isEffect()) {
+    if(isEffect(thing.get())) {
         appendCapped(m_effects, EffectPtr(static_cast<Effect*>(thing.get())));
     } else {
         const int count = static_cast<int>(m_things.size());
@@ -96,6 +104,13 @@ void Tile::addThing(const ThingPtr& thing, int index)
         checkTranslucentLight();
 }
 
+void Tile::placeFirstThing(const ThingPtr& thing)
+{
+    m_things.push_back(thing);
+    thing->setPosition(m_position);
+    thing->onAppear();
+}
+
 bool Tile::removeThing(const ThingPtr& thing)
 {
     if(!thing)
@@ -104,7 +119,7 @@ bool Tile::removeThing(const ThingPtr& thing)
     // reference (or the argument was the entry itself).
     Thing* const target = thing.get();
     ThingPtr entry;
-    if(target->isEffect()) {
+    if(isEffect(target)) {
         const auto it = std::find(m_effects.begin(), m_effects.end(), thing);
         if(it != m_effects.end()) {
             entry = std::move(*it);

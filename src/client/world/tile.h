@@ -38,6 +38,9 @@ public:
     // Raises the thing's onDisappear even when it is not here; true when an entry was removed. The thing may
     // be a reference to an entry of this tile.
     bool removeThing(const ThingPtr& thing);
+    // Puts the only thing of a new, empty tile at the bottom of its stack, as addThing would but without looking
+    // for translucency: for a tile the map file reader described and the map makes on first access.
+    void placeFirstThing(const ThingPtr& thing);
     // Removes every thing of the stack; effects and walking creatures stay.
     void clean();
 

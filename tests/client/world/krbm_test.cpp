@@ -324,6 +324,109 @@ TEST_F(KrbmTest, RecordsWrittenAfterANodesChildrenAreItsOwn)
     EXPECT_EQ(loaded->getItems()[1]->getServerId(), serverId(Common));
 }
 
+// Squares of one plain item are made when first asked for: each must then be the tile any other square is,
+// the same object on every access, and count, search, route and save as one.
+TEST_F(KrbmTest, SquaresOfOnePlainItemAnswerAsTilesMadeAtLoad)
+{
+    const auto lone = [](int id) { return Bytes().u8(9).u16(serverId(id)).data; };
+    write("world.krbm",
+          fixtures::krbmFile(
+              {}, {fixtures::mapData(
+                      {}, {fixtures::tileArea(1024, 1024, Z,
+                                              {fixtures::tile(0, 0, ground()), fixtures::tile(1, 0, lone(Common)),
+                                               fixtures::tile(2, 0, lone(Translucent)),
+                                               fixtures::tile(3, 0, ground() + flags(0x01)),
+                                               fixtures::tile(4, 0, ground()), fixtures::tile(5, 0, lone(Blocking)),
+                                               // A later node for the first square adds to it.
+                                               fixtures::tile(0, 0, lone(Common))})})}));
+    g_map.loadKrbm("world.krbm");
+    EXPECT_FALSE(logged("Failed to load"));
+    // Six squares on the floor, and the light below the translucent one.
+    EXPECT_EQ(g_map.getTileCount(), 7u);
+    EXPECT_TRUE(g_map.getTile(Position(at(2).x, at(2).y, Z + 1))->hasFlag(Tile::TranslucentLightFlag));
+
+    // A route search asks before anything made the tiles.
+    Tile::PathFacts facts;
+    ASSERT_TRUE(g_map.getPathFacts(at(4), facts));
+    EXPECT_EQ(facts.groundSpeed, 150);
+    EXPECT_TRUE(facts.walkableWithoutCreatures);
+    ASSERT_TRUE(g_map.getPathFacts(at(5), facts));
+    EXPECT_FALSE(facts.walkableWithoutCreatures);
+
+    const std::map<Position, ItemPtr> found = g_map.findItemsById(Common, 10);
+    ASSERT_EQ(found.size(), 2u);
+
+    struct Case {
+        int x;
+        std::vector<int> stack;
+        tileflags_t flags;
+    };
+    const Case cases[] = {{0, {Ground, Common}, 0}, {1, {Common}, 0}, {2, {Translucent}, 0},
+                          {3, {Ground}, 0x01},      {4, {Ground}, 0}, {5, {Blocking}, 0}};
+    for(const Case& c : cases) {
+        const TilePtr tile = g_map.getTile(at(c.x));
+        ASSERT_TRUE(tile) << c.x;
+        EXPECT_EQ(g_map.getTile(at(c.x)), tile) << c.x;
+        EXPECT_EQ(tile->getPosition(), at(c.x));
+        EXPECT_EQ(tile->getMap(), &g_map);
+        EXPECT_EQ(tile->getFlags(), c.flags) << c.x;
+        ASSERT_EQ(tile->getThingCount(), static_cast<int>(c.stack.size())) << c.x;
+        for(std::size_t i = 0; i < c.stack.size(); ++i) {
+            const ThingPtr thing = tile->getThing(static_cast<int>(i));
+            EXPECT_EQ(thing, tile->getThing(static_cast<int>(i)));
+            EXPECT_EQ(thing->getId(), static_cast<std::uint32_t>(c.stack[i])) << c.x;
+            EXPECT_EQ(static_cast<Item*>(thing.get())->getServerId(), serverId(c.stack[i]));
+            EXPECT_EQ(thing->getPosition(), at(c.x));
+            EXPECT_EQ(thing->getTile(), tile);
+            EXPECT_EQ(thing->getStackPos(), static_cast<int>(i));
+        }
+        if(c.stack.back() == Common)
+            EXPECT_EQ(found.at(at(c.x)), tile->getThing(static_cast<int>(c.stack.size()) - 1)) << c.x;
+    }
+}
+
+// Both writers give the same bytes for a loaded map whether its squares were asked for or not.
+TEST_F(KrbmTest, SavesAreTheSameBeforeAndAfterTheSquaresAreMade)
+{
+    const auto lone = [](int id) { return Bytes().u8(9).u16(serverId(id)).data; };
+    std::vector<Node> tiles;
+    for(int x = 0; x < 40; ++x)
+        tiles.push_back(fixtures::tile(x, x % 3, x % 4 == 1 ? lone(Common) : ground()));
+    write("world.krbm",
+          fixtures::krbmFile({}, {fixtures::mapData({}, {fixtures::tileArea(1024, 1024, Z, std::move(tiles))})}));
+    g_map.loadKrbm("world.krbm");
+    g_map.setHouseFile("houses.xml");
+    g_map.setSpawnFile("spawns.xml");
+    g_map.saveKrbm("before.krbm");
+    g_map.saveKrcm("before.krcm");
+    EXPECT_EQ(g_map.getTileCount(), 40u);
+    for(int x = 0; x < 40; ++x)
+        ASSERT_TRUE(g_map.getTile({1024 + x, 1024 + x % 3, Z}));
+    g_map.saveKrbm("after.krbm");
+    g_map.saveKrcm("after.krcm");
+    EXPECT_EQ(read("before.krbm"), read("after.krbm"));
+    EXPECT_EQ(read("before.krcm"), read("after.krcm"));
+    EXPECT_GT(read("after.krcm").size(), 40u * 5);
+}
+
+// A fault inside a tile's node keeps the items read before it on the tile.
+TEST_F(KrbmTest, AFaultAfterALoneItemKeepsTheItem)
+{
+    const std::string cases[] = {ground() + Bytes().u8(7).data, ground() + Bytes().u8(3).u8(1).data};
+    for(const std::string& records : cases) {
+        g_map.clean();
+        write("bad.krbm",
+              fixtures::krbmFile(
+                  {}, {fixtures::mapData({}, {fixtures::tileArea(1024, 1024, Z, {fixtures::tile(0, 0, records)})})}));
+        g_map.loadKrbm("bad.krbm");
+        EXPECT_TRUE(logged("Failed to load 'bad.krbm'"));
+        const TilePtr tile = g_map.getTile(at(0));
+        ASSERT_TRUE(tile);
+        ASSERT_EQ(tile->getThingCount(), 1);
+        EXPECT_EQ(tile->getGround()->getServerId(), serverId(Ground));
+    }
+}
+
 TEST_F(KrbmTest, AFailedSaveLeavesTheOldFileAndNoTemporaryFile)
 {
     g_map.addThing(Item::create(Ground), at(0), -1);
