@@ -3,31 +3,16 @@
 #include <client/world/map.h>
 #include <client/world/tile.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
-#include <deque>
-#include <memory_resource>
-#include <queue>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace {
-
-struct Node {
-    float cost = 0.0f;
-    float totalCost = 0.0f;
-    Position position;
-    Node* previous = nullptr;
-    Krc::Direction direction = Krc::InvalidDirection;
-    bool evaluated = false;
-};
-
-// An open entry carries its estimate, so the heap orders without reading the nodes.
-struct OpenEntry {
-    float totalCost;
-    Node* node;
-};
-
-struct CheaperOnTop {
-    bool operator()(const OpenEntry& a, const OpenEntry& b) const { return a.totalCost > b.totalCost; }
-};
 
 // What a step onto a square may find there.
 struct SquareFacts {
@@ -37,18 +22,6 @@ struct SquareFacts {
     bool notWalkable = false;
     bool notPathable = false;
     int speed = 100;
-};
-
-// The eight steps in the order they are tried (x outer, y inner), with their direction and cost factor.
-struct Step {
-    int dx, dy;
-    Krc::Direction direction;
-    float factor;
-};
-constexpr Step steps[] = {
-    {-1, -1, Krc::NorthWest, 3.0f}, {-1, 0, Krc::West, 1.0f},     {-1, 1, Krc::SouthWest, 3.0f},
-    {0, -1, Krc::North, 1.0f},      {0, 1, Krc::South, 1.0f},     {1, -1, Krc::NorthEast, 3.0f},
-    {1, 0, Krc::East, 1.0f},        {1, 1, Krc::SouthEast, 3.0f},
 };
 
 SquareFacts factsOf(const Map& map, const Position& position)
@@ -89,76 +62,129 @@ bool admitted(const SquareFacts& facts, bool isGoal, int flags)
     return !facts.notWalkable || anyWalkable;
 }
 
-// One entry per square looked at: what a step may find there (worked out once), and its search node once the
-// square is registered.
-struct Square {
-    Node node;
-    bool registered = false;
-    bool admitted = false;
-    int speed = 0;
+// The eight steps in the order they are tried (x outer, y inner), with their direction and cost factor.
+struct Step {
+    int dx, dy;
+    Krc::Direction direction;
+    float factor;
+};
+constexpr Step steps[] = {
+    {-1, -1, Krc::NorthWest, 3.0f}, {-1, 0, Krc::West, 1.0f},     {-1, 1, Krc::SouthWest, 3.0f},
+    {0, -1, Krc::North, 1.0f},      {0, 1, Krc::South, 1.0f},     {1, -1, Krc::NorthEast, 3.0f},
+    {1, 0, Krc::East, 1.0f},        {1, 1, Krc::SouthEast, 3.0f},
 };
 
-// The squares of one search by x and y (the floor never changes): open addressing over a power-of-two table,
-// the squares themselves in a deque so that nodes never move.
-class SquareTable {
-public:
-    explicit SquareTable(std::pmr::memory_resource* resource) : m_slots(initialSlots, resource), m_squares(resource) {}
+// The step each direction makes, to walk a route back from its end.
+constexpr std::array<std::array<int, 2>, 8> stepOf = [] {
+    std::array<std::array<int, 2>, 8> table{};
+    for(const Step& step : steps)
+        table[step.direction] = {step.dx, step.dy};
+    return table;
+}();
 
-    // The square of that position, and whether it was just added.
-    std::pair<Square*, bool> emplace(const Position& position)
+// The squares of one search live in pages of 16 × 16, each square known by a 32-bit id (its page's number
+// and its offset in the page). A window of pages around the start is indexed directly; pages beyond it, which
+// only long searches reach, through a hash map.
+constexpr int PageShift = 4;
+constexpr int PageSide = 1 << PageShift;
+constexpr int PageSquares = PageSide * PageSide;
+constexpr int WindowPages = 32;
+constexpr std::uint32_t NoSquare = ~0u;
+
+// What a search has learnt of a square.
+enum SquareState : std::uint8_t { Looked = 1, Admitted = 2, Registered = 4, Evaluated = 8 };
+
+struct Page {
+    std::int32_t x = 0; // the page's first square
+    std::int32_t y = 0;
+    std::array<std::uint8_t, PageSquares> state;
+    std::array<std::uint8_t, PageSquares> direction; // the last step onto the square
+    std::array<std::uint16_t, PageSquares> speed;
+    std::array<float, PageSquares> cost;
+    std::array<float, PageSquares> totalCost;
+};
+
+// The state of one search, kept by each thread and reused so that a search neither allocates nor touches fresh
+// memory once the pages it needs exist.
+class Workspace {
+public:
+    void reset(const Position& start)
     {
-        if((m_count + 1) * 2 > m_slots.size())
-            grow();
-        const std::size_t mask = m_slots.size() - 1;
-        for(std::size_t i = slotOf(position.x, position.y, mask);; i = (i + 1) & mask) {
-            Slot& slot = m_slots[i];
-            if(!slot.square) {
-                Square& square = m_squares.emplace_back();
-                slot = {position.x, position.y, &square};
-                ++m_count;
-                return {&square, true};
-            }
-            if(slot.x == position.x && slot.y == position.y)
-                return {slot.square, false};
-        }
+        m_usedPages = 0;
+        m_windowX = (start.x >> PageShift) - WindowPages / 2;
+        m_windowY = (start.y >> PageShift) - WindowPages / 2;
+        m_window.fill(0);
+        m_beyond.clear();
+        m_open.clear();
+        // A search that needed many pages does not keep them all.
+        if(m_pages.size() > MaxKeptPages)
+            m_pages.resize(MaxKeptPages);
     }
+
+    std::uint32_t squareAt(std::int32_t x, std::int32_t y)
+    {
+        const std::int32_t pageX = x >> PageShift;
+        const std::int32_t pageY = y >> PageShift;
+        const auto windowX = static_cast<std::uint32_t>(pageX - m_windowX);
+        const auto windowY = static_cast<std::uint32_t>(pageY - m_windowY);
+        std::uint32_t* slot;
+        if(windowX < WindowPages && windowY < WindowPages)
+            slot = &m_window[windowY * WindowPages + windowX];
+        else
+            slot = &m_beyond[static_cast<std::uint64_t>(static_cast<std::uint32_t>(pageX)) << 32 |
+                             static_cast<std::uint32_t>(pageY)];
+        if(*slot == 0)
+            *slot = addPage(pageX << PageShift, pageY << PageShift) + 1;
+        return (*slot - 1) << (2 * PageShift) | static_cast<std::uint32_t>((y & (PageSide - 1)) << PageShift) |
+               static_cast<std::uint32_t>(x & (PageSide - 1));
+    }
+
+    Page& pageOf(std::uint32_t square) { return *m_pages[square >> (2 * PageShift)]; }
+    static std::uint32_t offsetOf(std::uint32_t square) { return square & (PageSquares - 1); }
+
+    // Open entries: the estimate's bits above the square's id. Estimates are never negative, so their bits
+    // order as the numbers do; only the estimate orders, as it always has.
+    void push(float totalCost, std::uint32_t square)
+    {
+        m_open.push_back(static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(totalCost)) << 32 | square);
+        std::push_heap(m_open.begin(), m_open.end(), CheaperOnTop());
+    }
+    bool empty() const { return m_open.empty(); }
+    std::uint32_t pop()
+    {
+        std::pop_heap(m_open.begin(), m_open.end(), CheaperOnTop());
+        const auto square = static_cast<std::uint32_t>(m_open.back());
+        m_open.pop_back();
+        return square;
+    }
+
+    bool busy = false;
 
 private:
-    static constexpr std::size_t initialSlots = 4096;
-    struct Slot {
-        std::int32_t x = 0;
-        std::int32_t y = 0;
-        Square* square = nullptr;
+    static constexpr std::size_t MaxKeptPages = 256;
+
+    struct CheaperOnTop {
+        bool operator()(std::uint64_t a, std::uint64_t b) const { return (a >> 32) > (b >> 32); }
     };
 
-    // A square's home slot: the 4 × 4 squares of an aligned block share a run of 16 slots, so that the
-    // neighbours a step looks at lie in a few cache lines; blocks are scattered by a multiplicative hash.
-    static std::size_t slotOf(std::int32_t x, std::int32_t y, std::size_t mask)
+    std::uint32_t addPage(std::int32_t x, std::int32_t y)
     {
-        const std::uint64_t block =
-            static_cast<std::uint64_t>(static_cast<std::uint32_t>(x) >> 2) << 32 | (static_cast<std::uint32_t>(y) >> 2);
-        const std::size_t inBlock = static_cast<std::size_t>((x & 3) | (y & 3) << 2);
-        return (static_cast<std::size_t>((block * 0x9E3779B97F4A7C15ull) >> 32) << 4 | inBlock) & mask;
+        if(m_usedPages == m_pages.size())
+            m_pages.push_back(std::make_unique_for_overwrite<Page>());
+        Page& page = *m_pages[m_usedPages];
+        page.x = x;
+        page.y = y;
+        page.state.fill(0);
+        return static_cast<std::uint32_t>(m_usedPages++);
     }
 
-    void grow()
-    {
-        std::pmr::vector<Slot> old(m_slots.size() * 2, m_slots.get_allocator());
-        old.swap(m_slots);
-        const std::size_t mask = m_slots.size() - 1;
-        for(const Slot& slot : old) {
-            if(!slot.square)
-                continue;
-            std::size_t i = slotOf(slot.x, slot.y, mask);
-            while(m_slots[i].square)
-                i = (i + 1) & mask;
-            m_slots[i] = slot;
-        }
-    }
-
-    std::pmr::vector<Slot> m_slots;
-    std::pmr::deque<Square> m_squares;
-    std::size_t m_count = 0;
+    std::vector<std::unique_ptr<Page>> m_pages;
+    std::size_t m_usedPages = 0;
+    std::int32_t m_windowX = 0;
+    std::int32_t m_windowY = 0;
+    std::array<std::uint32_t, WindowPages * WindowPages> m_window{};
+    std::unordered_map<std::uint64_t, std::uint32_t> m_beyond;
+    std::vector<std::uint64_t> m_open;
 };
 
 bool goalReachable(const Map& map, const Position& goal)
@@ -188,77 +214,108 @@ PathFindRoute PathFinder::find(const Position& start, const Position& goal, int 
     if(!goalReachable(m_map, goal))
         return result;
 
-    // Nodes live until the search ends: they come from one arena released at once.
-    std::pmr::monotonic_buffer_resource arena(1 << 16);
-    SquareTable squares(&arena);
-    std::pmr::vector<OpenEntry> heap(&arena);
-    heap.reserve(4096);
-    std::priority_queue<OpenEntry, std::pmr::vector<OpenEntry>, CheaperOnTop> open(CheaperOnTop(), std::move(heap));
-    Square& first = *squares.emplace(start).first;
-    first.registered = true;
-    first.node.position = start;
+    static thread_local Workspace shared;
+    std::unique_ptr<Workspace> own;
+    Workspace& squares = shared.busy ? *(own = std::make_unique<Workspace>()) : shared;
+    squares.busy = true;
+    squares.reset(start);
+
+    const std::uint32_t first = squares.squareAt(start.x, start.y);
+    {
+        Page& page = squares.pageOf(first);
+        const std::uint32_t at = Workspace::offsetOf(first);
+        // The start is never stepped onto again.
+        page.state[at] = Looked | Registered;
+        page.cost[at] = 0.0f;
+        page.totalCost[at] = 0.0f;
+        page.direction[at] = Krc::InvalidDirection;
+    }
     long long registered = 1;
-    Node* current = &first.node;
-    Node* found = nullptr;
+    std::uint32_t current = first;
+    std::uint32_t found = NoSquare;
     const long long maxExpansions = static_cast<long long>(std::max(maxComplexity, 0)) * ExpansionsPerSquare + 1;
     long long expansions = 0;
 
-    while(current) {
+    while(current != NoSquare) {
         if(registered > maxComplexity || ++expansions > maxExpansions) {
             outcome = Krc::PathFindTooFar;
             break;
         }
-        if(current->position == goal && (!found || current->cost < found->cost))
+        Page& page = squares.pageOf(current);
+        const std::uint32_t at = Workspace::offsetOf(current);
+        const std::int32_t x = page.x + static_cast<std::int32_t>(at & (PageSide - 1));
+        const std::int32_t y = page.y + static_cast<std::int32_t>(at >> PageShift);
+        const float currentCost = page.cost[at];
+        if(x == goal.x && y == goal.y &&
+           (found == NoSquare || currentCost < squares.pageOf(found).cost[Workspace::offsetOf(found)]))
             found = current;
-        if(found && current->totalCost >= found->cost)
+        if(found != NoSquare && page.totalCost[at] >= squares.pageOf(found).cost[Workspace::offsetOf(found)])
             break;
 
+        // Inside its page a square's neighbours are found by offset alone.
+        const std::uint32_t column = at & (PageSide - 1);
+        const std::uint32_t row = at >> PageShift;
+        const bool inside = column > 0 && column < PageSide - 1 && row > 0 && row < PageSide - 1;
         for(const Step& step : steps) {
-            const Position next(current->position.x + step.dx, current->position.y + step.dy, start.z);
-            const auto [entry, added] = squares.emplace(next);
-            Square& square = *entry;
-            if(added) {
-                const SquareFacts facts = factsOf(m_map, next);
-                square.admitted = admitted(facts, next == goal, flags);
-                square.speed = facts.speed;
+            const std::int32_t nextX = x + step.dx;
+            const std::int32_t nextY = y + step.dy;
+            const std::uint32_t next = inside ? current + static_cast<std::uint32_t>(step.dy * PageSide + step.dx)
+                                              : squares.squareAt(nextX, nextY);
+            Page& nextPage = squares.pageOf(next);
+            const std::uint32_t nextAt = Workspace::offsetOf(next);
+            std::uint8_t state = nextPage.state[nextAt];
+            if(!(state & Looked)) {
+                const Position position(nextX, nextY, start.z);
+                const SquareFacts facts = factsOf(m_map, position);
+                state = Looked | (admitted(facts, position == goal, flags) ? Admitted : 0);
+                nextPage.state[nextAt] = state;
+                nextPage.speed[nextAt] = static_cast<std::uint16_t>(facts.speed);
             }
-            if(!square.admitted)
+            if(!(state & Admitted))
                 continue;
-            const float cost = current->cost + static_cast<float>(square.speed) * step.factor / 100.0f;
-            Node* node = &square.node;
-            if(square.registered && cost >= node->cost)
-                continue;
-            if(!square.registered) {
-                square.registered = true;
+            const float cost = currentCost + static_cast<float>(nextPage.speed[nextAt]) * step.factor / 100.0f;
+            if(state & Registered) {
+                if(cost >= nextPage.cost[nextAt])
+                    continue;
+            } else {
+                state |= Registered;
                 ++registered;
-                node->position = next;
             }
-            node->previous = current;
-            node->cost = cost;
-            const double dx = goal.x - next.x;
-            const double dy = goal.y - next.y;
-            node->totalCost = static_cast<float>(cost + std::sqrt(dx * dx + dy * dy));
-            node->direction = step.direction;
-            node->evaluated = false;
-            open.push({node->totalCost, node});
+            nextPage.cost[nextAt] = cost;
+            const double dx = goal.x - nextX;
+            const double dy = goal.y - nextY;
+            const auto totalCost = static_cast<float>(cost + std::sqrt(dx * dx + dy * dy));
+            nextPage.totalCost[nextAt] = totalCost;
+            nextPage.direction[nextAt] = static_cast<std::uint8_t>(step.direction);
+            nextPage.state[nextAt] = static_cast<std::uint8_t>(state & ~Evaluated);
+            squares.push(totalCost, next);
         }
-        current->evaluated = true;
+        page.state[at] |= Evaluated;
 
-        current = nullptr;
-        while(!open.empty()) {
-            Node* top = open.top().node;
-            open.pop();
-            if(!top->evaluated) {
+        current = NoSquare;
+        while(!squares.empty()) {
+            const std::uint32_t top = squares.pop();
+            if(!(squares.pageOf(top).state[Workspace::offsetOf(top)] & Evaluated)) {
                 current = top;
                 break;
             }
         }
     }
 
-    if(found) {
-        for(Node* node = found; node->previous; node = node->previous)
-            route.insert(route.begin(), node->direction);
+    if(found != NoSquare) {
+        std::int32_t x = goal.x;
+        std::int32_t y = goal.y;
+        while(x != start.x || y != start.y) {
+            const std::uint32_t square = squares.squareAt(x, y);
+            const auto direction =
+                static_cast<Krc::Direction>(squares.pageOf(square).direction[Workspace::offsetOf(square)]);
+            route.push_back(direction);
+            x -= stepOf[direction][0];
+            y -= stepOf[direction][1];
+        }
+        std::reverse(route.begin(), route.end());
         outcome = Krc::PathFindOk;
     }
+    squares.busy = false;
     return result;
 }

@@ -104,7 +104,7 @@ void readArgumentsInPlace(Tuple& args, LuaInterface* lua, std::index_sequence<I.
 // The object of a member call, read without taking a count: its userdata stays at index 1 for the whole
 // call, holding it. Null for nil, for an object of another class and for a collected one; a value that is
 // no object at all fails as the typed cast does.
-template <typename C> C* memberObject(LuaInterface* lua)
+template <typename C> [[gnu::always_inline]] inline C* memberObject(LuaInterface* lua)
 {
     LuaObject* base = lua->objectAt(1);
     if(!base) {
@@ -117,27 +117,32 @@ template <typename C> C* memberObject(LuaInterface* lua)
     return dynamic_cast<C*>(base);
 }
 
-// bind_member_fun's closure: the stack is evened to the object and the arguments, which stay on it until
+// The body of a member call: the stack is evened to the object and the arguments, which stay on it until
 // the results are pushed above them.
+template <typename C, typename R, typename... Args, typename F>
+[[gnu::always_inline]] inline int callMember(LuaInterface* lua, F f)
+{
+    constexpr int N = static_cast<int>(sizeof...(Args)) + 1;
+    // Missing arguments read as nil and extra ones are dropped.
+    lua_State* L = lua->getLuaState();
+    if(lua_gettop(L) != N)
+        lua_settop(L, N);
+    std::tuple<std::decay_t<Args>...> args{};
+    readArgumentsInPlace(args, lua, std::index_sequence_for<Args...>());
+    C* object = memberObject<C>(lua);
+    if(!object)
+        throwNilObject();
+    if constexpr(std::is_void_v<R>) {
+        std::apply([&](auto&... values) { (object->*f)(values...); }, args);
+        return 0;
+    } else
+        return push_luavalue(std::apply([&](auto&... values) -> R { return (object->*f)(values...); }, args));
+}
+
+// bind_member_fun's closure.
 template <typename C, typename R, typename... Args, typename F> LuaCppFunction memberSpecializer(F f)
 {
-    return [f](LuaInterface* lua) -> int {
-        constexpr int N = static_cast<int>(sizeof...(Args)) + 1;
-        // Missing arguments read as nil and extra ones are dropped.
-        lua_State* L = lua->getLuaState();
-        if(lua_gettop(L) != N)
-            lua_settop(L, N);
-        std::tuple<std::decay_t<Args>...> args{};
-        readArgumentsInPlace(args, lua, std::index_sequence_for<Args...>());
-        C* object = memberObject<C>(lua);
-        if(!object)
-            throwNilObject();
-        if constexpr(std::is_void_v<R>) {
-            std::apply([&](auto&... values) { (object->*f)(values...); }, args);
-            return 0;
-        } else
-            return push_luavalue(std::apply([&](auto&... values) -> R { return (object->*f)(values...); }, args));
-    };
+    return [f](LuaInterface* lua) -> int { return callMember<C, R, Args...>(lua, f); };
 }
 
 }

@@ -9,6 +9,8 @@ extern "C" {
 #include <lua5.1/lua-cjson.h>
 }
 
+#include <random>
+
 LuaInterface g_lua;
 
 namespace {
@@ -51,6 +53,17 @@ void LuaInterface::createLuaState()
     ++m_stateId;
     m_hasFieldMethods = false;
     luaL_openlibs(L);
+    // Even, never zero, and unknown to scripts.
+    const std::uintptr_t noise = static_cast<std::uintptr_t>(std::random_device()()) << 16 ^
+                                 reinterpret_cast<std::uintptr_t>(L) * 0x9E3779B97F4A7C15ull;
+    m_objectMark = (noise & ~StrippedMark) | 2;
+
+    // The one way a script can take a class metatable off an object's userdata, or give it back.
+    lua_getfield(L, LUA_GLOBALSINDEX, "debug");
+    lua_getfield(L, -1, "setmetatable");
+    lua_pushcclosure(L, &LuaInterface::luaDebugSetMetatable, 1);
+    lua_setfield(L, -2, "setmetatable");
+    lua_pop(L, 1);
 
     // The JSON module has no global: scripts require it.
     getGlobalField("package", "preload");
@@ -108,7 +121,6 @@ void LuaInterface::terminate()
     m_fieldmethodsKeyRef = LUA_NOREF;
     m_hasFieldMethods = false;
     m_classMetatables.clear();
-    m_lastClassMetatable = nullptr;
 }
 
 void LuaInterface::collectGarbage()

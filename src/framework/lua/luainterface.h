@@ -6,11 +6,24 @@
 
 #include <lua.hpp>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+class LuaInterface;
+extern LuaInterface g_lua;
+
+namespace luabinder::detail {
+// The body of a bound member call (luabinder.h), which luaMemberCallback below runs.
+template <typename C, typename R, typename... Args, typename F>
+[[gnu::always_inline]] inline int callMember(LuaInterface* lua, F f);
+}
 
 // The program's one Lua state and a thin, typed layer over the Lua 5.1 C API. It belongs to the logic thread:
 // every call below runs there and nothing is locked. Native objects may be counted from other threads, but
@@ -83,6 +96,11 @@ public:
     void registerClassMemberField(const std::string& className, const std::string& field, const LuaCppFunction& getter,
                                   const LuaCppFunction& setter);
     void registerGlobalFunction(const std::string& name, const LuaCppFunction& function);
+    // Stores in the class (or singleton) table a C closure over a copy of the bytes, kept in a userdata
+    // without a finalizer: the typed member functions are bound this way, without a std::function between
+    // Lua and the call.
+    void registerClassMemberClosure(const std::string& className, const std::string& name, lua_CFunction function,
+                                    const void* data, std::size_t size);
 
     template <typename C, typename B = LuaObject> void registerClass();
     template <typename C> void registerClassMemberFunction(const std::string& name, const LuaCppFunction& function);
@@ -212,7 +230,11 @@ public:
     LuaObjectPtr toObject(int index = -1);
     // The object of an object userdata without touching its count, for readers that hold the userdata on
     // the stack meanwhile; null for any other value.
-    LuaObject* objectAt(int index = -1);
+    LuaObject* objectAt(int index = -1)
+    {
+        LuaObject** block = objectBlock(index);
+        return block ? *block : nullptr;
+    }
 
     // Each converts the top value as its to... form, then pops it. popInteger keeps the low 32 bits.
     int popInteger();
@@ -290,8 +312,27 @@ public:
 
 private:
     static int luaErrorHandler(lua_State* L);
-    // The block of an object userdata (see isObject), null for any other value.
-    LuaObject** objectBlock(int index);
+    // What an object's userdata holds: the object (null once collected), then a mark telling the blocks
+    // pushObject made from any other userdata. The mark is the state's own while the userdata carries a
+    // class metatable, and has its low bit set while it does not (debug.setmetatable is watched for that),
+    // so that an object is recognised by its block alone, without looking at its metatable.
+    struct ObjectBlock {
+        LuaObject* object;
+        std::uintptr_t mark;
+    };
+    static constexpr std::uintptr_t StrippedMark = 1;
+    // The block's object slot of an object userdata (see isObject), null for any other value.
+    LuaObject** objectBlock(int index)
+    {
+        auto* block = static_cast<ObjectBlock*>(lua_touserdata(L, index));
+        // Light userdata have no length.
+        if(!block || lua_objlen(L, index) != sizeof(ObjectBlock) || block->mark != m_objectMark)
+            return nullptr;
+        return &block->object;
+    }
+    // debug.setmetatable, the library's function in the first upvalue: notes on an object's block whether it
+    // still carries a class metatable.
+    static int luaDebugSetMetatable(lua_State* L);
     static int luaCppFunctionCallback(lua_State* L);
     static int luaCollectCppFunction(lua_State* L);
     // The four events of every class metatable. They run as native functions do (see runNativeFunction) but
@@ -320,14 +361,26 @@ private:
     // Makes the calling Lua thread current and counts one running native function; restores both on every
     // exit, a Lua error unwinding through it included.
     struct NativeCallScope {
-        explicit NativeCallScope(lua_State* state);
-        ~NativeCallScope();
+        explicit NativeCallScope(lua_State* state) : previousState(g_lua.L), previousDepth(g_lua.m_cppCallbackDepth)
+        {
+            g_lua.L = state;
+            ++g_lua.m_cppCallbackDepth;
+        }
+        ~NativeCallScope()
+        {
+            g_lua.L = previousState;
+            g_lua.m_cppCallbackDepth = previousDepth;
+        }
         NativeCallScope(const NativeCallScope&) = delete;
         NativeCallScope& operator=(const NativeCallScope&) = delete;
         lua_State* previousState;
         int previousDepth;
     };
     template <typename F> static bool callNativeFunction(lua_State* state, const F& function, int& results);
+    // Replaces the failed function's stack frame by the Lua error message: the prefix and the traceback.
+    static void pushNativeFailure(lua_State* state, const char* prefix, const std::string& failure);
+    // The closure of a typed member function f of type F bound on class C: f lies in the first upvalue.
+    template <typename C, typename R, typename F, typename... Args> static int luaMemberCallback(lua_State* L);
 
     // The Lua side of script loading: dofile, loadfile and dofiles replace or join the globals of the
     // standard library, and require asks luaScriptLoader once the engine's own searchers found nothing.
@@ -363,7 +416,8 @@ private:
     // The class metatables, which tell object userdata from any other. Each is also held by a registry
     // reference, so that no other table can take its address while the state is open.
     std::unordered_set<const void*> m_classMetatables;
-    const void* m_lastClassMetatable = nullptr;
+    // The mark of this state's object blocks (see ObjectBlock): even, and unguessable by scripts.
+    std::uintptr_t m_objectMark = 0;
 };
 
 extern LuaInterface g_lua;
@@ -415,13 +469,13 @@ void LuaInterface::bindClassStaticFunction(const std::string& className, const s
 template <typename C, typename R, typename FC, typename... Args>
 void LuaInterface::bindClassMemberFunction(const std::string& name, R (FC::*function)(Args...))
 {
-    registerClassMemberFunction<C>(name, luabinder::bind_member_fun<C>(function));
+    bindClassMemberFunction<C>(stdext::demangle_type<C>(), name, function);
 }
 
 template <typename C, typename R, typename FC, typename... Args>
 void LuaInterface::bindClassMemberFunction(const std::string& name, R (FC::*function)(Args...) const)
 {
-    registerClassMemberFunction<C>(name, luabinder::bind_member_fun<C>(function));
+    bindClassMemberFunction<C>(stdext::demangle_type<C>(), name, function);
 }
 
 template <typename C, typename FC>
@@ -434,14 +488,59 @@ template <typename C, typename R, typename FC, typename... Args>
 void LuaInterface::bindClassMemberFunction(const std::string& className, const std::string& name,
                                            R (FC::*function)(Args...))
 {
-    registerClassMemberFunction(className, name, luabinder::bind_member_fun<C>(function));
+    registerClassMemberClosure(className, name, &luaMemberCallback<C, R, R (FC::*)(Args...), Args...>, &function,
+                               sizeof function);
 }
 
 template <typename C, typename R, typename FC, typename... Args>
 void LuaInterface::bindClassMemberFunction(const std::string& className, const std::string& name,
                                            R (FC::*function)(Args...) const)
 {
-    registerClassMemberFunction(className, name, luabinder::bind_member_fun<C>(function));
+    registerClassMemberClosure(className, name, &luaMemberCallback<C, R, R (FC::*)(Args...) const, Args...>, &function,
+                               sizeof function);
+}
+
+template <typename F> int LuaInterface::runNativeFunction(lua_State* state, const F& function)
+{
+    int results = 0;
+    if(!callNativeFunction(state, function, results))
+        lua_error(state); // the message is on the stack, and nothing native is left alive in this frame
+    return results;
+}
+
+template <typename F> bool LuaInterface::callNativeFunction(lua_State* state, const F& function, int& results)
+{
+    const NativeCallScope scope(state);
+
+    // What was caught, as plain text: the Lua work below runs after the handler has been left.
+    std::string failure;
+    const char* prefix = "";
+    try {
+        results = function(&g_lua);
+        return true;
+    } catch(const stdext::exception& e) {
+        prefix = "C++ call failed: ";
+        failure = e.what();
+    } catch(const std::exception& e) {
+        prefix = "C++ std::exception: ";
+        failure = e.what();
+    } catch(...) {
+        // A Lua error raised inside (lua_error, a failing API call) is a foreign exception without a native
+        // exception object: it goes on unwinding to its protected call.
+        if(!std::current_exception())
+            throw;
+        failure = "unknown C++ exception in callback";
+    }
+    pushNativeFailure(state, prefix, failure);
+    return false;
+}
+
+template <typename C, typename R, typename F, typename... Args> int LuaInterface::luaMemberCallback(lua_State* L)
+{
+    F function;
+    std::memcpy(static_cast<void*>(&function), lua_touserdata(L, lua_upvalueindex(1)), sizeof function);
+    return runNativeFunction(
+        L, [function](LuaInterface* lua) { return luabinder::detail::callMember<C, R, Args...>(lua, function); });
 }
 
 template <typename C, typename R, typename FC, typename... Args>

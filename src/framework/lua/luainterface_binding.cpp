@@ -5,6 +5,7 @@
 #include <framework/util/stdext/format.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -32,6 +33,28 @@ std::array<KeptName, 64> s_keptNames;
     kept.state = state;
 }
 
+// Callback names are short: compared in place rather than through the library's memcmp.
+inline bool sameText(const char* a, const char* b, std::size_t size)
+{
+    if(size >= 8) {
+        for(std::size_t i = 0; i + 8 <= size; i += 8) {
+            std::uint64_t x, y;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if(x != y)
+                return false;
+        }
+        std::uint64_t x, y;
+        std::memcpy(&x, a + size - 8, 8);
+        std::memcpy(&y, b + size - 8, 8);
+        return x == y;
+    }
+    for(std::size_t i = 0; i < size; ++i)
+        if(a[i] != b[i])
+            return false;
+    return true;
+}
+
 inline void pushKeptName(lua_State* L, unsigned state, std::string_view name)
 {
     const std::size_t size = name.size();
@@ -40,7 +63,7 @@ inline void pushKeptName(lua_State* L, unsigned state, std::string_view name)
     KeptName& kept = s_keptNames[slot];
     // A stale entry has another state's id, and a fresh one no reference.
     if(kept.state == state && kept.ref != LUA_NOREF && kept.text.size() == size &&
-       (size == 0 || std::memcmp(kept.text.data(), name.data(), size) == 0)) {
+       sameText(kept.text.data(), name.data(), size)) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, kept.ref);
         return;
     }
@@ -181,6 +204,21 @@ void LuaInterface::registerClassStaticFunction(const std::string& className, con
     pop();
 }
 
+void LuaInterface::registerClassMemberClosure(const std::string& className, const std::string& name,
+                                              lua_CFunction function, const void* data, std::size_t size)
+{
+    getGlobal(className);
+    if(!isTable()) {
+        pop();
+        throw stdext::exception(
+            stdext::format("cannot bind '%s': class or singleton '%s' is not registered", name, className));
+    }
+    std::memcpy(lua_newuserdata(L, size), data, size);
+    lua_pushcclosure(L, function, 1);
+    setField(name);
+    pop();
+}
+
 void LuaInterface::registerClassMemberField(const std::string& className, const std::string& field,
                                             const LuaCppFunction& getter, const LuaCppFunction& setter)
 {
@@ -236,8 +274,9 @@ void LuaInterface::pushObject(LuaObject* object)
     }
     lua_pop(L, 1);
 
-    auto* block = static_cast<LuaObject**>(newUserdata(sizeof(LuaObject*)));
-    *block = object;
+    auto* block = static_cast<ObjectBlock*>(newUserdata(sizeof(ObjectBlock)));
+    block->object = object;
+    block->mark = m_objectMark | StrippedMark;
     object->add_ref();
     ++m_totalObjRefs;
 
@@ -246,6 +285,7 @@ void LuaInterface::pushObject(LuaObject* object)
         g_logger.fatal(
             stdext::format("metatable for class '%s' not found, did you bind the C++ class?", object->getClassName()));
     setMetatable(-2);
+    block->mark = m_objectMark;
 
     lua_pushlightuserdata(L, object);
     lua_pushvalue(L, -2);
@@ -261,61 +301,72 @@ LuaInterface::ObjectCall LuaInterface::pushObjectCall(LuaObject* object, std::st
 {
     const int base = lua_gettop(L) + 1;
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_errorHandlerRef);
-    if(!m_hasFieldMethods) {
-        // With no class property to look at first, callbacks mostly live in the object's own fields: that
-        // table answers alone when it holds the field. The frame is then handler, objects table, fields
-        // table, callee, object: everything stays where it was pushed, and the call's end drops it at once.
-        const int fieldsRef = object->getFieldsTableRef();
-        if(fieldsRef >= 0 && object->getFieldsTableState() == m_stateId) {
-            lua_rawgeti(L, LUA_REGISTRYINDEX, m_objectsRef);
-            lua_rawgeti(L, LUA_REGISTRYINDEX, fieldsRef);
-            pushKeptName(L, m_stateId, field);
-            lua_gettable(L, base + 2);
-            const int type = lua_type(L, base + 3);
-            if(type != LUA_TNIL) {
-                // The object's userdata, kept under the fields table's slot while Lua holds it.
-                lua_rawgeti(L, base + 1, fieldsRef);
-                if(lua_type(L, base + 4) == LUA_TNIL) {
-                    lua_settop(L, base + 3);
-                    pushObject(object);
+    // The other lookups, out of line so that the usual one below stays short.
+    const auto lookFurther = [ this, object, field, base ]() __attribute__((noinline))->ObjectCall
+    {
+        if(!m_hasFieldMethods) {
+            // Only the class's methods can answer. They are asked before the object reaches Lua, so a
+            // callback nobody defines costs neither a userdata nor its lookup: every mouse move asks every
+            // visible widget.
+            object->luaGetMetatable();
+            if(lua_type(L, -1) == LUA_TTABLE) {
+                lua_rawgeti(L, LUA_REGISTRYINDEX, m_methodsKeyRef);
+                lua_rawget(L, -2);
+                pushKeptName(L, m_stateId, field);
+                lua_gettable(L, -2);
+                const int type = lua_type(L, -1);
+                if(type == LUA_TNIL) {
+                    lua_settop(L, base - 1);
+                    return {};
                 }
-                return {base, base + 3, type == LUA_TFUNCTION};
+                lua_replace(L, base + 1);
+                lua_settop(L, base + 1);
+                pushObject(object);
+                return {base, base + 1, type == LUA_TFUNCTION};
             }
-            lua_settop(L, base);
+            lua_pop(L, 1);
         }
-        // Otherwise only the class's methods can answer. They are asked before the object reaches Lua, so a
-        // callback nobody defines costs neither a userdata nor its lookup: every mouse move asks every
-        // visible widget.
-        object->luaGetMetatable();
-        if(lua_type(L, -1) == LUA_TTABLE) {
-            lua_rawgeti(L, LUA_REGISTRYINDEX, m_methodsKeyRef);
-            lua_rawget(L, -2);
-            pushKeptName(L, m_stateId, field);
-            lua_gettable(L, -2);
-            const int type = lua_type(L, -1);
-            if(type == LUA_TNIL) {
-                lua_settop(L, base - 1);
-                return {};
-            }
-            lua_replace(L, base + 1);
-            lua_settop(L, base + 1);
-            pushObject(object);
-            return {base, base + 1, type == LUA_TFUNCTION};
+        pushObject(object);
+        pushKeptName(L, m_stateId, field);
+        pushObjectIndex(object, base + 1, base + 2, 0, 0);
+        const int type = lua_type(L, -1);
+        if(type == LUA_TNIL) {
+            lua_settop(L, base - 1);
+            return {};
         }
-        lua_pop(L, 1);
-    }
-    pushObject(object);
+        // Callee below the object.
+        lua_replace(L, base + 2);
+        lua_insert(L, base + 1);
+        return {base, base + 1, type == LUA_TFUNCTION};
+    };
+    if(m_hasFieldMethods)
+        return lookFurther();
+    // With no class property to look at first, callbacks mostly live in the object's own fields: that table
+    // answers alone when it holds the field. The frame is then handler, objects table, fields table, callee,
+    // object: everything stays where it was pushed, and the call's end drops it at once.
+    const int fieldsRef = object->getFieldsTableRef();
+    if(fieldsRef < 0 || object->getFieldsTableState() != m_stateId)
+        return lookFurther();
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_objectsRef);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, fieldsRef);
     pushKeptName(L, m_stateId, field);
-    pushObjectIndex(object, base + 1, base + 2, 0, 0);
-    const int type = lua_type(L, -1);
+    lua_gettable(L, base + 2);
+    const int type = lua_type(L, base + 3);
     if(type == LUA_TNIL) {
-        lua_settop(L, base - 1);
-        return {};
+        lua_settop(L, base);
+        return lookFurther();
     }
-    // Callee below the object.
-    lua_replace(L, base + 2);
-    lua_insert(L, base + 1);
-    return {base, base + 1, type == LUA_TFUNCTION};
+    // The object's userdata, kept under the fields table's slot while Lua holds it.
+    lua_rawgeti(L, base + 1, fieldsRef);
+    if(lua_type(L, base + 4) == LUA_TNIL) [[unlikely]] {
+        lua_settop(L, base + 3);
+        pushObject(object);
+    }
+    ObjectCall call;
+    call.base = base;
+    call.callee = base + 3;
+    call.function = type == LUA_TFUNCTION;
+    return call;
 }
 
 void LuaInterface::pushClassTable(int objectIndex, int keyRef)
@@ -384,30 +435,9 @@ void LuaInterface::pushCppFunction(const LuaCppFunction& function)
     pushCFunction(&LuaInterface::luaCppFunctionCallback, 1);
 }
 
-LuaObject** LuaInterface::objectBlock(int index)
-{
-    if(lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index))
-        return nullptr;
-    const void* metatable = lua_topointer(L, -1);
-    lua_settop(L, -2);
-    // Objects read one after another are mostly of one class.
-    if(metatable != m_lastClassMetatable) {
-        if(!m_classMetatables.contains(metatable))
-            return nullptr;
-        m_lastClassMetatable = metatable;
-    }
-    return static_cast<LuaObject**>(lua_touserdata(L, index));
-}
-
 bool LuaInterface::isObject(int index)
 {
     return objectBlock(index) != nullptr;
-}
-
-LuaObject* LuaInterface::objectAt(int index)
-{
-    LuaObject** block = objectBlock(index);
-    return block ? *block : nullptr;
 }
 
 LuaObjectPtr LuaInterface::toObject(int index)
@@ -415,54 +445,10 @@ LuaObjectPtr LuaInterface::toObject(int index)
     return LuaObjectPtr(objectAt(index));
 }
 
-template <typename F> int LuaInterface::runNativeFunction(lua_State* state, const F& function)
+void LuaInterface::pushNativeFailure(lua_State* state, const char* prefix, const std::string& failure)
 {
-    int results = 0;
-    if(!callNativeFunction(state, function, results))
-        lua_error(state); // the message is on the stack, and nothing native is left alive in this frame
-    return results;
-}
-
-LuaInterface::NativeCallScope::NativeCallScope(lua_State* state)
-    : previousState(g_lua.L), previousDepth(g_lua.m_cppCallbackDepth)
-{
-    g_lua.L = state;
-    ++g_lua.m_cppCallbackDepth;
-}
-
-LuaInterface::NativeCallScope::~NativeCallScope()
-{
-    g_lua.L = previousState;
-    g_lua.m_cppCallbackDepth = previousDepth;
-}
-
-template <typename F> bool LuaInterface::callNativeFunction(lua_State* state, const F& function, int& results)
-{
-    const NativeCallScope scope(state);
-
-    // What was caught, as plain text: the Lua work below runs after the handler has been left.
-    std::string failure;
-    const char* prefix = "";
-    try {
-        results = function(&g_lua);
-        return true;
-    } catch(const stdext::exception& e) {
-        prefix = "C++ call failed: ";
-        failure = e.what();
-    } catch(const std::exception& e) {
-        prefix = "C++ std::exception: ";
-        failure = e.what();
-    } catch(...) {
-        // A Lua error raised inside (lua_error, a failing API call) is a foreign exception without a native
-        // exception object: it goes on unwinding to its protected call.
-        if(!std::current_exception())
-            throw;
-        failure = "unknown C++ exception in callback";
-    }
-
     lua_settop(state, 0);
     g_lua.pushString(prefix + g_lua.traceback(failure, 0));
-    return false;
 }
 
 int LuaInterface::luaCppFunctionCallback(lua_State* L)
@@ -530,6 +516,29 @@ int LuaInterface::luaObjectSetEvent(lua_State* L)
         object->luaSetField(lua->toString(2));
         return 0;
     });
+}
+
+int LuaInterface::luaDebugSetMetatable(lua_State* L)
+{
+    // The library's own check first, so that a refused call fails with the library's message.
+    if(lua_type(L, 2) != LUA_TNIL && lua_type(L, 2) != LUA_TTABLE)
+        luaL_argerror(L, 2, "nil or table expected");
+    const int arguments = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    for(int i = 1; i <= arguments; ++i)
+        lua_pushvalue(L, i);
+    lua_call(L, arguments, LUA_MULTRET);
+    // An object's userdata is taken for one only while it carries a class metatable.
+    auto* block = static_cast<ObjectBlock*>(lua_touserdata(L, 1));
+    if(block && lua_objlen(L, 1) == sizeof(ObjectBlock) && (block->mark & ~StrippedMark) == g_lua.m_objectMark) {
+        bool classMetatable = false;
+        if(lua_getmetatable(L, 1)) {
+            classMetatable = g_lua.m_classMetatables.contains(lua_topointer(L, -1));
+            lua_pop(L, 1);
+        }
+        block->mark = g_lua.m_objectMark | (classMetatable ? 0 : StrippedMark);
+    }
+    return lua_gettop(L) - arguments;
 }
 
 int LuaInterface::luaFieldMethodsSetEvent(lua_State* L)

@@ -159,6 +159,41 @@ TEST_F(PathFindingTest, BeyondTheAwareWindowTheMinimapDecides)
     EXPECT_EQ(std::get<1>(g_map.findPath(origin, beyond, 50000, 15)), Krc::PathFindNoWay);
 }
 
+TEST_F(PathFindingTest, LongRoutesLeadThroughRememberedCorridorsInEveryDirection)
+{
+    // Corridors of 700 seen squares far beyond the aware window, longer than the part of the floor a search
+    // indexes directly around its start, with a step aside half way that the route must take.
+    struct Case {
+        int dx, dy;
+        Krc::Direction straight, aside;
+    };
+    const Case cases[] = {{1, 0, Krc::East, Krc::South},
+                          {-1, 0, Krc::West, Krc::North},
+                          {0, 1, Krc::South, Krc::East},
+                          {0, -1, Krc::North, Krc::West}};
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.straight);
+        minimap.tiles.clear();
+        const Position start(2000, 2000, 7);
+        Position at = start;
+        std::vector<Krc::Direction> expected;
+        for(int i = 0; i < 700; ++i) {
+            minimap.tiles[at] = {.flags = MinimapTile::Seen, .speed = 10};
+            // One square aside and back at the middle: a step there is the only way on.
+            const bool aside = i == 350;
+            const Position next = aside ? Position(at.x + c.dy, at.y + c.dx, 7) : Position(at.x + c.dx, at.y + c.dy, 7);
+            expected.push_back(aside ? c.aside : c.straight);
+            at = next;
+        }
+        minimap.tiles[at] = {.flags = MinimapTile::Seen, .speed = 10};
+
+        const auto [route, result] = g_map.findPath(start, at, 50000, 0);
+
+        ASSERT_EQ(result, Krc::PathFindOk);
+        EXPECT_EQ(route, expected);
+    }
+}
+
 }
 
 namespace {

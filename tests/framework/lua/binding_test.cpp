@@ -386,6 +386,45 @@ TEST_F(LuaBindingTest, ObjectReadsRejectUserdataTheBinderDidNotMake)
     EXPECT_EQ(eval("thing:getName()"), "\"thing\"");
 }
 
+TEST_F(LuaBindingTest, AnObjectIsOneOnlyWhileItCarriesAClassMetatable)
+{
+    setGlobalObject("thing", LuaObjectPtr(new BoundThing));
+    setGlobalObject("other", LuaObjectPtr(new BoundUnrelated));
+    struct Case {
+        const char* metatable; // given to thing with debug.setmetatable
+        const char* result;    // of pcall(BoundThing.getName, thing)
+    };
+    const Case cases[] = {
+        {"nil", "attempt to cast a 'userdata' lua value to 'stdext::shared_object_ptr<BoundThing>'"},
+        {"{}", "attempt to cast a 'userdata' lua value to 'stdext::shared_object_ptr<BoundThing>'"},
+        {"BoundThing_mt", "thing"},
+        {"getmetatable(other)", "thing"},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.metatable);
+        run(std::string("debug.setmetatable(thing, ") + c.metatable +
+            ") ok, result = pcall(BoundThing.getName, thing)");
+
+        EXPECT_NE(eval("result").find(c.result), std::string::npos) << eval("result");
+    }
+
+    // The library's answers and refusals are unchanged.
+    lua_State* plain = luaL_newstate();
+    luaL_openlibs(plain);
+    for(const char* call : {"debug.setmetatable(1, nil)", "debug.setmetatable({}, 5)", "debug.setmetatable()",
+                            "debug.setmetatable(newproxy(), {})"}) {
+        SCOPED_TRACE(call);
+        const std::string chunk = std::string("return tostring(select(2, pcall(function() return ") + call + " end)))";
+        ASSERT_EQ(luaL_dostring(plain, chunk.c_str()), 0);
+        const std::string expected = lua_tostring(plain, -1);
+        lua_pop(plain, 1);
+
+        EXPECT_EQ(eval(std::string("tostring(select(2, pcall(function() return ") + call + " end)))"),
+                  '"' + expected + '"');
+    }
+    lua_close(plain);
+}
+
 TEST_F(LuaBindingTest, WrongClassObjectReachesMethodsAsNil)
 {
     setGlobalObject("unrelated", LuaObjectPtr(new BoundUnrelated));
