@@ -146,8 +146,8 @@ public:
     void drawOffsetItems(const Point& dest, float scale, int needX, int needY, LightView* lightView);
     // One creature, after the small things of not yet drawn neighbours it overlaps and before the tall things of
     // drawn neighbours that stand in front of it. offset is the creature's pixel offset from its tile.
-    void drawCreatureDepthOrdered(const CreaturePtr& creature, const Point& point, const Point& tileDest,
-                                  const Point& offset, float scale, LightView* lightView, bool redraw);
+    void drawCreatureDepthOrdered(Creature* creature, const Point& point, const Point& tileDest, const Point& offset,
+                                  float scale, LightView* lightView, bool redraw);
     // Draws the small walkable things of this tile's bottom that a creature of a neighbour is about to cover.
     void preDrawUnder(const Point& dest, float scale, LightView* lightView);
     // Draws again, without light, this tile's first tall thing and everything over it.
@@ -160,8 +160,8 @@ public:
 private:
     // Draws a thing raised by elevation pixels (times the scale) up and to the left.
     static void drawElevated(Thing* thing, const Point& dest, int elevation, float scale, LightView* lightView);
-    // Raises the draw elevation by the thing's own, up to the cap.
-    void addElevation(Thing* thing);
+    // Widens the south-east reach of the tile that an item of this tile shifted by reach squares reaches into.
+    void noteSouthEastReach(const Point& reach);
     // The walking creatures and the standing ones, each depth-ordered.
     void drawCreaturesOf(const Point& dest, float scale, LightView* lightView, bool redraw);
     // The neighbour (dx, dy) squares away on this floor, or null.
@@ -189,19 +189,3 @@ private:
     std::uint8_t m_minimapColor = 0;
     bool m_pathFactsCached = false;
 };
-
-// Visits the bottom of a stack as the bottom pass draws it: the grounds, ground borders and on-bottom things from
-// the first up, then the common items from the top down. fn(Thing*) returns false to end the walk.
-template <typename Stack, typename Fn> void walkBottomStack(const Stack& stack, Fn&& fn)
-{
-    constexpr int lastBottomPriority = 2;
-    constexpr int commonPriority = 5;
-    std::size_t i = 0;
-    for(; i < stack.size() && stack[i]->getStackPriority() <= lastBottomPriority; ++i)
-        if(!fn(stack[i].get()))
-            return;
-    for(std::size_t j = stack.size(); j-- > i;) {
-        if(stack[j]->getStackPriority() != commonPriority || !fn(stack[j].get()))
-            return;
-    }
-}

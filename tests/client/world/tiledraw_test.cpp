@@ -183,7 +183,7 @@ TEST_F(TileDrawTest, DrawnNeighboursInFrontAreRedrawnOverTheCreature)
         if(c.again)
             creature->setDrawPass(Tile::s_drawPass);
         calls().clear();
-        tile->drawCreatureDepthOrdered(creature, dest, dest, Point(), 1.0f, &light, true);
+        tile->drawCreatureDepthOrdered(creature.get(), dest, dest, Point(), 1.0f, &light, true);
 
         const auto it = std::find_if(calls().begin(), calls().end(),
                                      [&](const DrawCall& call) { return call.thing == creature.get(); });
