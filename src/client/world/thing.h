@@ -81,6 +81,8 @@ public:
     }
     // Whether the thing may be a creature: things named by a catalogue id (items, effects, missiles) never are.
     bool mayBeCreature() const { return m_appearanceCategory == ThingInvalidCategory; }
+    // isItem without a virtual call: only items name their appearance by an item id.
+    bool isNamedItem() const { return m_appearanceCategory == ThingCategoryItem; }
     // In a container or the inventory (x 65535) an item's slot; otherwise the index in its tile's stack, or -1.
     int getStackPos();
     // The open container that a slot position (x 65535, bit 6 of y) names, or null.

@@ -23,8 +23,6 @@ constexpr int borderPriority = 1;
 constexpr int bottomPriority = 2;
 constexpr int topPriority = 3;
 constexpr int commonPriority = 5;
-constexpr std::uint8_t attrNotWalkable = 12;
-constexpr std::uint8_t attrLyingCorpse = 26;
 // Large grounds are told apart by this minimap colour value.
 constexpr std::uint16_t largeGroundColor = 86;
 // Raised effects play this many unscaled pixels higher.
@@ -64,12 +62,12 @@ int raisedElevation(int elevation, const ThingType* type)
 // Things that stop a creature's pre-draw and that a redraw over a creature starts from.
 bool isTall(const ThingType* type)
 {
-    return type->hasAttr(static_cast<ThingAttr>(attrNotWalkable)) || type->getWidth() > 1 || type->getHeight() > 1;
+    return type->isTall();
 }
 
 bool isLyingCorpse(const ThingType* type)
 {
-    return type->hasAttr(static_cast<ThingAttr>(attrLyingCorpse));
+    return type->isLyingCorpse();
 }
 
 // Visits the bottom of a stack as the bottom pass draws it: the grounds, ground borders and on-bottom things from
@@ -106,6 +104,38 @@ int ceilDiv(int a, int b)
     return -floorDiv(-a, b);
 }
 
+// The same walk from what the ground pass learnt of the stack: the bottom from index from up to bottomEnd, then
+// commons common items from the top down.
+template <typename Stack, typename Fn>
+void walkKnownBottomStack(const Stack& stack, std::size_t from, std::size_t bottomEnd, std::size_t commons, Fn&& fn)
+{
+    for(std::size_t i = from; i < bottomEnd; ++i) {
+        Thing* thing = stack[i].get();
+        ThingType* type = thing->appearance();
+        // At most 2: no creature's 4 to tell apart.
+        if(!fn(thing, type, type->getStackPriority()))
+            return;
+    }
+    for(std::size_t j = stack.size(); commons > 0; --commons) {
+        Thing* thing = stack[--j].get();
+        if(!fn(thing, thing->appearance(), commonPriority))
+            return;
+    }
+}
+
+}
+
+template <typename Fn> void Tile::walkBottom(int& elevation, Fn&& fn)
+{
+    if(m_groundPass != s_drawPass) {
+        walkBottomStack(m_things, fn);
+        return;
+    }
+    // The walk raises the elevation by every ground and border it passes, each capped; the leading ones add up to
+    // the ground elevation.
+    if(m_leadingGrounds != 0)
+        elevation = std::min(elevation + m_groundElevation, maxElevation);
+    walkKnownBottomStack(m_things, m_leadingGrounds, m_bottomEnd, m_topCommons, fn);
 }
 
 void Tile::drawElevated(Thing* thing, const Point& dest, int elevation, float scale, LightView* lightView)
@@ -119,20 +149,61 @@ Tile* Tile::neighbour(int dx, int dy) const
     return getMap()->getTile(Position(m_position.x + dx, m_position.y + dy, m_position.z)).get();
 }
 
+Size Tile::learnStack()
+{
+    int width = 0;
+    int height = 0;
+    std::uint8_t traits = 0;
+    std::size_t grounds = 0;
+    bool bottomSeen = false;
+    bool groundAfterBottom = false;
+    const std::size_t count = m_things.size();
+    std::size_t bottomEnd = count;
+    std::size_t topCommons = 0;
+    for(std::size_t i = 0; i < count; ++i) {
+        Thing* thing = m_things[i].get();
+        const ThingType* type = thing->appearance();
+        if(isLyingCorpse(type)) {
+            width = std::max(width, type->getWidth() - 1);
+            height = std::max(height, type->getHeight() - 1);
+        }
+        if(thing->mayBeCreature())
+            traits |= MayHoldCreature;
+        // The stack priority as the appearance gives it: a creature reads 5 there, not 4, and ends the bottom
+        // either way.
+        const int priority = type->getStackPriority();
+        if(bottomEnd == count) {
+            if(priority <= borderPriority) {
+                ++grounds;
+                groundAfterBottom = groundAfterBottom || bottomSeen;
+                continue;
+            }
+            if(priority == bottomPriority) {
+                bottomSeen = true;
+                continue;
+            }
+            bottomEnd = i;
+        }
+        if(priority == topPriority)
+            traits |= HoldsTop;
+        topCommons = thing->stackPriorityOf(type) == commonPriority ? topCommons + 1 : 0;
+    }
+    // Grounds and borders behind an on-bottom thing leave the bottom walk to start from the first thing.
+    m_leadingGrounds = groundAfterBottom ? 0 : static_cast<std::uint8_t>(grounds);
+    m_bottomEnd = static_cast<std::uint8_t>(bottomEnd);
+    m_topCommons = static_cast<std::uint8_t>(topCommons);
+    m_stackTraits = traits;
+    return Size(width, height);
+}
+
 void Tile::calculateCorpseCorrection()
 {
     m_corpseCorrection = 0;
-    int width = 0;
-    int height = 0;
-    for(const ThingPtr& thing : m_things) {
-        const ThingType* type = thing->appearance();
-        if(!isLyingCorpse(type))
-            continue;
-        width = std::max(width, type->getWidth() - 1);
-        height = std::max(height, type->getHeight() - 1);
-    }
-    for(int dx = -width; dx <= 0; ++dx)
-        for(int dy = -height; dy <= 0; ++dy)
+    const Size corpse = learnStack();
+    // Learnt for this map draw, before its ground pass.
+    m_groundPass = ~s_drawPass;
+    for(int dx = -corpse.width(); dx <= 0; ++dx)
+        for(int dy = -corpse.height(); dy <= 0; ++dy)
             if(dx != 0 || dy != 0)
                 if(Tile* covered = neighbour(dx, dy))
                     ++covered->m_corpseCorrection;
@@ -140,43 +211,48 @@ void Tile::calculateCorpseCorrection()
 
 void Tile::drawGround(const Point& dest, float scale, LightView* lightView)
 {
+    if(m_groundPass != ~s_drawPass)
+        learnStack();
     m_groundPass = s_drawPass;
     m_topPassCount = 0;
     m_southEastReachX = m_southEastReachY = 0;
     int elevation = 0;
-    for(const ThingPtr& thing : m_things) {
+    for(std::size_t i = 0, end = m_bottomEnd; i < end; ++i) {
+        Thing* thing = m_things[i].get();
         const ThingType* type = thing->appearance();
-        // The stack priority as the appearance gives it: a creature reads 5 there, not 4, and ends the walk either
-        // way.
         const int priority = type->getStackPriority();
-        if(priority > bottomPriority)
-            break;
         if(priority == bottomPriority)
             continue;
-        const auto zone = priority == groundPriority && Map::showZones()
-                              ? std::find_if(zoneOrder.begin(), zoneOrder.end(),
-                                             [this](tileflags_t flag) { return hasFlag(flag) && Map::showZone(flag); })
-                              : zoneOrder.end();
-        if(zone == zoneOrder.end()) {
-            drawElevated(thing.get(), dest, elevation, scale, lightView);
-        } else {
-            Color tint = Map::getZoneColor(*zone);
-            tint.setAlpha(tint.aF() * Map::getZoneOpacity());
-            emitSetColor(tint);
-            // An item draws in its own colour; the tint reaches the ground as its colour override for this draw.
-            Item* ground = thing->isItem() ? static_cast<Item*>(thing.get()) : nullptr;
-            const Color own = ground ? ground->getColorOverride() : Color::alpha;
-            if(ground)
-                ground->setColorOverride(tint);
-            drawElevated(thing.get(), dest, elevation, scale, lightView);
-            if(ground)
-                ground->setColorOverride(own);
-            emitResetColor();
-        }
+        drawGroundThing(thing, priority, dest, elevation, scale, lightView);
         elevation = raisedElevation(elevation, type);
     }
     m_drawElevation = static_cast<std::uint8_t>(elevation);
     m_groundElevation = m_drawElevation;
+}
+
+void Tile::drawGroundThing(Thing* thing, int priority, const Point& dest, int elevation, float scale,
+                           LightView* lightView)
+{
+    const auto zone = priority == groundPriority && Map::showZones()
+                          ? std::find_if(zoneOrder.begin(), zoneOrder.end(),
+                                         [this](tileflags_t flag) { return hasFlag(flag) && Map::showZone(flag); })
+                          : zoneOrder.end();
+    if(zone == zoneOrder.end()) {
+        drawElevated(thing, dest, elevation, scale, lightView);
+        return;
+    }
+    Color tint = Map::getZoneColor(*zone);
+    tint.setAlpha(tint.aF() * Map::getZoneOpacity());
+    emitSetColor(tint);
+    // An item draws in its own colour; the tint reaches the ground as its colour override for this draw.
+    Item* ground = thing->isItem() ? static_cast<Item*>(thing) : nullptr;
+    const Color own = ground ? ground->getColorOverride() : Color::alpha;
+    if(ground)
+        ground->setColorOverride(tint);
+    drawElevated(thing, dest, elevation, scale, lightView);
+    if(ground)
+        ground->setColorOverride(own);
+    emitResetColor();
 }
 
 void Tile::drawLargeGrounds(const Point& dest, float scale, LightView* lightView)
@@ -200,7 +276,7 @@ void Tile::drawBottom(const Point& dest, float scale, LightView* lightView)
     int corpseWidth = 0;
     int corpseHeight = 0;
     int elevation = m_drawElevation;
-    walkBottomStack(m_things, [&](Thing* thing, const ThingType* type, int priority) {
+    walkBottom(elevation, [&](Thing* thing, const ThingType* type, int priority) {
         // Grounds and borders were drawn by the ground pass; their elevation counts again here.
         if(priority != groundPriority && priority != borderPriority && thing->getDrawPass() != pass) {
             drawElevated(thing, dest, elevation, scale, lightView);
@@ -211,7 +287,7 @@ void Tile::drawBottom(const Point& dest, float scale, LightView* lightView)
                 corpseWidth = std::max(corpseWidth, type->getWidth() - 1);
                 corpseHeight = std::max(corpseHeight, type->getHeight() - 1);
             }
-            if(thing->isItem())
+            if(thing->isNamedItem())
                 noteSouthEastReach(static_cast<Item*>(thing)->getSECorrectionReach());
         }
         elevation = raisedElevation(elevation, type);
@@ -277,6 +353,8 @@ void Tile::drawTop(const Point& dest, float scale, LightView* lightView)
             if(isRaisedEffect(m_effects[i]->getId()))
                 m_effects[i]->draw(Point(dest.x - lift, dest.y - raisedEffectLift - lift), scale, true, lightView);
     }
+    if(m_groundPass == s_drawPass && (m_stackTraits & HoldsTop) == 0)
+        return;
     for(const ThingPtr& thing : m_things)
         if(thing->appearance()->getStackPriority() == topPriority)
             thing->draw(dest, scale, true, lightView);
@@ -299,6 +377,8 @@ void Tile::drawCreaturesOf(const Point& dest, float scale, LightView* lightView,
         const Point point = dest + Point(scaled(offset.x, scale), scaled(offset.y, scale));
         drawCreatureDepthOrdered(creature.get(), point, dest, offset, scale, lightView, redraw);
     }
+    if(m_groundPass == s_drawPass && (m_stackTraits & MayHoldCreature) == 0)
+        return;
     const Point offset(-elevation, -elevation);
     const Point point = dest + Point(scaled(offset.x, scale), scaled(offset.y, scale));
     for(auto it = m_things.rbegin(); it != m_things.rend(); ++it) {
@@ -390,7 +470,7 @@ void Tile::drawCreatureDepthOrdered(Creature* creature, const Point& point, cons
 void Tile::preDrawUnder(const Point& dest, float scale, LightView* lightView)
 {
     int elevation = m_groundElevation;
-    walkBottomStack(m_things, [&](Thing* thing, const ThingType* type, int priority) {
+    walkBottom(elevation, [&](Thing* thing, const ThingType* type, int priority) {
         if(priority == groundPriority || priority == borderPriority) {
             elevation = raisedElevation(elevation, type);
             return true;
@@ -410,7 +490,7 @@ void Tile::redrawOccluders(const Point& dest, float scale)
 {
     int elevation = m_groundElevation;
     bool started = false;
-    walkBottomStack(m_things, [&](Thing* thing, const ThingType* type, int priority) {
+    walkBottom(elevation, [&](Thing* thing, const ThingType* type, int priority) {
         if(priority != groundPriority && priority != borderPriority) {
             started = started || isTall(type);
             if(started)
