@@ -24,6 +24,8 @@ constexpr int datEditAttributeLimit = 255;
 constexpr std::uint32_t maxNativeDuration = 60000;
 constexpr std::uint8_t noStartPhase = 255;
 constexpr std::uint32_t defaultGroupDuration = 100;
+constexpr std::uint8_t notWalkableAttribute = 12;
+constexpr std::uint8_t lyingCorpseAttribute = 26;
 
 // Applies the number shifts; sets flag to the attribute the byte stands for when it carries no payload.
 std::uint8_t shiftAttribute(std::uint8_t byte, bool& shiftedFlag)
@@ -59,6 +61,12 @@ void ThingType::markFilled(std::uint16_t id, ThingCategory category)
 
 void ThingType::updateStackPriority()
 {
+    m_drawTraits = 0;
+    if(hasAttr(static_cast<ThingAttr>(lyingCorpseAttribute)))
+        m_drawTraits |= LyingCorpseTrait;
+    if(hasAttr(static_cast<ThingAttr>(notWalkableAttribute)) || m_size.width() > 1 || m_size.height() > 1)
+        m_drawTraits |= TallTrait;
+
     if(hasAttr(ThingAttrGround))
         m_stackPriority = 0;
     else if(hasAttr(ThingAttrGroundBorder))
@@ -173,6 +181,7 @@ void ThingType::setGeometry(Size size, int layers, int patternX, int patternY, i
     m_animationPhases = phases;
     m_spriteIds.assign(static_cast<std::size_t>(count), 0);
     resizePhaseCaches();
+    updateStackPriority();
 }
 
 void ThingType::resizePhaseCaches()

@@ -147,6 +147,10 @@ public:
     // Where the attributes put a thing of this appearance in a tile's stack: 0 ground, 1 ground border, 2 on
     // bottom, 3 on top, 5 none of them (a creature shown by it goes at 4). Kept with the attributes.
     int getStackPriority() const { return m_stackPriority; }
+    // Kept with the attributes and the geometry for the map's drawing passes: a lying corpse (attribute 26), and a
+    // tall thing (not walkable, attribute 12, or larger than one square).
+    bool isLyingCorpse() const { return (m_drawTraits & LyingCorpseTrait) != 0; }
+    bool isTall() const { return (m_drawTraits & TallTrait) != 0; }
 
     std::uint16_t getId() const { return m_id; }
     ThingCategory getCategory() const { return m_category; }
@@ -191,6 +195,7 @@ private:
     Size getFrameExtent(int layer, int xPattern, int yPattern, int zPattern, int animationPhase);
     void readAttributes(const FileStreamPtr& stream, int maxAttributes);
     void readAttributeList(const FileStreamPtr& stream, int maxAttributes);
+    // Derives the stack priority and the drawing traits from the attributes and the geometry.
     void updateStackPriority();
     void readGeometryAndSprites(const FileStreamPtr& stream, bool wideSpriteIds);
     void setGeometry(Size size, int layers, int patternX, int patternY, int patternZ, int phases);
@@ -213,6 +218,8 @@ private:
     std::int64_t m_lastUse = 0;
     stdext::dynamic_storage<std::uint8_t> m_attribs;
     std::int8_t m_stackPriority = 5;
+    enum : std::uint8_t { LyingCorpseTrait = 1, TallTrait = 2 };
+    std::uint8_t m_drawTraits = 0;
     Size m_size{-1, -1};
     Point m_displacement;
     int m_declaredSize = 0;

@@ -173,7 +173,10 @@ const TexturePtr& ThingType::textureSlot(int animationPhase, int colorOrder)
     if(m_null || animationPhase < 0 || animationPhase >= m_animationPhases)
         return none;
     m_lastUse = g_clock.millis();
-    std::vector<TexturePtr>& textures = m_textures[colorOrder];
+    // Colour order 0, the one nearly every draw asks for, is the first key whenever it is there.
+    const auto first = m_textures.begin();
+    std::vector<TexturePtr>& textures =
+        first != m_textures.end() && first->first == colorOrder ? first->second : m_textures[colorOrder];
     if(textures.empty())
         textures.resize(static_cast<std::size_t>(m_animationPhases));
     TexturePtr& slot = textures[static_cast<std::size_t>(animationPhase)];
@@ -340,18 +343,21 @@ void ThingType::draw(const Point& dest, float scaleFactor, int layer, int xPatte
         topLeft + Point(static_cast<int>(src.width() * scale), static_cast<int>(src.height() * scale)) - Point(1, 1);
     const Rect destRect(topLeft, bottomRight);
 
-    Color color = emitGetColor();
-    color.setAlpha(color.aF() * m_opacity * emitGetOpacity());
-    const bool multiply = emitGetMultiply();
+    // Recording reads the emit state in place; drawing at once asks the painter.
+    DrawQueue* queue = g_drawQueue.get();
+    Color color = queue ? g_emitState.color : emitGetColor();
+    color.setAlpha(color.aF() * m_opacity * (queue ? g_emitState.opacity : emitGetOpacity()));
+    const bool multiply = queue ? g_emitState.multiply : emitGetMultiply();
     const float savedMaskParam = g_outfitShaderFx.params[maskPassMultiplyParam];
     if(maskPass)
         g_outfitShaderFx.params[maskPassMultiplyParam] = multiply ? 1.0f : 0.0f;
 
-    if(g_drawQueue) {
+    if(queue) {
         if(creature && m_layers > 1)
             texture->setAtlasEligible(false);
-        const PainterShaderProgramPtr shader = multiply && !maskPass ? nullptr : g_outfitShader;
-        g_drawQueue->addItem<DrawQueueItemTexturedRect>(destRect, texture, src, color, multiply, shader);
+        static const PainterShaderProgramPtr noShader;
+        const PainterShaderProgramPtr& shader = multiply && !maskPass ? noShader : g_outfitShader;
+        queue->addItem<DrawQueueItemTexturedRect>(destRect, texture, src, color, multiply, shader);
     } else if(!g_outfitShader || (multiply && !maskPass)) {
         g_batcher.addTexturedRect(destRect, texture, src, color);
     } else {

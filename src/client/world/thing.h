@@ -69,14 +69,20 @@ public:
     TilePtr getTile() const;
 
     // 0 ground, 1 ground border, 2 on-bottom, 3 on-top, 4 creature, 5 anything else; the lowest that applies.
-    int getStackPriority()
+    int getStackPriority() { return stackPriorityOf(appearance()); }
+    // getStackPriority for the thing's appearance, already looked up by the caller.
+    int stackPriorityOf(const ThingType* type)
     {
-        const int priority = appearance()->getStackPriority();
+        const int priority = type->getStackPriority();
         // Things named by a catalogue id are never creatures.
         if(priority == 5 && m_appearanceCategory == ThingInvalidCategory && isCreature())
             return 4;
         return priority;
     }
+    // Whether the thing may be a creature: things named by a catalogue id (items, effects, missiles) never are.
+    bool mayBeCreature() const { return m_appearanceCategory == ThingInvalidCategory; }
+    // isItem without a virtual call: only items name their appearance by an item id.
+    bool isNamedItem() const { return m_appearanceCategory == ThingCategoryItem; }
     // In a container or the inventory (x 65535) an item's slot; otherwise the index in its tile's stack, or -1.
     int getStackPos();
     // The open container that a slot position (x 65535, bit 6 of y) names, or null.

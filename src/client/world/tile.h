@@ -149,8 +149,8 @@ public:
     void drawOffsetItems(const Point& dest, float scale, int needX, int needY, LightView* lightView);
     // One creature, after the small things of not yet drawn neighbours it overlaps and before the tall things of
     // drawn neighbours that stand in front of it. offset is the creature's pixel offset from its tile.
-    void drawCreatureDepthOrdered(const CreaturePtr& creature, const Point& point, const Point& tileDest,
-                                  const Point& offset, float scale, LightView* lightView, bool redraw);
+    void drawCreatureDepthOrdered(Creature* creature, const Point& point, const Point& tileDest, const Point& offset,
+                                  float scale, LightView* lightView, bool redraw);
     // Draws the small walkable things of this tile's bottom that a creature of a neighbour is about to cover.
     void preDrawUnder(const Point& dest, float scale, LightView* lightView);
     // Draws again, without light, this tile's first tall thing and everything over it.
@@ -163,8 +163,19 @@ public:
 private:
     // Draws a thing raised by elevation pixels (times the scale) up and to the left.
     static void drawElevated(Thing* thing, const Point& dest, int elevation, float scale, LightView* lightView);
-    // Raises the draw elevation by the thing's own, up to the cap.
-    void addElevation(Thing* thing);
+    // Learns what the passes of this map draw need of the stack (the members below m_pathFactsCached); answers the
+    // squares north and west that its lying corpses cover.
+    Size learnStack();
+    // One thing of the ground pass, elevation pixels up, tinted by the first shown zone of the tile when a ground.
+    void drawGroundThing(Thing* thing, int priority, const Point& dest, int elevation, float scale,
+                         LightView* lightView);
+    // Visits the bottom of the stack as the bottom pass draws it: the grounds, ground borders and on-bottom things
+    // from the first up, then the common items from the top down; fn(thing, appearance, priority) returns false to
+    // end the walk and never sees a creature. After this map draw's ground pass, it walks what learnStack found of
+    // the stack, raising elevation for the leading grounds it need not visit.
+    template <typename Fn> void walkBottom(int& elevation, Fn&& fn);
+    // Widens the south-east reach of the tile that an item of this tile shifted by reach squares reaches into.
+    void noteSouthEastReach(const Point& reach);
     // The walking creatures and the standing ones, each depth-ordered.
     void drawCreaturesOf(const Point& dest, float scale, LightView* lightView, bool redraw);
     // The neighbour (dx, dy) squares away on this floor, or null.
@@ -191,20 +202,13 @@ private:
     std::uint8_t m_southEastReachY = 0;
     std::uint8_t m_minimapColor = 0;
     bool m_pathFactsCached = false;
+    // What learnStack found for the passes of one map draw (the corpse pass's when m_groundPass is its complement,
+    // the ground pass's own otherwise): how many grounds and borders lead the stack (0 when one lies over an
+    // on-bottom thing), where its bottom ends, how many common items lie on top, and the traits below. The ground
+    // pass and the passes after it (m_groundPass is the draw pass) trust it.
+    enum : std::uint8_t { HoldsTop = 1, MayHoldCreature = 2 };
+    std::uint8_t m_leadingGrounds = 0;
+    std::uint8_t m_bottomEnd = 0;
+    std::uint8_t m_topCommons = 0;
+    std::uint8_t m_stackTraits = 0;
 };
-
-// Visits the bottom of a stack as the bottom pass draws it: the grounds, ground borders and on-bottom things from
-// the first up, then the common items from the top down. fn(Thing*) returns false to end the walk.
-template <typename Stack, typename Fn> void walkBottomStack(const Stack& stack, Fn&& fn)
-{
-    constexpr int lastBottomPriority = 2;
-    constexpr int commonPriority = 5;
-    std::size_t i = 0;
-    for(; i < stack.size() && stack[i]->getStackPriority() <= lastBottomPriority; ++i)
-        if(!fn(stack[i].get()))
-            return;
-    for(std::size_t j = stack.size(); j-- > i;) {
-        if(stack[j]->getStackPriority() != commonPriority || !fn(stack[j].get()))
-            return;
-    }
-}

@@ -23,8 +23,6 @@ constexpr int borderPriority = 1;
 constexpr int bottomPriority = 2;
 constexpr int topPriority = 3;
 constexpr int commonPriority = 5;
-constexpr std::uint8_t attrNotWalkable = 12;
-constexpr std::uint8_t attrLyingCorpse = 26;
 // Large grounds are told apart by this minimap colour value.
 constexpr std::uint16_t largeGroundColor = 86;
 // Raised effects play this many unscaled pixels higher.
@@ -56,23 +54,44 @@ Point screenOffset(int dx, int dy, float scale)
     return Point(scaled(dx * tilePixels, scale), scaled(dy * tilePixels, scale));
 }
 
-// The stack priority as the appearance gives it: the thing's own except that a creature reads 5, not 4. The
-// passes below only ask it where the two agree (no creature is compared against 4 or 5 there).
-int appearancePriority(Thing* thing)
+int raisedElevation(int elevation, const ThingType* type)
 {
-    return thing->appearance()->getStackPriority();
-}
-
-int raisedElevation(int elevation, Thing* thing)
-{
-    return std::min(elevation + thing->appearance()->getElevation(), maxElevation);
+    return std::min(elevation + type->getElevation(), maxElevation);
 }
 
 // Things that stop a creature's pre-draw and that a redraw over a creature starts from.
-bool isTall(Thing* thing)
+bool isTall(const ThingType* type)
 {
-    ThingType* type = thing->appearance();
-    return type->hasAttr(static_cast<ThingAttr>(attrNotWalkable)) || type->getWidth() > 1 || type->getHeight() > 1;
+    return type->isTall();
+}
+
+bool isLyingCorpse(const ThingType* type)
+{
+    return type->isLyingCorpse();
+}
+
+// Visits the bottom of a stack as the bottom pass draws it: the grounds, ground borders and on-bottom things from
+// the first up, then the common items from the top down. fn(thing, appearance, priority) returns false to end the
+// walk; it never sees a creature. Each thing's appearance is looked up once.
+template <typename Stack, typename Fn> void walkBottomStack(const Stack& stack, Fn&& fn)
+{
+    const std::size_t count = stack.size();
+    std::size_t i = 0;
+    for(; i < count; ++i) {
+        Thing* thing = stack[i].get();
+        ThingType* type = thing->appearance();
+        const int priority = thing->stackPriorityOf(type);
+        if(priority > bottomPriority)
+            break;
+        if(!fn(thing, type, priority))
+            return;
+    }
+    for(std::size_t j = count; j-- > i;) {
+        Thing* thing = stack[j].get();
+        ThingType* type = thing->appearance();
+        if(thing->stackPriorityOf(type) != commonPriority || !fn(thing, type, commonPriority))
+            return;
+    }
 }
 
 int floorDiv(int a, int b)
@@ -85,6 +104,38 @@ int ceilDiv(int a, int b)
     return -floorDiv(-a, b);
 }
 
+// The same walk from what the ground pass learnt of the stack: the bottom from index from up to bottomEnd, then
+// commons common items from the top down.
+template <typename Stack, typename Fn>
+void walkKnownBottomStack(const Stack& stack, std::size_t from, std::size_t bottomEnd, std::size_t commons, Fn&& fn)
+{
+    for(std::size_t i = from; i < bottomEnd; ++i) {
+        Thing* thing = stack[i].get();
+        ThingType* type = thing->appearance();
+        // At most 2: no creature's 4 to tell apart.
+        if(!fn(thing, type, type->getStackPriority()))
+            return;
+    }
+    for(std::size_t j = stack.size(); commons > 0; --commons) {
+        Thing* thing = stack[--j].get();
+        if(!fn(thing, thing->appearance(), commonPriority))
+            return;
+    }
+}
+
+}
+
+template <typename Fn> void Tile::walkBottom(int& elevation, Fn&& fn)
+{
+    if(m_groundPass != s_drawPass) {
+        walkBottomStack(m_things, fn);
+        return;
+    }
+    // The walk raises the elevation by every ground and border it passes, each capped; the leading ones add up to
+    // the ground elevation.
+    if(m_leadingGrounds != 0)
+        elevation = std::min(elevation + m_groundElevation, maxElevation);
+    walkKnownBottomStack(m_things, m_leadingGrounds, m_bottomEnd, m_topCommons, fn);
 }
 
 void Tile::drawElevated(Thing* thing, const Point& dest, int elevation, float scale, LightView* lightView)
@@ -93,30 +144,66 @@ void Tile::drawElevated(Thing* thing, const Point& dest, int elevation, float sc
     thing->draw(dest - Point(lift, lift), scale, true, lightView);
 }
 
-void Tile::addElevation(Thing* thing)
-{
-    m_drawElevation = static_cast<std::uint8_t>(raisedElevation(m_drawElevation, thing));
-}
-
 Tile* Tile::neighbour(int dx, int dy) const
 {
     return getMap()->getTile(Position(m_position.x + dx, m_position.y + dy, m_position.z)).get();
 }
 
+Size Tile::learnStack()
+{
+    int width = 0;
+    int height = 0;
+    std::uint8_t traits = 0;
+    std::size_t grounds = 0;
+    bool bottomSeen = false;
+    bool groundAfterBottom = false;
+    const std::size_t count = m_things.size();
+    std::size_t bottomEnd = count;
+    std::size_t topCommons = 0;
+    for(std::size_t i = 0; i < count; ++i) {
+        Thing* thing = m_things[i].get();
+        const ThingType* type = thing->appearance();
+        if(isLyingCorpse(type)) {
+            width = std::max(width, type->getWidth() - 1);
+            height = std::max(height, type->getHeight() - 1);
+        }
+        if(thing->mayBeCreature())
+            traits |= MayHoldCreature;
+        // The stack priority as the appearance gives it: a creature reads 5 there, not 4, and ends the bottom
+        // either way.
+        const int priority = type->getStackPriority();
+        if(bottomEnd == count) {
+            if(priority <= borderPriority) {
+                ++grounds;
+                groundAfterBottom = groundAfterBottom || bottomSeen;
+                continue;
+            }
+            if(priority == bottomPriority) {
+                bottomSeen = true;
+                continue;
+            }
+            bottomEnd = i;
+        }
+        if(priority == topPriority)
+            traits |= HoldsTop;
+        topCommons = thing->stackPriorityOf(type) == commonPriority ? topCommons + 1 : 0;
+    }
+    // Grounds and borders behind an on-bottom thing leave the bottom walk to start from the first thing.
+    m_leadingGrounds = groundAfterBottom ? 0 : static_cast<std::uint8_t>(grounds);
+    m_bottomEnd = static_cast<std::uint8_t>(bottomEnd);
+    m_topCommons = static_cast<std::uint8_t>(topCommons);
+    m_stackTraits = traits;
+    return Size(width, height);
+}
+
 void Tile::calculateCorpseCorrection()
 {
     m_corpseCorrection = 0;
-    int width = 0;
-    int height = 0;
-    for(auto it = m_things.rbegin(); it != m_things.rend(); ++it) {
-        ThingType* type = (*it)->appearance();
-        if(!type->hasAttr(static_cast<ThingAttr>(attrLyingCorpse)))
-            continue;
-        width = std::max(width, type->getWidth() - 1);
-        height = std::max(height, type->getHeight() - 1);
-    }
-    for(int dx = -width; dx <= 0; ++dx)
-        for(int dy = -height; dy <= 0; ++dy)
+    const Size corpse = learnStack();
+    // Learnt for this map draw, before its ground pass.
+    m_groundPass = ~s_drawPass;
+    for(int dx = -corpse.width(); dx <= 0; ++dx)
+        for(int dy = -corpse.height(); dy <= 0; ++dy)
             if(dx != 0 || dy != 0)
                 if(Tile* covered = neighbour(dx, dy))
                     ++covered->m_corpseCorrection;
@@ -124,48 +211,57 @@ void Tile::calculateCorpseCorrection()
 
 void Tile::drawGround(const Point& dest, float scale, LightView* lightView)
 {
+    if(m_groundPass != ~s_drawPass)
+        learnStack();
     m_groundPass = s_drawPass;
     m_topPassCount = 0;
     m_southEastReachX = m_southEastReachY = 0;
-    m_drawElevation = 0;
-    for(const ThingPtr& thing : m_things) {
-        const int priority = appearancePriority(thing.get());
-        if(priority > bottomPriority)
-            break;
+    int elevation = 0;
+    for(std::size_t i = 0, end = m_bottomEnd; i < end; ++i) {
+        Thing* thing = m_things[i].get();
+        const ThingType* type = thing->appearance();
+        const int priority = type->getStackPriority();
         if(priority == bottomPriority)
             continue;
-        const auto zone = priority == groundPriority && Map::showZones()
-                              ? std::find_if(zoneOrder.begin(), zoneOrder.end(),
-                                             [this](tileflags_t flag) { return hasFlag(flag) && Map::showZone(flag); })
-                              : zoneOrder.end();
-        if(zone == zoneOrder.end()) {
-            drawElevated(thing.get(), dest, m_drawElevation, scale, lightView);
-        } else {
-            Color tint = Map::getZoneColor(*zone);
-            tint.setAlpha(tint.aF() * Map::getZoneOpacity());
-            emitSetColor(tint);
-            // An item draws in its own colour; the tint reaches the ground as its colour override for this draw.
-            Item* ground = thing->isItem() ? static_cast<Item*>(thing.get()) : nullptr;
-            const Color own = ground ? ground->getColorOverride() : Color::alpha;
-            if(ground)
-                ground->setColorOverride(tint);
-            drawElevated(thing.get(), dest, m_drawElevation, scale, lightView);
-            if(ground)
-                ground->setColorOverride(own);
-            emitResetColor();
-        }
-        addElevation(thing.get());
+        drawGroundThing(thing, priority, dest, elevation, scale, lightView);
+        elevation = raisedElevation(elevation, type);
     }
+    m_drawElevation = static_cast<std::uint8_t>(elevation);
     m_groundElevation = m_drawElevation;
+}
+
+void Tile::drawGroundThing(Thing* thing, int priority, const Point& dest, int elevation, float scale,
+                           LightView* lightView)
+{
+    const auto zone = priority == groundPriority && Map::showZones()
+                          ? std::find_if(zoneOrder.begin(), zoneOrder.end(),
+                                         [this](tileflags_t flag) { return hasFlag(flag) && Map::showZone(flag); })
+                          : zoneOrder.end();
+    if(zone == zoneOrder.end()) {
+        drawElevated(thing, dest, elevation, scale, lightView);
+        return;
+    }
+    Color tint = Map::getZoneColor(*zone);
+    tint.setAlpha(tint.aF() * Map::getZoneOpacity());
+    emitSetColor(tint);
+    // An item draws in its own colour; the tint reaches the ground as its colour override for this draw.
+    Item* ground = thing->isItem() ? static_cast<Item*>(thing) : nullptr;
+    const Color own = ground ? ground->getColorOverride() : Color::alpha;
+    if(ground)
+        ground->setColorOverride(tint);
+    drawElevated(thing, dest, elevation, scale, lightView);
+    if(ground)
+        ground->setColorOverride(own);
+    emitResetColor();
 }
 
 void Tile::drawLargeGrounds(const Point& dest, float scale, LightView* lightView)
 {
     for(const ThingPtr& thing : m_things) {
-        const int priority = appearancePriority(thing.get());
+        ThingType* type = thing->appearance();
+        const int priority = type->getStackPriority();
         if(priority > bottomPriority)
             break;
-        ThingType* type = thing->appearance();
         if(priority == groundPriority && type->getWidth() > 1 && type->getHeight() > 1 &&
            type->hasAttr(ThingAttrMinimapColor) &&
            type->getAttr<std::uint16_t>(ThingAttrMinimapColor) == largeGroundColor)
@@ -176,39 +272,28 @@ void Tile::drawLargeGrounds(const Point& dest, float scale, LightView* lightView
 void Tile::drawBottom(const Point& dest, float scale, LightView* lightView)
 {
     m_bottomPass = s_drawPass;
+    const int pass = s_drawPass;
     int corpseWidth = 0;
     int corpseHeight = 0;
-    walkBottomStack(m_things, [&](Thing* thing) {
-        // The walk passes no creature.
-        const int priority = appearancePriority(thing);
+    int elevation = m_drawElevation;
+    walkBottom(elevation, [&](Thing* thing, const ThingType* type, int priority) {
         // Grounds and borders were drawn by the ground pass; their elevation counts again here.
-        if(priority != groundPriority && priority != borderPriority && thing->getDrawPass() != s_drawPass) {
-            drawElevated(thing, dest, m_drawElevation, scale, lightView);
-            thing->setDrawPass(s_drawPass);
+        if(priority != groundPriority && priority != borderPriority && thing->getDrawPass() != pass) {
+            drawElevated(thing, dest, elevation, scale, lightView);
+            thing->setDrawPass(pass);
         }
-        if(priority != commonPriority) {
-            addElevation(thing);
-            return true;
-        }
-        ThingType* type = thing->appearance();
-        if(type->hasAttr(static_cast<ThingAttr>(attrLyingCorpse))) {
-            corpseWidth = std::max(corpseWidth, type->getWidth() - 1);
-            corpseHeight = std::max(corpseHeight, type->getHeight() - 1);
-        }
-        if(thing->isItem()) {
-            const Point reach = static_cast<Item*>(thing)->getSECorrectionReach();
-            if(reach.x > 0 || reach.y > 0) {
-                if(Tile* reached = neighbour(reach.x, reach.y)) {
-                    reached->m_southEastReachX =
-                        static_cast<std::uint8_t>(std::max<int>(reached->m_southEastReachX, reach.x));
-                    reached->m_southEastReachY =
-                        static_cast<std::uint8_t>(std::max<int>(reached->m_southEastReachY, reach.y));
-                }
+        if(priority == commonPriority) {
+            if(isLyingCorpse(type)) {
+                corpseWidth = std::max(corpseWidth, type->getWidth() - 1);
+                corpseHeight = std::max(corpseHeight, type->getHeight() - 1);
             }
+            if(thing->isNamedItem())
+                noteSouthEastReach(static_cast<Item*>(thing)->getSECorrectionReach());
         }
-        addElevation(thing);
+        elevation = raisedElevation(elevation, type);
         return true;
     });
+    m_drawElevation = static_cast<std::uint8_t>(elevation);
 
     // The creatures and on-top things of the squares this tile's corpse covers go over the corpse.
     for(int dx = -corpseWidth; dx <= 0; ++dx) {
@@ -241,6 +326,16 @@ void Tile::drawBottom(const Point& dest, float scale, LightView* lightView)
     }
 }
 
+void Tile::noteSouthEastReach(const Point& reach)
+{
+    if(reach.x <= 0 && reach.y <= 0)
+        return;
+    if(Tile* reached = neighbour(reach.x, reach.y)) {
+        reached->m_southEastReachX = static_cast<std::uint8_t>(std::max<int>(reached->m_southEastReachX, reach.x));
+        reached->m_southEastReachY = static_cast<std::uint8_t>(std::max<int>(reached->m_southEastReachY, reach.y));
+    }
+}
+
 void Tile::drawTop(const Point& dest, float scale, LightView* lightView)
 {
     const std::uint8_t earlier = m_topPassCount++;
@@ -258,8 +353,10 @@ void Tile::drawTop(const Point& dest, float scale, LightView* lightView)
             if(isRaisedEffect(m_effects[i]->getId()))
                 m_effects[i]->draw(Point(dest.x - lift, dest.y - raisedEffectLift - lift), scale, true, lightView);
     }
+    if(m_groundPass == s_drawPass && (m_stackTraits & HoldsTop) == 0)
+        return;
     for(const ThingPtr& thing : m_things)
-        if(appearancePriority(thing.get()) == topPriority)
+        if(thing->appearance()->getStackPriority() == topPriority)
             thing->draw(dest, scale, true, lightView);
 }
 
@@ -278,14 +375,17 @@ void Tile::drawCreaturesOf(const Point& dest, float scale, LightView* lightView,
         const Point offset((at.x - m_position.x) * tilePixels - elevation,
                            (at.y - m_position.y) * tilePixels - elevation);
         const Point point = dest + Point(scaled(offset.x, scale), scaled(offset.y, scale));
-        drawCreatureDepthOrdered(creature, point, dest, offset, scale, lightView, redraw);
+        drawCreatureDepthOrdered(creature.get(), point, dest, offset, scale, lightView, redraw);
     }
+    if(m_groundPass == s_drawPass && (m_stackTraits & MayHoldCreature) == 0)
+        return;
     const Point offset(-elevation, -elevation);
     const Point point = dest + Point(scaled(offset.x, scale), scaled(offset.y, scale));
     for(auto it = m_things.rbegin(); it != m_things.rend(); ++it) {
-        if(!(*it)->isCreature())
+        Thing* thing = it->get();
+        if(!thing->mayBeCreature() || !thing->isCreature())
             continue;
-        const CreaturePtr creature(static_cast<Creature*>(it->get()));
+        auto* creature = static_cast<Creature*>(thing);
         if(!creature->isWalking())
             drawCreatureDepthOrdered(creature, point, dest, offset, scale, lightView, redraw);
     }
@@ -305,8 +405,8 @@ void Tile::drawOffsetItems(const Point& dest, float scale, int needX, int needY,
     }
 }
 
-void Tile::drawCreatureDepthOrdered(const CreaturePtr& creature, const Point& point, const Point& tileDest,
-                                    const Point& offset, float scale, LightView* lightView, bool redraw)
+void Tile::drawCreatureDepthOrdered(Creature* creature, const Point& point, const Point& tileDest, const Point& offset,
+                                    float scale, LightView* lightView, bool redraw)
 {
     if(creature->isInvisible() && !creature->isPlayer())
         return;
@@ -370,20 +470,18 @@ void Tile::drawCreatureDepthOrdered(const CreaturePtr& creature, const Point& po
 void Tile::preDrawUnder(const Point& dest, float scale, LightView* lightView)
 {
     int elevation = m_groundElevation;
-    walkBottomStack(m_things, [&](Thing* thing) {
-        // The walk passes no creature.
-        const int priority = appearancePriority(thing);
+    walkBottom(elevation, [&](Thing* thing, const ThingType* type, int priority) {
         if(priority == groundPriority || priority == borderPriority) {
-            elevation = raisedElevation(elevation, thing);
+            elevation = raisedElevation(elevation, type);
             return true;
         }
-        if(isTall(thing))
+        if(isTall(type))
             return false;
         if(thing->getDrawPass() != s_drawPass) {
             drawElevated(thing, dest, elevation, scale, lightView);
             thing->setDrawPass(s_drawPass);
         }
-        elevation = raisedElevation(elevation, thing);
+        elevation = raisedElevation(elevation, type);
         return true;
     });
 }
@@ -392,15 +490,13 @@ void Tile::redrawOccluders(const Point& dest, float scale)
 {
     int elevation = m_groundElevation;
     bool started = false;
-    walkBottomStack(m_things, [&](Thing* thing) {
-        // The walk passes no creature.
-        const int priority = appearancePriority(thing);
+    walkBottom(elevation, [&](Thing* thing, const ThingType* type, int priority) {
         if(priority != groundPriority && priority != borderPriority) {
-            started = started || isTall(thing);
+            started = started || isTall(type);
             if(started)
                 drawElevated(thing, dest, elevation, scale, nullptr);
         }
-        elevation = raisedElevation(elevation, thing);
+        elevation = raisedElevation(elevation, type);
         return true;
     });
 }

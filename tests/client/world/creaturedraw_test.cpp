@@ -1,3 +1,4 @@
+#include "allocationcounter.h"
 #include "creaturedrawtest.h"
 
 #include <client/mapview/lightview.h>
@@ -63,6 +64,51 @@ TEST_F(CreatureDrawTest, MountThenEachWornAddonWithItsColourMasks)
         EXPECT_EQ(g_emitState.color, Color::white) << "the colour is reset after the draw";
         EXPECT_FALSE(g_emitState.multiply);
         EXPECT_EQ(g_outfitDrawScale, 1.0f);
+    }
+}
+
+// A queue recorded frame after frame asks the heap for nothing per creature once it has held one frame: mounted
+// and unmounted outfits with their addons and colour masks, a square, an outfit colour, creatures drawn larger,
+// a one-layer look and an always-animating one, each recording its items into the queue's arena.
+TEST_F(CreatureDrawTest, ARecordedFrameOfCreaturesAllocatesNothingOnceItsQueueHeldOne)
+{
+    std::vector<CreaturePtr> creatures;
+    for(int i = 0; i < 6; ++i) {
+        CreaturePtr creature(new Creature);
+        Outfit outfit = look(Dressed, i % 4, i % 2 == 0 ? Steed : 0);
+        outfit.setHead(i);
+        outfit.setBody(i + 10);
+        outfit.setLegs(i + 20);
+        outfit.setFeet(i + 30);
+        creature->setOutfit(outfit);
+        creature->setDirection(static_cast<Krc::Direction>(i % 4));
+        creatures.push_back(creature);
+    }
+    creatures[1]->setDrawScale(1.5f);
+    creatures[2]->showStaticSquare(Color::red);
+    creatures[3]->setOutfitColor(Color::teal, 0);
+    for(const int id : {Block, Glow}) {
+        CreaturePtr creature(new Creature);
+        creature->setOutfit(look(id));
+        creatures.push_back(creature);
+    }
+
+    g_drawQueue = std::make_shared<DrawQueue>(16);
+    const auto recordFrame = [&] {
+        for(std::size_t i = 0; i < creatures.size(); ++i)
+            creatures[i]->draw(Point(static_cast<int>(i) * 32, 64), i % 3 == 0 ? 2.0f : 1.0f, true, nullptr);
+    };
+    recordFrame();
+    const std::size_t items = g_drawQueue->getItemCount();
+    ASSERT_GE(frames(g_drawQueue).size(), 3u * 11u) << "three mounted creatures with all their masks";
+    g_drawQueue->clear();
+
+    for(int frame = 0; frame < 3; ++frame) {
+        AllocationCounter counter;
+        recordFrame();
+        EXPECT_EQ(counter.count(), 0u) << frame;
+        EXPECT_EQ(g_drawQueue->getItemCount(), items) << frame;
+        g_drawQueue->clear();
     }
 }
 

@@ -115,6 +115,55 @@ TEST_F(TileDrawTest, ElevationGrowsThingByThingUpToTheCap)
     }
 }
 
+TEST_F(TileDrawTest, StacksPlacedOutOfPriorityOrderDrawAsTheyLie)
+{
+    // Things placed at given indices, as a server may, keep the order they lie in; the passes draw each once, the
+    // bottom pass counting every ground and border it passes again, whether the map view's corpse pass ran first or
+    // the passes are called one by one.
+    const struct {
+        const char* name;
+        std::vector<int> ids; // bottom first, each placed at its index
+        std::vector<int> lifts;
+        int finalElevation;
+    } cases[] = {
+        // The border behind the on-bottom thing is drawn by the ground pass at the ground's elevation and lifts
+        // whatever the bottom pass draws after it.
+        {"border over on-bottom", {RaisedGround, RaisedBottom, FlatBorder, PlainItem}, {0, 10, 4, 20}, 20},
+        // The on-top thing ends the bottom; the item over it is raised by the ground twice.
+        {"on-top under an item", {RaisedGround, TopItem, PlainItem}, {0, 0, 8}, 8},
+        {"two grounds", {RaisedGround, RaisedGround, PlainItem}, {0, 4, 16}, 16},
+    };
+    for(const bool corpsePass : {true, false}) {
+        for(const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (corpsePass ? ", map view passes" : ", passes one by one"));
+            g_map = Map();
+            calls().clear();
+            std::vector<ItemPtr> things;
+            const TilePtr tile = tileAt(0, 0);
+            for(std::size_t i = 0; i < c.ids.size(); ++i) {
+                things.push_back(make<RecordingItem>(c.ids[i]));
+                tile->addThing(things.back(), static_cast<int>(i));
+            }
+            for(std::size_t i = 0; i < things.size(); ++i)
+                ASSERT_EQ(tile->getThing(static_cast<int>(i)), things[i]);
+            if(corpsePass) {
+                drawView(1, 1);
+            } else {
+                ++Tile::s_drawPass;
+                tile->drawGround(Point(), 1.0f, nullptr);
+                tile->drawBottom(Point(), 1.0f, nullptr);
+                tile->drawTop(Point(), 1.0f, nullptr);
+            }
+            EXPECT_EQ(tile->getDrawElevation(), c.finalElevation);
+            for(std::size_t i = 0; i < things.size(); ++i) {
+                const std::vector<DrawCall> drawn = callsOf(things[i]);
+                ASSERT_EQ(drawn.size(), 1u) << i;
+                EXPECT_EQ(drawn[0].dest, Point(-c.lifts[i], -c.lifts[i])) << i;
+            }
+        }
+    }
+}
+
 TEST_F(TileDrawTest, ACreatureIsDrawnOverWhatItCoversAndUnderWhatStandsInFront)
 {
     // A creature twice its size reaches a square right and down: the small things of the neighbours drawn
@@ -183,7 +232,7 @@ TEST_F(TileDrawTest, DrawnNeighboursInFrontAreRedrawnOverTheCreature)
         if(c.again)
             creature->setDrawPass(Tile::s_drawPass);
         calls().clear();
-        tile->drawCreatureDepthOrdered(creature, dest, dest, Point(), 1.0f, &light, true);
+        tile->drawCreatureDepthOrdered(creature.get(), dest, dest, Point(), 1.0f, &light, true);
 
         const auto it = std::find_if(calls().begin(), calls().end(),
                                      [&](const DrawCall& call) { return call.thing == creature.get(); });
