@@ -71,6 +71,7 @@ void Game::init()
 
 void Game::terminate()
 {
+    closeAllStreams();
     stopReconnecting();
     if(m_protocolGame) {
         m_protocolGame->disconnect();
@@ -249,8 +250,7 @@ bool Game::isConnectionOk() const
 void Game::processGameEnd()
 {
     m_online = false;
-    // Recording downloads and stream sessions keep no state in this client yet, so a game end has none of them
-    // to abort or close.
+    closeAllStreams();
     g_discord.resetActivity();
     raise("onGameEnd");
     if(m_connectionFailWarned) {
@@ -265,6 +265,7 @@ void Game::processGameEnd()
 
 void Game::processDisconnect()
 {
+    closeAllStreams();
     if(m_online)
         processGameEnd();
     if(m_protocolGame) {
@@ -565,7 +566,13 @@ void Game::processRemoveCritter(int index)
 
 void Game::drainAllProtocolQueues()
 {
-    drainProtocolQueues(m_protocolGame, {});
+    std::vector<ProtocolGamePtr> sessions;
+    sessions.reserve(m_streamSessions.size());
+    for(const auto& [id, session] : m_streamSessions) {
+        if(session && session->getProtocol())
+            sessions.push_back(session->getProtocol());
+    }
+    drainProtocolQueues(m_protocolGame, sessions);
 }
 
 ContainerPtr Game::getContainer(int id) const
