@@ -52,7 +52,6 @@ public:
     LocalPlayerPtr getLocalPlayer() const { return m_localPlayer; }
     void setLocalPlayer(const LocalPlayerPtr& player) { m_localPlayer = player; }
     const ProtocolGamePtr& getProtocol() const { return m_protocol; }
-    bool isClosed() const { return !m_open && !m_protocol; }
 
 private:
     void warnDropped(const char* what) const;
