@@ -99,8 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if(g_map.getTileCount() != 0 || !g_map.getKnownCreatures().empty() || !g_game.getStreamSessions().empty())
         std::abort();
     session->close();
-    // What the messages left scheduled runs out an hour later, so that nothing of this input outlives it.
-    for(int i = 0; i < 2; ++i) {
+    // What the messages left scheduled runs out an hour later, so that nothing of this input outlives it: a
+    // speech text of many lines takes one round per line.
+    for(int i = 0; i < 16; ++i) {
         g_clock.set(g_clock.micros() + 3'600'000'000LL);
         g_dispatcher.poll();
     }
