@@ -112,6 +112,16 @@ void registerGame()
     bind("disableFeature", &Game::disableFeature);
     bind("isGM", &Game::isGM);
     bind("get_hardware_id", &Game::get_hardware_id);
+    // Live stream sessions.
+    bind("openStream", &Game::openStream);
+    bind("closeStream", &Game::closeStream);
+    bind("closeStreamByCaster", &Game::closeStreamByCaster);
+    bind("closeAllStreams", &Game::closeAllStreams);
+    bind("getStreamSession", &Game::getStreamSession);
+    bind("getStreamSessionByCaster", &Game::getStreamSessionByCaster);
+    bind("getMaxConcurrentStreams", &Game::getMaxConcurrentStreams);
+    bind("setMaxConcurrentStreams", &Game::setMaxConcurrentStreams);
+    bind("talkChannelOnStream", &Game::talkChannelOnStream);
 }
 
 void registerProtocolGame()

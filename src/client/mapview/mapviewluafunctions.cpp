@@ -65,11 +65,24 @@ void registerCreatureWidget()
     g_lua.bindClassMemberFunction<UICreature>("setPointAdjust", &UICreature::setPointAdjust);
 }
 
-// The stream sessions a map widget binds to; their own members come with live sessions.
+// The stream and replay sessions a map widget binds to.
 void registerStreamSession()
 {
     g_lua.registerClass<StreamSession>();
     g_lua.bindClassMemberFunction<StreamSession>("getSessionId", &StreamSession::getSessionId);
+    g_lua.bindClassMemberFunction<StreamSession>("getCasterName", &StreamSession::getCasterName);
+    g_lua.bindClassMemberFunction<StreamSession>("getAccessToken", &StreamSession::getAccessToken);
+    g_lua.bindClassMemberFunction<StreamSession>("isOpen", &StreamSession::isOpen);
+    g_lua.bindClassMemberFunction<StreamSession>("isReplay", &StreamSession::isReplay);
+    g_lua.bindClassMemberFunction<StreamSession>("addThing", &StreamSession::addThing);
+    g_lua.bindClassMemberFunction<StreamSession>("sendChangeAwareRange", &StreamSession::sendChangeAwareRange);
+    g_lua.bindClassMemberFunction<StreamSession>("sendRefreshMap", &StreamSession::sendRefreshMap);
+    g_lua.bindClassMemberFunction<StreamSession>("sendRefreshMapClearKnown", &StreamSession::sendRefreshMapClearKnown);
+    g_lua.bindClassMemberFunction<StreamSession>("getStreamTitle", &StreamSession::getStreamTitle);
+    g_lua.bindClassMemberFunction<StreamSession>("getStartUnixMs", &StreamSession::getStartUnixMs);
+    g_lua.bindClassMemberFunction<StreamSession>("getAwareX", &StreamSession::getAwareX);
+    g_lua.bindClassMemberFunction<StreamSession>("getAwareY", &StreamSession::getAwareY);
+    g_lua.bindClassMemberFunction<StreamSession>("getFilePath", &StreamSession::getFilePath);
 }
 
 void registerMapWidget()

@@ -203,15 +203,35 @@ void ProtocolGame::onError(const boost::system::error_code& error)
         }
         const std::string caster = self->m_characterName;
         const std::string text = error.message();
-        // The server ending a stream is told by its own message; only other errors close the session here.
-        if(text != "End of file") {
+        if(text == "End of file") {
+            // A stream the server ended with its notice is closed already, and its protocol with it; one the
+            // connection alone ended is closed here like any other failure.
+            const StreamSessionPtr session = g_game.getStreamSessionByCaster(caster);
+            if(session && session->getProtocol() == self) {
+                g_logger.warning(stdext::format("[stream] onError: end of file on live stream session caster='%s' "
+                                                "(code=%d) without the server's notice - closing session",
+                                                caster, error.value()));
+                g_lua.callGlobalField("g_game", "onStreamSessionError", caster, text, false);
+                self->closeOwnStreamSession();
+            }
+        } else {
             g_logger.error(stdext::format("[stream] ProtocolGame::onError: stream protocol caster='%s' err='%s' "
                                           "(code=%d) - closing session, NOT touching main player",
                                           caster, text, error.value()));
             g_lua.callGlobalField("g_game", "onStreamSessionError", caster, text, false);
+            self->closeOwnStreamSession();
         }
         self->disconnect();
     });
+}
+
+void ProtocolGame::closeOwnStreamSession()
+{
+    if(!m_isStream || m_isReplay)
+        return;
+    const StreamSessionPtr session = g_game.getStreamSessionByCaster(m_characterName);
+    if(session && session->getProtocol().get() == this)
+        g_game.closeStreamByCaster(m_characterName);
 }
 
 void ProtocolGame::setThrottle(int rate, int burst)

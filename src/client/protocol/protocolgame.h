@@ -189,6 +189,9 @@ public:
     void sendRequestQuestLine(int questId);
     void sendRequestItemInfo(int itemId, int subType, int index);
     void sendAnswerModalDialog(int dialogId, int button, int choice);
+    // The server's dialog with buttons and choices. No server message leads here: the game servers this
+    // client speaks with never send one, but the reader stays for those that would.
+    void parseShowModalDialog(const InputMessagePtr& msg);
     // Readers of the records that describe things inside server messages, on the target map.
     Position getPosition(const InputMessagePtr& msg);
     // Null when a creature record produced no creature.
@@ -256,6 +259,8 @@ private:
     // The teardown of this protocol's kind after a failed frame: a replay stops, a stream session is closed,
     // the main connection is dropped and, when it was online, reconnected.
     void tearDownAfterFailure(const std::string& what);
+    // Closes the live stream session this protocol belongs to, through its caster, when it is still open.
+    void closeOwnStreamSession();
     void applyAwareRange();
     bool isMain() const { return !m_isStream; }
     OutputMessagePtr newMessage(uint8_t opcode);
@@ -418,6 +423,16 @@ private:
     void parsePlayerCritter(const InputMessagePtr& msg);
     void parseCritMarket(const InputMessagePtr& msg);
     void parseItemsMarket(const InputMessagePtr& msg);
+
+    // Live stream notices: on every protocol, but a replay never opens a stream.
+    void parseStreamSessionStart(const InputMessagePtr& msg);
+    void parseStreamSessionEnd(const InputMessagePtr& msg);
+
+    // Dialogs, quests and item information: read on every protocol, handed on from the main one only.
+    void parseOpenOutfitWindow(const InputMessagePtr& msg);
+    void parseQuestLog(const InputMessagePtr& msg);
+    void parseQuestLine(const InputMessagePtr& msg);
+    void parseItemInfo(const InputMessagePtr& msg);
     uint32_t m_replayFlags = 0;
 
     bool m_extendedOpcodesEnabled = false;

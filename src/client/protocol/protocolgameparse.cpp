@@ -295,6 +295,14 @@ const ProtocolGame::Entry* ProtocolGame::dispatchTable()
             {0xe1, &ProtocolGame::parseItemsMarket},
             // What the desktop chat client shows of the player.
             {0x47, &ProtocolGame::parseDiscordPresence},
+            // Live streams.
+            {0xd6, &ProtocolGame::parseStreamSessionStart},
+            {0xd7, &ProtocolGame::parseStreamSessionEnd},
+            // Dialogs, quests and item information.
+            {0xc8, &ProtocolGame::parseOpenOutfitWindow},
+            {0xf0, &ProtocolGame::parseQuestLog},
+            {0xf1, &ProtocolGame::parseQuestLine},
+            {0xf4, &ProtocolGame::parseItemInfo},
         };
         for(const auto& [opcode, handler] : worldHandlers)
             entries[opcode].handler = handler;
@@ -430,8 +438,9 @@ void ProtocolGame::tearDownAfterFailure(const std::string& what)
         g_logger.error(stdext::format("[stream] parseMessage exception on stream protocol caster='%s' - closing "
                                       "stream session, NOT affecting main player",
                                       m_characterName));
-        g_dispatcher.addEvent([caster = m_characterName, what] {
+        g_dispatcher.addEvent([self = ProtocolGamePtr(this), caster = m_characterName, what] {
             g_lua.callGlobalField("g_game", "onStreamSessionError", caster, what, true);
+            self->closeOwnStreamSession();
         });
         return;
     }

@@ -71,6 +71,7 @@ void Game::init()
 
 void Game::terminate()
 {
+    closeAllStreams();
     stopReconnecting();
     if(m_protocolGame) {
         m_protocolGame->disconnect();
@@ -250,7 +251,7 @@ bool Game::isConnectionOk() const
 void Game::processGameEnd()
 {
     m_online = false;
-    // Stream sessions keep no state in this client yet, so a game end has none of them to close.
+    closeAllStreams();
     m_recordings.abortActive("connection lost");
     g_discord.resetActivity();
     raise("onGameEnd");
@@ -266,6 +267,7 @@ void Game::processGameEnd()
 
 void Game::processDisconnect()
 {
+    closeAllStreams();
     if(m_online)
         processGameEnd();
     // A download that began before the game did ends with the connection too.
@@ -568,7 +570,13 @@ void Game::processRemoveCritter(int index)
 
 void Game::drainAllProtocolQueues()
 {
-    drainProtocolQueues(m_protocolGame, {});
+    std::vector<ProtocolGamePtr> sessions;
+    sessions.reserve(m_streamSessions.size());
+    for(const auto& [id, session] : m_streamSessions) {
+        if(session && session->getProtocol())
+            sessions.push_back(session->getProtocol());
+    }
+    drainProtocolQueues(m_protocolGame, sessions);
 }
 
 ContainerPtr Game::getContainer(int id) const

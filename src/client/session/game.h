@@ -4,6 +4,7 @@
 #include <client/protocol/protocolgame.h>
 #include <client/session/pingmonitor.h>
 #include <client/session/recordingdownloads.h>
+#include <client/session/streamsession.h>
 #include <client/world/container.h>
 #include <client/world/localplayer.h>
 
@@ -381,6 +382,39 @@ public:
     void processAddCritter(int slot, const ItemPtr& item, int a, int b);
     void processAddCritters(const std::vector<CritterEntry>& critters);
 
+    // Live stream sessions (game_streams.cpp): a spectator connection per watched caster, at most the cap of
+    // them at once and one per caster; replay sessions share the table and the ids but not the cap. Ids are
+    // never reused. closeStream raises the Lua event while the session is still open and in the table.
+    // openStream returns the new session id, or 0 when refused.
+    int openStream(const std::string& casterName, const std::string& accessToken);
+    bool closeStream(int sessionId);
+    bool closeStreamByCaster(const std::string& casterName);
+    void closeAllStreams();
+    StreamSessionPtr getStreamSession(int sessionId) const;
+    // The first live stream of that caster (exact bytes) in id order; replays are never returned.
+    StreamSessionPtr getStreamSessionByCaster(const std::string& casterName) const;
+    const std::map<int, StreamSessionPtr>& getStreamSessions() const { return m_streamSessions; }
+    int getMaxConcurrentStreams() const { return m_maxConcurrentStreams; }
+    // Below 1 is stored as 1.
+    void setMaxConcurrentStreams(int cap) { m_maxConcurrentStreams = std::max(cap, 1); }
+    // For sessions opened elsewhere (a replay): takes the next id, and puts an open session into the table.
+    int takeStreamSessionId() { return m_nextStreamSessionId++; }
+    void addStreamSession(const StreamSessionPtr& session);
+    void processStreamSessionStart(const std::string& casterName, const std::string& accessToken, int sessionId);
+    void processStreamSessionEnd(const std::string& casterName);
+    void talkChannelOnStream(int sessionId, Krc::MessageMode mode, int channelId, const std::string& message);
+
+    // Dialogs, quests and the outfit window; each raises the g_game callback of its name.
+    using OutfitEntry = std::tuple<int, std::string, int>;
+    using MountEntry = std::tuple<int, std::string>;
+    void processOpenOutfitWindow(const Outfit& current, const std::vector<OutfitEntry>& outfits,
+                                 const std::vector<MountEntry>& mounts);
+    void processQuestLog(const std::vector<std::tuple<int, std::string, bool>>& quests);
+    void processQuestLine(int questId, const std::vector<std::tuple<std::string, std::string>>& missions);
+    void processModalDialog(uint32_t id, const std::string& title, const std::string& message, int enterId,
+                            const std::string& enterText, int escapeId, const std::string& escapeText,
+                            const std::vector<std::tuple<int, std::string>>& choices);
+
     // Asks the server, 200 ms later, to describe the map again. One request is pending at a time: further
     // calls are dropped until the server's map description arrives (processMapRefreshed) or the session ends.
     void requestRefreshMap();
@@ -478,6 +512,11 @@ private:
     CreaturePtr m_ownCritter;
     uint32_t m_seq = 0;
     bool m_mapRefreshPending = false;
+
+    // Stream and replay sessions by id (game_streams.cpp).
+    std::map<int, StreamSessionPtr> m_streamSessions;
+    int m_nextStreamSessionId = 1;
+    int m_maxConcurrentStreams = 1;
 };
 
 extern Game g_game;

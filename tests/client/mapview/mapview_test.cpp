@@ -391,6 +391,8 @@ TEST_F(MapViewTest, ThumbnailNamesThatLeaveTheScreenshotFolderAreRefused)
 TEST_F(MapViewTest, AStreamSessionsMapStaysWhileAViewIsBoundToIt)
 {
     const StreamSessionPtr session(new StreamSession(7));
+    // A session whose player the stream has not given yet.
+    session->setLocalPlayer(nullptr);
     const LocalPlayerPtr player(new LocalPlayer);
     player->setPosition(Position(200, 200, 7));
     {

@@ -22,6 +22,7 @@ import worldmodel
 from worldmodel import Creature, Item, World, position, u8, u16, u32
 import gamemessages
 import recordings
+import gamestreams
 
 KEY_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gameserver_key.txt")
 CHALLENGE_TIME = 0x11223344
@@ -181,7 +182,7 @@ class Session:
         length = len(body) + (3 if wrong_length else 0)
         self.send(struct.pack("<I", length) + body)
 
-    def read_login(self, account=ACCOUNT):
+    def read_login(self, account=ACCOUNT, password=PASSWORD, character=CHARACTER):
         n, d = read_key()
         data = self.read_frame()
         r = Reader(data)
@@ -197,8 +198,8 @@ class Session:
         self.check("xtea key follows", any(self.key))
         self.check("0 after the key", b.u8() == 0)
         self.check("account", b.string() == account)
-        self.check("character", b.string() == CHARACTER)
-        self.check("password", b.string() == PASSWORD)
+        self.check("character", b.string() == character)
+        self.check("password", b.string() == password)
         hardware = b.string()
         self.check("hardware id", "_SPACER_" in hardware)
         self.check("client revision", b.u32() == CLIENT_REV)
@@ -532,6 +533,7 @@ SCENARIOS.update(gameactions.SCENARIOS)
 SCENARIOS.update(gamemessages.SCENARIOS)
 SCENARIOS.update(gamewalk.SCENARIOS)
 SCENARIOS.update(recordings.SCENARIOS)
+SCENARIOS.update(gamestreams.SCENARIOS)
 
 
 def main():
