@@ -3,8 +3,7 @@
 // bytes, the frame is parsed or ends in the teardown the dispatcher posts, which then runs. Things are read
 // against a small catalogue: items 100 ground, 101 border, 102 on-bottom, 103 on-top, 105 fluid, 106 splash,
 // 119 stackable, the others plain; creatures 1 to 3, effects 1 to 13, missiles 1 to 3.
-#include "client/appearance/appearancefixtures.h"
-#include "searchedfolder.h"
+#include "gamemessagecatalogue.h"
 
 #include <client/appearance/thingtypemanager.h>
 #include <client/client.h>
@@ -20,7 +19,6 @@
 #include <framework/lua/luainterface.h>
 #include <framework/net/inputmessage.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -30,32 +28,6 @@
 namespace {
 
 constexpr int LayoutFeatures[] = {13, 31, 35, 36};
-
-void loadCatalogue()
-{
-    using fixtures::Bytes;
-    fixtures::DatFile file;
-    file.highestItem = 119;
-    file.highestCreature = 3;
-    file.highestEffect = 13;
-    file.highestMissile = 3;
-    for(int id = 100; id <= 119 + 3 + 13 + 3; ++id) {
-        fixtures::Entry entry;
-        if(id == 100)
-            entry.attributes = Bytes().u8(0).u16(150).data;
-        else if(id >= 101 && id <= 103)
-            entry.attributes = Bytes().u8(static_cast<std::uint32_t>(id - 100)).data;
-        else if(id == 105 || id == 106)
-            entry.attributes = Bytes().u8(static_cast<std::uint32_t>(id == 105 ? 10 : 11)).data;
-        else if(id == 119)
-            entry.attributes = Bytes().u8(5).data;
-        file.entries.push_back(fixtures::classicEntry(entry));
-    }
-    const std::filesystem::path folder = makeSearchedFolder("game_message");
-    std::ofstream(folder / "things.dat", std::ios::binary) << fixtures::datFile(file);
-    g_things.init();
-    g_things.loadDat("things.dat");
-}
 
 }
 
@@ -67,7 +39,7 @@ void setUpTarget()
     g_client.registerLuaFunctions();
     // The fixture catalogue is written in the classic layout, which the version's default features would read
     // differently: load it first.
-    loadCatalogue();
+    loadGameMessageCatalogue("game_message");
     g_game.setProtocolVersion(850);
 }
 
@@ -96,12 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     InputMessagePtr message(new InputMessage);
     message->setBuffer(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
     protocol->parseMessage(message);
-    // Real time, so the ping and connection-check events the messages schedule come due and leave the
-    // dispatcher instead of piling up over a run. The clock never goes back: the last input left it an hour
-    // or two ahead, and what this input scheduled from there must still come due below.
-    const int64_t parsedAt = g_clock.micros();
-    g_clock.update();
-    g_clock.set(std::max(g_clock.micros(), parsedAt));
+    // The ping and connection-check events the messages schedule come due and leave the dispatcher instead of
+    // piling up over a run.
+    catchUpClock();
     g_dispatcher.poll();
     protocol->disconnect();
     // What the messages left scheduled (steps, jumps, marks, expiries) runs out an hour later, so that nothing

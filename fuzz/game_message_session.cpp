@@ -4,8 +4,7 @@
 // frame body. Whatever the bytes, the frame is parsed or ends in the session's teardown, and the player's own
 // map and session table are never touched: no stream opens without a game server, and a replay never opens one.
 // Things are read against the catalogue of the game_message target.
-#include "client/appearance/appearancefixtures.h"
-#include "searchedfolder.h"
+#include "gamemessagecatalogue.h"
 
 #include <client/appearance/thingtypemanager.h>
 #include <client/client.h>
@@ -32,32 +31,6 @@ namespace {
 
 constexpr int LayoutFeatures[] = {13, 31, 35, 36};
 
-void loadCatalogue()
-{
-    using fixtures::Bytes;
-    fixtures::DatFile file;
-    file.highestItem = 119;
-    file.highestCreature = 3;
-    file.highestEffect = 13;
-    file.highestMissile = 3;
-    for(int id = 100; id <= 119 + 3 + 13 + 3; ++id) {
-        fixtures::Entry entry;
-        if(id == 100)
-            entry.attributes = Bytes().u8(0).u16(150).data;
-        else if(id >= 101 && id <= 103)
-            entry.attributes = Bytes().u8(static_cast<std::uint32_t>(id - 100)).data;
-        else if(id == 105 || id == 106)
-            entry.attributes = Bytes().u8(static_cast<std::uint32_t>(id == 105 ? 10 : 11)).data;
-        else if(id == 119)
-            entry.attributes = Bytes().u8(5).data;
-        file.entries.push_back(fixtures::classicEntry(entry));
-    }
-    const std::filesystem::path folder = makeSearchedFolder("game_message_session");
-    std::ofstream(folder / "things.dat", std::ios::binary) << fixtures::datFile(file);
-    g_things.init();
-    g_things.loadDat("things.dat");
-}
-
 }
 
 void setUpTarget()
@@ -65,7 +38,7 @@ void setUpTarget()
     g_lua.init();
     Application::registerLuaFunctions();
     g_client.registerLuaFunctions();
-    loadCatalogue();
+    loadGameMessageCatalogue("game_message_session");
     g_game.setProtocolVersion(850);
     g_map.clean();
 }
@@ -94,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     InputMessagePtr message(new InputMessage);
     message->setBuffer(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
     protocol->parseMessage(message);
-    g_clock.update();
+    catchUpClock();
     g_dispatcher.poll();
     if(g_map.getTileCount() != 0 || !g_map.getKnownCreatures().empty() || !g_game.getStreamSessions().empty())
         std::abort();
