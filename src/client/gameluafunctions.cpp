@@ -112,6 +112,11 @@ void registerGame()
     bind("disableFeature", &Game::disableFeature);
     bind("isGM", &Game::isGM);
     bind("get_hardware_id", &Game::get_hardware_id);
+    // Replays of recordings and the session table they share with live streams.
+    bind("openReplay", &Game::openReplay);
+    bind("closeStream", &Game::closeStream);
+    bind("closeAllStreams", &Game::closeAllStreams);
+    bind("getStreamSession", &Game::getStreamSession);
 }
 
 void registerProtocolGame()

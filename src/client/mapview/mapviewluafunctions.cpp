@@ -65,11 +65,39 @@ void registerCreatureWidget()
     g_lua.bindClassMemberFunction<UICreature>("setPointAdjust", &UICreature::setPointAdjust);
 }
 
+// What a replay session tells of its recording, and its playback controls.
+void registerReplaySession()
+{
+    const auto bind = [](const char* name, auto function) {
+        g_lua.bindClassMemberFunction<StreamSession>(name, function);
+    };
+    bind("getCasterName", &StreamSession::getCasterName);
+    bind("isOpen", &StreamSession::isOpen);
+    bind("isReplay", &StreamSession::isReplay);
+    bind("getStreamTitle", &StreamSession::getStreamTitle);
+    bind("getStartUnixMs", &StreamSession::getStartUnixMs);
+    bind("getAwareX", &StreamSession::getAwareX);
+    bind("getAwareY", &StreamSession::getAwareY);
+    bind("getFilePath", &StreamSession::getFilePath);
+    bind("replayPause", &StreamSession::replayPause);
+    bind("replayResume", &StreamSession::replayResume);
+    bind("replayIsPaused", &StreamSession::replayIsPaused);
+    bind("replaySetSpeed", &StreamSession::replaySetSpeed);
+    bind("replayGetSpeed", &StreamSession::replayGetSpeed);
+    bind("replayGetPosition", &StreamSession::replayGetPosition);
+    bind("replayGetDuration", &StreamSession::replayGetDuration);
+    bind("replayGetTrimMs", &StreamSession::replayGetTrimMs);
+    bind("replayIsClip", &StreamSession::replayIsClip);
+    bind("replayRestart", &StreamSession::replayRestart);
+    bind("replaySeekTo", &StreamSession::replaySeekTo);
+}
+
 // The stream sessions a map widget binds to; their own members come with live sessions.
 void registerStreamSession()
 {
     g_lua.registerClass<StreamSession>();
     g_lua.bindClassMemberFunction<StreamSession>("getSessionId", &StreamSession::getSessionId);
+    registerReplaySession();
 }
 
 void registerMapWidget()

@@ -72,6 +72,7 @@ void Game::init()
 void Game::terminate()
 {
     stopReconnecting();
+    closeAllStreams();
     if(m_protocolGame) {
         m_protocolGame->disconnect();
         m_protocolGame = nullptr;

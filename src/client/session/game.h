@@ -4,6 +4,7 @@
 #include <client/protocol/protocolgame.h>
 #include <client/session/pingmonitor.h>
 #include <client/session/recordingdownloads.h>
+#include <client/session/streamsession.h>
 #include <client/world/container.h>
 #include <client/world/localplayer.h>
 
@@ -347,6 +348,14 @@ public:
     void processTextMessage(Krc::MessageMode mode, const std::string& text);
     void processTalk(const std::string& name, int level, Krc::MessageMode mode, const std::string& text, int channelId,
                      const Position& pos, const std::string& extra);
+    // Stream and replay sessions, kept by session id in ascending order. At most one replay is open.
+    int openReplay(const std::string& path);
+    // Tells Lua, then closes the session and forgets it; false for an unknown id.
+    bool closeStream(int sessionId);
+    void closeAllStreams();
+    StreamSessionPtr getStreamSession(int sessionId) const;
+    const std::map<int, StreamSessionPtr>& getStreamSessions() const { return m_streamSessions; }
+
     void processStreamCreatureSay(int sessionId, const std::string& name, int level, Krc::MessageMode mode,
                                   const std::string& text, int channelId, const Position& pos,
                                   const std::string& extra);
@@ -453,6 +462,9 @@ private:
 
     ScheduledEventPtr m_connectionCheckEvent;
     bool m_connectionFailWarned = false;
+
+    std::map<int, StreamSessionPtr> m_streamSessions;
+    int m_nextSessionId = 1;
 
     int m_reconnectAttempts = 0;
     bool m_spectatorSession = false;

@@ -165,7 +165,7 @@ def cases():
         "replay_flags_4": (preamble(header(replay_flags=4)), True),
         "no_records": (preamble(good), True),
         "impossible_record": (preamble(good) + record(PACKET, 0, length=MAX_PAYLOAD + 1), True),
-        "cut_record": (preamble(good) + record(PACKET, 0, light(1)) + record(PACKET, 700, light(2))[:12], True),
+        "cut_record": (preamble(good) + record(PACKET, 0, light(1)) + record(PACKET, 700, light(2))[:11], True),
         "odd_kind": (preamble(good) + record(PACKET, 0, world_packets()[0][1]) + record(3, 400, b"xyz")
                      + record(PACKET, 800, light(9)) + record(END, 900), True),
         "bad_packet": (preamble(good) + record(PACKET, 0, world_packets()[0][1]) + record(PACKET, 300, b"\x01")
