@@ -32,6 +32,8 @@ void StreamSession::close()
         m_protocol->disconnect();
         m_protocol = nullptr;
     }
+    if(m_map)
+        m_map->cleanForStream();
     m_open = false;
     m_localPlayer = nullptr;
     m_map.reset();

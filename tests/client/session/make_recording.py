@@ -8,6 +8,7 @@ Usage:
   make_recording.py CASE OUT         one case of CASES into the file OUT
   make_recording.py --all FOLDER     every case into FOLDER/CASE.wyr
   make_recording.py --long MINUTES OUT   a long walk around a small world, one packet every 100 ms
+  make_recording.py --corpus FOLDER  every case stored plain (the reader's fuzz seeds), and one compressed
 
 The module is also imported by the scripted game server, which records what it sends with Writer.
 """
@@ -183,6 +184,12 @@ def main():
         os.makedirs(sys.argv[2], exist_ok=True)
         for name, (data, compress) in cases().items():
             save(os.path.join(sys.argv[2], name + ".wyr"), data, compress)
+        return 0
+    if len(sys.argv) == 3 and sys.argv[1] == "--corpus":
+        os.makedirs(sys.argv[2], exist_ok=True)
+        for name, (data, _) in cases().items():
+            save(os.path.join(sys.argv[2], name), data, False)
+        save(os.path.join(sys.argv[2], "world_compressed"), cases()["world"][0], True)
         return 0
     if len(sys.argv) == 4 and sys.argv[1] == "--long":
         save(sys.argv[3], packets_file(long_packets(int(sys.argv[2]))))

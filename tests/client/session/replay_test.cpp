@@ -425,11 +425,19 @@ TEST_F(ReplayTest, OneReplayAtATime)
     m_log.clear();
     EXPECT_FALSE(session->openReplay(recording("world")));
     EXPECT_TRUE(logged("openReplay() on an open session \u2014 ignoring"));
+    // The rat sets off at 4000 ms and is still on its way when the replay closes: its walk stops with the
+    // replay's world instead of stepping on it.
+    at(4100);
+    const CreaturePtr rat = session->getMap()->getCreatureById(0x40000001);
+    ASSERT_TRUE(rat);
+    EXPECT_TRUE(rat->isWalking());
     g_game.closeAllStreams();
     EXPECT_EQ(callsOf("onReplaySessionEnd"), std::vector<std::string>{"onReplaySessionEnd " + std::to_string(first)});
     EXPECT_FALSE(session->isOpen());
     // A closed session's tick never runs.
-    at(3000);
+    for(int ms = 4110; ms <= 6000; ms += 10)
+        at(ms);
+    EXPECT_FALSE(rat->isWalking());
     EXPECT_EQ(g_game.openReplay(recording("world_plain")), first + 1);
 }
 
