@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 namespace {
 
 constexpr int RecordedMinutes = 30;
@@ -108,6 +110,15 @@ Fixture& fixture()
 }
 
 double s_anchorSeconds = 0;
+double s_anchorCpuSeconds = 0;
+
+// The process's processor time: on a loaded machine the wall clock also counts the waits for a core.
+double cpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 void BM_FeedParseMessage(benchmark::State& state)
 {
@@ -116,6 +127,7 @@ void BM_FeedParseMessage(benchmark::State& state)
         state.SkipWithError("no recording");
         return;
     }
+    const double cpuStart = cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     for(auto _ : state) {
         const auto map = std::make_shared<Map>();
@@ -131,6 +143,8 @@ void BM_FeedParseMessage(benchmark::State& state)
             message->setBuffer(packet);
             protocol->parseMessage(message);
         }
+        // What the packets posted (the map's checks after each move) runs as it would in the frame loop.
+        g_dispatcher.poll();
         if(protocol->hasReplayParseFailed()) {
             state.SkipWithError("a packet did not parse");
             return;
@@ -139,6 +153,7 @@ void BM_FeedParseMessage(benchmark::State& state)
     }
     s_anchorSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
                       static_cast<double>(state.iterations());
+    s_anchorCpuSeconds = (cpuSeconds() - cpuStart) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.packets.size()));
 }
 
@@ -149,6 +164,7 @@ void BM_ReplaySeekToEnd(benchmark::State& state)
         state.SkipWithError("no recording");
         return;
     }
+    const double cpuStart = cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     for(auto _ : state) {
         const StreamSessionPtr session(new StreamSession(1));
@@ -168,8 +184,11 @@ void BM_ReplaySeekToEnd(benchmark::State& state)
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
                            static_cast<double>(state.iterations());
+    const double cpu = (cpuSeconds() - cpuStart) / static_cast<double>(state.iterations());
     if(s_anchorSeconds > 0)
         state.counters["x_anchor"] = seconds / s_anchorSeconds;
+    if(s_anchorCpuSeconds > 0)
+        state.counters["x_anchor_cpu"] = cpu / s_anchorCpuSeconds;
     state.counters["s_per_recorded_hour"] = seconds * 60.0 / RecordedMinutes;
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.packets.size()));
 }
