@@ -441,6 +441,42 @@ TEST_F(ReplayTest, OneReplayAtATime)
     EXPECT_EQ(g_game.openReplay(recording("world_plain")), first + 1);
 }
 
+// The Lua names of a replay: g_game opens and closes it, the session object controls and describes it.
+TEST_F(ReplayTest, LuaDrivesAReplay)
+{
+    g_lua.pushString(recording("world_trim"));
+    g_lua.setGlobal("path");
+    runLuaChunk(R"(
+      id = g_game.openReplay(path)
+      replay = g_game.getStreamSession(id)
+      replay:replayPause()
+      replay:replaySetSpeed(100)
+      replay:replaySeekTo(1500)
+    )");
+    at(10);
+    runLuaChunk(R"(
+      seen = table.concat({tostring(replay:isReplay()), tostring(replay:isOpen()), replay:getCasterName(),
+        replay:getStreamTitle(), string.format('%d', replay:getStartUnixMs()), replay:getAwareX(),
+        replay:getAwareY(), tostring(replay:replayIsClip()), replay:replayGetTrimMs(),
+        replay:replayGetPosition(), replay:replayGetDuration(), replay:replayGetSpeed(),
+        tostring(replay:replayIsPaused()), tostring(replay:getFilePath() == path)}, ' ')
+      replay:replayRestart()
+    )");
+    g_lua.getGlobal("seen");
+    EXPECT_EQ(g_lua.popString(), "true true Caster A day out 1700000000123 8 6 false 2500 1500 5000 16 true true");
+    at(20);
+    runLuaChunk("playing = tostring(replay:replayIsPaused()) .. ' ' .. replay:replayGetPosition()\n"
+                "closed = g_game.closeStream(id)\n"
+                "again = g_game.closeStream(id)");
+    g_lua.getGlobal("playing");
+    EXPECT_EQ(g_lua.popString(), "false 0");
+    g_lua.getGlobal("closed");
+    EXPECT_TRUE(g_lua.popBoolean());
+    g_lua.getGlobal("again");
+    EXPECT_FALSE(g_lua.popBoolean());
+    EXPECT_TRUE(logged("[stream] Game::closeStream: sessionId=1 not found"));
+}
+
 // The recording the server made of what it sent, replayed: at each step the replayed world is the world the
 // live session had when that step arrived.
 TEST_F(ReplayTest, ReplayedWorldMatchesTheLiveOne)
