@@ -233,10 +233,11 @@ bool StreamSession::replayFeedPacket(const std::string& payload)
     if(payload.empty())
         return true;
     try {
-        // The parse may close the session and drop the protocol.
+        // The parse may close the session, which drops the protocol and the message.
         const ProtocolGamePtr protocol = m_protocol;
-        m_inputMessage->setBuffer(payload);
-        protocol->parseMessage(m_inputMessage);
+        const InputMessagePtr message = m_inputMessage;
+        message->setBuffer(payload);
+        protocol->parseMessage(message);
         const bool failed = protocol->hasReplayParseFailed();
         protocol->clearReplayParseFailed();
         return !failed;

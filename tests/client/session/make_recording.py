@@ -171,6 +171,10 @@ def cases():
                      + record(PACKET, 800, light(9)) + record(END, 900), True),
         "bad_packet": (preamble(good) + record(PACKET, 0, world_packets()[0][1]) + record(PACKET, 300, b"\x01")
                        + record(PACKET, 600, light(9)) + record(END, 900), True),
+        # The recorded player dies: the session protocol tells Lua while the packet is parsed.
+        "death_inside": (preamble(good) + record(PACKET, 0, world_packets()[0][1])
+                         + record(PACKET, 300, b"\x28" + light(5)) + record(PACKET, 600, light(9))
+                         + record(END, 900), True),
         # A stream announcement inside a recording must never open anything.
         "stream_inside": (preamble(good) + record(PACKET, 0, world_packets()[0][1])
                           + record(PACKET, 200, b"\xd6" + struct.pack("<H", 6) + b"Caster" + struct.pack("<H", 5)

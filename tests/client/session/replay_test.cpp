@@ -412,6 +412,23 @@ TEST_F(ReplayTest, DamagedAndForeignRecords)
     EXPECT_FALSE(g_game.getProtocolGame());
 }
 
+// A Lua handler that closes the replay while one of its packets is parsed stops the playback there: no end
+// event, no further tick.
+TEST_F(ReplayTest, AHandlerClosingTheReplayStopsIt)
+{
+    runLuaChunk("g_game.onStreamSessionCasterDeath = function() calls[#calls + 1] = 'death' "
+                "g_game.closeStream(1) end");
+    const StreamSessionPtr session = open("death_inside");
+    ASSERT_TRUE(session);
+    clearCalls();
+    for(int ms = 100; ms <= 2000; ms += 100)
+        after(100);
+    EXPECT_EQ(calls(), std::vector<std::string>({"death", "onReplaySessionEnd 1"}));
+    EXPECT_FALSE(session->isOpen());
+    EXPECT_TRUE(g_game.getStreamSessions().empty());
+    EXPECT_FALSE(logged("exception")) << logText();
+}
+
 // One replay at a time; closing it tells Lua and frees the slot.
 TEST_F(ReplayTest, OneReplayAtATime)
 {
