@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -85,7 +86,8 @@ struct HeaderCursor {
 int StreamSession::relativeToTrim(double value) const
 {
     const double relative = value - m_trim;
-    return relative > 0 ? static_cast<int>(relative) : 0;
+    // Record times are 32-bit unsigned: Lua gets at most the largest int.
+    return relative > 0 ? static_cast<int>(std::min(relative, static_cast<double>(INT_MAX))) : 0;
 }
 
 bool StreamSession::readExactly(void* into, unsigned size)
@@ -308,14 +310,14 @@ bool StreamSession::openReplay(const std::string& path)
             m_seekTarget = m_trim;
         } else {
             g_logger.warning(
-                stdext::format("[replay] StreamSession[%d] '%s' trim_ms %u beyond the last record (%dms), ignored",
-                               m_sessionId, path, m_trim, static_cast<int>(m_duration)));
+                stdext::format("[replay] StreamSession[%d] '%s' trim_ms %u beyond the last record (%ums), ignored",
+                               m_sessionId, path, m_trim, static_cast<uint32_t>(m_duration)));
             m_trim = 0;
         }
     }
     g_logger.info(stdext::format(
-        "[replay] StreamSession[%d] '%s' opened: caster='%s' title='%s' duration=%dms aware=%dx%d clip=%d trim=%ums",
-        m_sessionId, path, m_casterName, m_streamTitle, static_cast<int>(m_duration), m_awareX, m_awareY,
+        "[replay] StreamSession[%d] '%s' opened: caster='%s' title='%s' duration=%ums aware=%dx%d clip=%d trim=%ums",
+        m_sessionId, path, m_casterName, m_streamTitle, static_cast<uint32_t>(m_duration), m_awareX, m_awareY,
         m_clip ? 1 : 0, m_trim));
     replayScheduleTick(1);
     return true;

@@ -171,6 +171,9 @@ def cases():
                      + record(PACKET, 800, light(9)) + record(END, 900), True),
         "bad_packet": (preamble(good) + record(PACKET, 0, world_packets()[0][1]) + record(PACKET, 300, b"\x01")
                        + record(PACKET, 600, light(9)) + record(END, 900), True),
+        # Times beyond what a signed 32-bit millisecond count holds.
+        "late_records": (preamble(good) + record(PACKET, 0, light(1)) + record(PACKET, 0xF0000000, light(2))
+                         + record(END, 0xFFFFFFFF), True),
         # The recorded player dies: the session protocol tells Lua while the packet is parsed.
         "death_inside": (preamble(good) + record(PACKET, 0, world_packets()[0][1])
                          + record(PACKET, 300, b"\x28" + light(5)) + record(PACKET, 600, light(9))

@@ -203,6 +203,7 @@ TEST_F(ReplayTest, OpenedRecordingsDescribeThemselves)
         {"world_aware", "awareX=10,awareY=7,clip=1,durationMs=7500," + common + "trimMs=0", 10, 7},
         {"world_no_end", "awareX=8,awareY=6,clip=0,durationMs=7000," + common + "trimMs=0", 8, 6},
         {"cut_record", "awareX=8,awareY=6,clip=0,durationMs=700," + common + "trimMs=0", 8, 6},
+        {"late_records", "awareX=8,awareY=6,clip=0,durationMs=2147483647," + common + "trimMs=0", 8, 6},
     };
     for(const Case& c : cases) {
         SCOPED_TRACE(c.file);
