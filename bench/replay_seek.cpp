@@ -120,6 +120,34 @@ double cpuSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// Wall and processor time of the measured parts of the iterations.
+struct Stopwatch {
+    double wall = 0;
+    double cpu = 0;
+    std::chrono::steady_clock::time_point wallStart;
+    double cpuStart = 0;
+    void start()
+    {
+        wallStart = std::chrono::steady_clock::now();
+        cpuStart = cpuSeconds();
+    }
+    void stop()
+    {
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        cpu += cpuSeconds() - cpuStart;
+    }
+};
+
+// Outside the measurement: what the iteration left scheduled (creature steps and their checks) runs out an hour
+// later, so that the next iteration, of either benchmark, starts with an empty dispatcher.
+void flushDispatcher()
+{
+    for(int i = 0; i < 2; ++i) {
+        g_clock.set(g_clock.micros() + 3'600'000'000LL);
+        g_dispatcher.poll();
+    }
+}
+
 void BM_FeedParseMessage(benchmark::State& state)
 {
     Fixture& f = fixture();
@@ -127,9 +155,10 @@ void BM_FeedParseMessage(benchmark::State& state)
         state.SkipWithError("no recording");
         return;
     }
-    const double cpuStart = cpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
+    flushDispatcher();
+    Stopwatch watch;
     for(auto _ : state) {
+        watch.start();
         const auto map = std::make_shared<Map>();
         map->init();
         const ProtocolGamePtr protocol(new ProtocolGame);
@@ -150,10 +179,13 @@ void BM_FeedParseMessage(benchmark::State& state)
             return;
         }
         protocol->disconnect();
+        watch.stop();
+        state.PauseTiming();
+        flushDispatcher();
+        state.ResumeTiming();
     }
-    s_anchorSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                      static_cast<double>(state.iterations());
-    s_anchorCpuSeconds = (cpuSeconds() - cpuStart) / static_cast<double>(state.iterations());
+    s_anchorSeconds = watch.wall / static_cast<double>(state.iterations());
+    s_anchorCpuSeconds = watch.cpu / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.packets.size()));
 }
 
@@ -164,9 +196,10 @@ void BM_ReplaySeekToEnd(benchmark::State& state)
         state.SkipWithError("no recording");
         return;
     }
-    const double cpuStart = cpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
+    flushDispatcher();
+    Stopwatch watch;
     for(auto _ : state) {
+        watch.start();
         const StreamSessionPtr session(new StreamSession(1));
         if(!session->openReplay(f.path)) {
             state.SkipWithError("the recording did not open");
@@ -181,10 +214,13 @@ void BM_ReplaySeekToEnd(benchmark::State& state)
             g_dispatcher.poll();
         }
         session->close();
+        watch.stop();
+        state.PauseTiming();
+        flushDispatcher();
+        state.ResumeTiming();
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                           static_cast<double>(state.iterations());
-    const double cpu = (cpuSeconds() - cpuStart) / static_cast<double>(state.iterations());
+    const double seconds = watch.wall / static_cast<double>(state.iterations());
+    const double cpu = watch.cpu / static_cast<double>(state.iterations());
     if(s_anchorSeconds > 0)
         state.counters["x_anchor"] = seconds / s_anchorSeconds;
     if(s_anchorCpuSeconds > 0)
