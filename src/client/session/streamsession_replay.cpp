@@ -32,6 +32,8 @@ constexpr unsigned RecordHeadSize = 9;
 // Packets fed per tick while playing, and the real time a seek may take before the frame loop gets a turn.
 constexpr int MaxRecordsPerTick = 200;
 constexpr int64_t SeekSliceMicros = 50000;
+constexpr int SeekCheckRecords = 16;
+constexpr size_t SeekCheckBytes = 16 * 1024;
 constexpr int ProgressIntervalMs = 250;
 constexpr int IdleTickMs = 16;
 constexpr unsigned ReadBufferSize = 64 * 1024;
@@ -350,9 +352,17 @@ void StreamSession::replayTick()
     const int64_t now = g_clock.millis();
     if(m_seeking) {
         const int64_t start = stdext::micros();
+        // The clock is read after a few records or a few bytes of packets, not after each small one.
+        int sinceCheck = 0;
+        size_t bytesSinceCheck = 0;
         while(m_pending.present && m_pending.time <= m_seekTarget) {
+            bytesSinceCheck += m_pending.payload.size();
             if(!replayConsumeOneRecord())
                 return;
+            if(++sinceCheck < SeekCheckRecords && bytesSinceCheck < SeekCheckBytes)
+                continue;
+            sinceCheck = 0;
+            bytesSinceCheck = 0;
             if(stdext::micros() - start > SeekSliceMicros - 1) {
                 replayEmitProgress(false);
                 if(m_open)
