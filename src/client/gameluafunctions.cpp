@@ -112,7 +112,8 @@ void registerGame()
     bind("disableFeature", &Game::disableFeature);
     bind("isGM", &Game::isGM);
     bind("get_hardware_id", &Game::get_hardware_id);
-    // Live stream sessions.
+    // Live stream and replay sessions.
+    bind("openReplay", &Game::openReplay);
     bind("openStream", &Game::openStream);
     bind("closeStream", &Game::closeStream);
     bind("closeStreamByCaster", &Game::closeStreamByCaster);

@@ -65,6 +65,25 @@ void registerCreatureWidget()
     g_lua.bindClassMemberFunction<UICreature>("setPointAdjust", &UICreature::setPointAdjust);
 }
 
+// A replay session's playback controls.
+void registerReplaySession()
+{
+    const auto bind = [](const char* name, auto function) {
+        g_lua.bindClassMemberFunction<StreamSession>(name, function);
+    };
+    bind("replayPause", &StreamSession::replayPause);
+    bind("replayResume", &StreamSession::replayResume);
+    bind("replayIsPaused", &StreamSession::replayIsPaused);
+    bind("replaySetSpeed", &StreamSession::replaySetSpeed);
+    bind("replayGetSpeed", &StreamSession::replayGetSpeed);
+    bind("replayGetPosition", &StreamSession::replayGetPosition);
+    bind("replayGetDuration", &StreamSession::replayGetDuration);
+    bind("replayGetTrimMs", &StreamSession::replayGetTrimMs);
+    bind("replayIsClip", &StreamSession::replayIsClip);
+    bind("replayRestart", &StreamSession::replayRestart);
+    bind("replaySeekTo", &StreamSession::replaySeekTo);
+}
+
 // The stream and replay sessions a map widget binds to.
 void registerStreamSession()
 {
@@ -83,6 +102,7 @@ void registerStreamSession()
     g_lua.bindClassMemberFunction<StreamSession>("getAwareX", &StreamSession::getAwareX);
     g_lua.bindClassMemberFunction<StreamSession>("getAwareY", &StreamSession::getAwareY);
     g_lua.bindClassMemberFunction<StreamSession>("getFilePath", &StreamSession::getFilePath);
+    registerReplaySession();
 }
 
 void registerMapWidget()

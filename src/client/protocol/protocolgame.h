@@ -222,6 +222,11 @@ public:
     // The flags a replay copies from its recording: bit 0 paged containers, bit 1 attack-cancel sequences.
     void setReplayFlags(uint32_t flags) { m_replayFlags = flags; }
     uint32_t getReplayFlags() const { return m_replayFlags; }
+    // Kept from a replay's recording header; the parser does not read them.
+    void setReplayBlockVersion(uint32_t version) { m_replayBlockVersion = version; }
+    uint32_t getReplayBlockVersion() const { return m_replayBlockVersion; }
+    void setReplayProtocolValue(uint32_t value) { m_replayProtocolValue = value; }
+    uint32_t getReplayProtocolValue() const { return m_replayProtocolValue; }
     // Every live connection reads paged containers; a replay as its recording says.
     bool usesPagedContainers() const;
 
@@ -434,6 +439,8 @@ private:
     void parseQuestLine(const InputMessagePtr& msg);
     void parseItemInfo(const InputMessagePtr& msg);
     uint32_t m_replayFlags = 0;
+    uint32_t m_replayBlockVersion = 0;
+    uint32_t m_replayProtocolValue = 0;
 
     bool m_extendedOpcodesEnabled = false;
     std::atomic<int64_t> m_lastPingBackTime{0};

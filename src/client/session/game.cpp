@@ -73,6 +73,7 @@ void Game::terminate()
 {
     closeAllStreams();
     stopReconnecting();
+    closeAllStreams();
     if(m_protocolGame) {
         m_protocolGame->disconnect();
         m_protocolGame = nullptr;

@@ -348,6 +348,9 @@ public:
     void processTextMessage(Krc::MessageMode mode, const std::string& text);
     void processTalk(const std::string& name, int level, Krc::MessageMode mode, const std::string& text, int channelId,
                      const Position& pos, const std::string& extra);
+    // Opens a recording as a replay session in the stream table (game_replay.cpp). At most one replay is open.
+    int openReplay(const std::string& path);
+
     void processStreamCreatureSay(int sessionId, const std::string& name, int level, Krc::MessageMode mode,
                                   const std::string& text, int channelId, const Position& pos,
                                   const std::string& extra);

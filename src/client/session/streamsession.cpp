@@ -1,5 +1,6 @@
 #include <client/session/streamsession.h>
 
+#include <client/protocol/protocolgame.h>
 #include <client/world/localplayer.h>
 #include <client/world/map.h>
 
@@ -48,8 +49,12 @@ bool StreamSession::open(const std::string& host, uint16_t port, const std::stri
 
 void StreamSession::close()
 {
-    if(!m_open && !m_protocol)
-        return;
+    replayCancelTick();
+    replayCloseFile();
+    m_playing = false;
+    m_seeking = false;
+    m_pending = PendingRecord();
+    m_inputMessage = nullptr;
     if(m_protocol) {
         // The protocol may be running the very task that closes us.
         const ProtocolGamePtr protocol = m_protocol;

@@ -667,6 +667,11 @@ void Creature::nextWalkUpdate()
         m_walkUpdateEvent->cancel();
         m_walkUpdateEvent = nullptr;
     }
+    // A creature of a stream or replay whose map went with its session walks no more.
+    if(isMapGone()) {
+        terminateWalk();
+        return;
+    }
     updateWalk();
     if(!m_walking)
         return;

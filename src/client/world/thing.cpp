@@ -53,6 +53,14 @@ Map* Thing::getMap() const
     return m_map ? m_map : &g_map;
 }
 
+bool Thing::isMapGone() const
+{
+    // An empty reference (g_map, or a map no shared pointer owns) shares no owner with anything.
+    const std::weak_ptr<Map> none;
+    const bool shared = m_mapRef.owner_before(none) || none.owner_before(m_mapRef);
+    return shared && m_mapRef.expired();
+}
+
 void Thing::setMap(Map* map, std::weak_ptr<Map> mapRef)
 {
     m_map = map;

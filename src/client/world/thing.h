@@ -63,6 +63,8 @@ public:
     // shared pointers own; it stays empty for g_map.
     void setMap(Map* map, std::weak_ptr<Map> mapRef);
     std::shared_ptr<Map> lockMap() const { return m_mapRef.lock(); }
+    // True when the map that added the thing was owned by shared pointers and is gone.
+    bool isMapGone() const;
     // Removes the thing from the map that holds it, unless that map was one owned by shared pointers and is
     // gone. Deferred work calls it with the reference it locked when it was queued.
     void removeFromMap(const std::shared_ptr<Map>& lockedMap);

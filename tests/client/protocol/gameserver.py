@@ -509,7 +509,28 @@ def scenario_map_refresh(s):
     s.finish_online()
 
 
+def scenario_recorded_world(s):
+    """A short session, each step waiting for the client's ping, recorded as it is sent into REPORT.wyr with
+    one second between steps; the recording ends before the logout."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "session"))
+    import make_recording
+
+    s.log_in()
+    writer = make_recording.Writer(s.report.name + ".wyr", name=CHARACTER, title="Recorded here")
+    last = 0
+    for time, body in make_recording.world_packets():
+        s.send(body)
+        writer.packet(time, body)
+        last = time
+        s.wait_ack()
+    writer.end(last + 500)
+    writer.close()
+    s.expect("logout", 0x14)
+    s.conn.close()
+
+
 SCENARIOS = {
+    "recorded_world": scenario_recorded_world,
     "login": scenario_login,
     "login_error": scenario_login_error,
     "wrong_first_length": scenario_wrong_first_length,

@@ -1,0 +1,535 @@
+// Replays of recording files: the reader of the file and the playback clock of a replay session.
+#include <client/protocol/protocolgame.h>
+#include <client/session/streamsession.h>
+#include <client/world/localplayer.h>
+#include <client/world/map.h>
+
+#include <framework/core/clock.h>
+#include <framework/core/eventdispatcher.h>
+#include <framework/core/logger.h>
+#include <framework/lua/luainterface.h>
+#include <framework/util/stdext/format.h>
+#include <framework/util/stdext/time.h>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Raises g_game.<name>(args...) when a script set it; without a Lua state nothing.
+template <typename... Args> void raise(const char* name, const Args&... args)
+{
+    if(g_lua.getLuaState())
+        g_lua.callGlobalField("g_game", name, args...);
+}
+
+constexpr unsigned PreambleSize = 8;
+constexpr unsigned RecordHeadSize = 9;
+// Packets fed per tick while playing, and the real time a seek may take before the frame loop gets a turn.
+constexpr int MaxRecordsPerTick = 200;
+constexpr int64_t SeekSliceMicros = 50000;
+constexpr int SeekCheckRecords = 16;
+constexpr size_t SeekCheckBytes = 16 * 1024;
+constexpr int ProgressIntervalMs = 250;
+constexpr int IdleTickMs = 16;
+constexpr unsigned ReadBufferSize = 64 * 1024;
+
+uint16_t u16At(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+uint32_t u32At(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+uint64_t u64At(const uint8_t* p)
+{
+    return u32At(p) | (static_cast<uint64_t>(u32At(p + 4)) << 32);
+}
+
+gzFile openRecording(const std::string& path)
+{
+    gzFile file = gzopen(path.c_str(), "rbe");
+    if(file)
+        gzbuffer(file, ReadBufferSize);
+    return file;
+}
+
+// Reads exactly size bytes; false on a short read or an error.
+bool readFully(gzFile file, void* into, unsigned size)
+{
+    if(size == 0)
+        return true;
+    return gzread(file, into, size) == static_cast<int>(size);
+}
+
+// The header's fields in order; false when it ends before the flags.
+struct HeaderCursor {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+    bool take(size_t n, const uint8_t*& field)
+    {
+        if(size - at < n)
+            return false;
+        field = data + at;
+        at += n;
+        return true;
+    }
+};
+
+}
+
+int StreamSession::relativeToTrim(double value) const
+{
+    const double relative = value - m_trim;
+    // Record times are 32-bit unsigned: Lua gets at most the largest int.
+    return relative > 0 ? static_cast<int>(std::min(relative, static_cast<double>(INT_MAX))) : 0;
+}
+
+bool StreamSession::readExactly(void* into, unsigned size)
+{
+    return m_file && readFully(m_file, into, size);
+}
+
+void StreamSession::replayCloseFile()
+{
+    if(m_file) {
+        gzclose(m_file);
+        m_file = nullptr;
+    }
+}
+
+bool StreamSession::replayOpenFile(bool readHeader)
+{
+    replayCloseFile();
+    m_file = openRecording(m_filePath);
+    if(!m_file) {
+        g_logger.error(stdext::format("[replay] StreamSession[%d] cannot open '%s'", m_sessionId, m_filePath));
+        return false;
+    }
+    const auto fail = [this](const std::string& line) {
+        if(!line.empty())
+            g_logger.error(line);
+        replayCloseFile();
+        return false;
+    };
+    if(!readHeader) {
+        if(gzseek(m_file, m_firstRecordOffset, SEEK_SET) != static_cast<z_off_t>(m_firstRecordOffset))
+            return fail(stdext::format("[replay] StreamSession[%d] cannot seek past the header of '%s'", m_sessionId,
+                                       m_filePath));
+        return true;
+    }
+
+    uint8_t preamble[PreambleSize];
+    if(!readFully(m_file, preamble, PreambleSize))
+        return fail(
+            stdext::format("[replay] StreamSession[%d] '%s' is truncated (no header)", m_sessionId, m_filePath));
+    if(std::memcmp(preamble, "WYRC", 4) != 0)
+        return fail(stdext::format("[replay] StreamSession[%d] '%s' is not a WYRC recording", m_sessionId, m_filePath));
+    const int version = u16At(preamble + 4);
+    if(version != 1)
+        return fail(stdext::format("[replay] StreamSession[%d] '%s' has unsupported version %d", m_sessionId,
+                                   m_filePath, version));
+    const uint16_t headerSize = u16At(preamble + 6);
+    std::string header(headerSize, '\0');
+    if(!readFully(m_file, header.data(), headerSize))
+        return fail(stdext::format("[replay] StreamSession[%d] '%s' has a truncated header", m_sessionId, m_filePath));
+
+    HeaderCursor cursor{reinterpret_cast<const uint8_t*>(header.data()), header.size()};
+    const uint8_t* field = nullptr;
+    const auto takeText = [&](std::string& into) {
+        if(!cursor.take(2, field))
+            return false;
+        const uint16_t length = u16At(field);
+        if(!cursor.take(length, field))
+            return false;
+        into.assign(reinterpret_cast<const char*>(field), length);
+        return true;
+    };
+    const std::string malformed =
+        stdext::format("[replay] StreamSession[%d] '%s' has a malformed header", m_sessionId, m_filePath);
+    std::string playerName;
+    if(!cursor.take(8, field))
+        return fail(malformed);
+    m_headerWord1 = u32At(field);
+    m_headerWord2 = u32At(field + 4);
+    if(!takeText(playerName) || !takeText(m_streamTitle))
+        return fail(malformed);
+    // Start time, protocol value, the two aware bytes and the flags.
+    if(!cursor.take(16, field))
+        return fail(malformed);
+    m_startUnixMs = u64At(field);
+    m_recordedProtocol = u16At(field + 8);
+    const uint8_t awareX = field[10];
+    const uint8_t awareY = field[11];
+    const uint32_t flags = u32At(field + 12);
+    m_clip = (flags & 1) != 0;
+    if(!(flags & 2) || !cursor.take(10, field)) {
+        raise("onReplayOpenError", std::string("This recording predates the supported compatibility format."));
+        return fail({});
+    }
+    m_trim = u32At(field);
+    m_blockVersion = u16At(field + 4);
+    m_replayFlags = u32At(field + 6);
+    if(m_blockVersion != 1 || m_replayFlags > 3) {
+        raise("onReplayOpenError", std::string("This recording uses a newer format. Update your client."));
+        return fail({});
+    }
+    m_awareX = awareX ? awareX : 8;
+    m_awareY = awareY ? awareY : 6;
+    m_casterName = playerName;
+    m_firstRecordOffset = PreambleSize + headerSize;
+    return true;
+}
+
+uint32_t StreamSession::replayScanDuration()
+{
+    const gzFile file = openRecording(m_filePath);
+    if(!file)
+        return 0;
+    uint32_t duration = 0;
+    if(gzseek(file, m_firstRecordOffset, SEEK_SET) == static_cast<z_off_t>(m_firstRecordOffset)) {
+        uint8_t head[RecordHeadSize];
+        while(readFully(file, head, RecordHeadSize)) {
+            const uint32_t length = u32At(head + 5);
+            if(length > MaxRecordPayload)
+                break;
+            if(length > 0 && gzseek(file, length, SEEK_CUR) < 0)
+                break;
+            duration = u32At(head + 1);
+        }
+    }
+    gzclose(file);
+    return duration;
+}
+
+bool StreamSession::replayReadNextRecord()
+{
+    m_pending.present = false;
+    uint8_t head[RecordHeadSize];
+    if(!readExactly(head, RecordHeadSize))
+        return false;
+    const uint32_t length = u32At(head + 5);
+    if(length > MaxRecordPayload) {
+        g_logger.error(stdext::format("[replay] StreamSession[%d] record of %u bytes is impossible \u2014 stopping",
+                                      m_sessionId, length));
+        return false;
+    }
+    m_pending.payload.resize(length);
+    if(!readExactly(m_pending.payload.data(), length))
+        return false;
+    m_pending.kind = head[0];
+    m_pending.time = u32At(head + 1);
+    m_pending.present = true;
+    return true;
+}
+
+bool StreamSession::replayFeedPacket(const std::string& payload)
+{
+    if(!m_protocol || !m_inputMessage)
+        return false;
+    if(payload.empty())
+        return true;
+    try {
+        // The parse may close the session, which drops the protocol and the message.
+        const ProtocolGamePtr protocol = m_protocol;
+        const InputMessagePtr message = m_inputMessage;
+        message->setBuffer(payload);
+        protocol->parseMessage(message);
+        const bool failed = protocol->hasReplayParseFailed();
+        protocol->clearReplayParseFailed();
+        return !failed;
+    } catch(const std::exception& e) {
+        g_logger.error(stdext::format("[replay] StreamSession[%d] failed to feed a %d-byte packet: %s", m_sessionId,
+                                      static_cast<int>(payload.size()), e.what()));
+        return false;
+    }
+}
+
+bool StreamSession::openReplay(const std::string& path)
+{
+    if(m_open) {
+        g_logger.warning(
+            stdext::format("[replay] StreamSession[%d] openReplay() on an open session \u2014 ignoring", m_sessionId));
+        return false;
+    }
+    if(!m_protocol || !m_map) {
+        g_logger.error(stdext::format("[replay] StreamSession[%d] openReplay() with no protocol/map", m_sessionId));
+        return false;
+    }
+    if(path.empty()) {
+        g_logger.error(stdext::format("[replay] StreamSession[%d] openReplay() with an empty path", m_sessionId));
+        return false;
+    }
+    m_replay = true;
+    m_filePath = path;
+    if(!replayOpenFile(true))
+        return false;
+    m_duration = replayScanDuration();
+
+    AwareRange range;
+    range.top = m_awareY;
+    range.right = m_awareX + 1;
+    range.bottom = m_awareY + 1;
+    range.left = m_awareX;
+    m_map->setAwareRange(range);
+
+    // The world of a replay is seen through the recorded player.
+    if(!m_localPlayer)
+        m_localPlayer = LocalPlayerPtr(new LocalPlayer);
+    m_protocol->setLocalPlayer(m_localPlayer);
+    m_protocol->setReplayProtocolValue(m_recordedProtocol);
+    m_protocol->setReplay(true);
+    m_protocol->setReplayBlockVersion(m_blockVersion);
+    m_protocol->setReplayFlags(m_replayFlags);
+    m_inputMessage = InputMessagePtr(new InputMessage);
+
+    if(!replayReadNextRecord()) {
+        g_logger.error(
+            stdext::format("[replay] StreamSession[%d] '%s' contains no readable record", m_sessionId, path));
+        replayCloseFile();
+        m_inputMessage = nullptr;
+        return false;
+    }
+    m_open = true;
+    m_playing = true;
+    m_ended = false;
+    m_seeking = false;
+    m_speed = 1.0;
+    m_position = 0;
+    m_wallAnchor = g_clock.millis();
+    m_positionAnchor = 0;
+    m_lastProgress = 0;
+    if(m_trim != 0) {
+        if(m_duration > m_trim) {
+            m_seeking = true;
+            m_seekTarget = m_trim;
+        } else {
+            g_logger.warning(
+                stdext::format("[replay] StreamSession[%d] '%s' trim_ms %u beyond the last record (%ums), ignored",
+                               m_sessionId, path, m_trim, static_cast<uint32_t>(m_duration)));
+            m_trim = 0;
+        }
+    }
+    g_logger.info(stdext::format(
+        "[replay] StreamSession[%d] '%s' opened: caster='%s' title='%s' duration=%ums aware=%dx%d clip=%d trim=%ums",
+        m_sessionId, path, m_casterName, m_streamTitle, static_cast<uint32_t>(m_duration), m_awareX, m_awareY,
+        m_clip ? 1 : 0, m_trim));
+    replayScheduleTick(1);
+    return true;
+}
+
+void StreamSession::replayScheduleTick(int delayMs)
+{
+    if(!m_open || !m_replay)
+        return;
+    replayCancelTick();
+    m_tickEvent = g_dispatcher.scheduleEvent(
+        [self = StreamSessionPtr(this)] {
+            self->m_tickEvent = nullptr;
+            if(self->m_open && self->m_replay)
+                self->replayTick();
+        },
+        std::max(delayMs, 1));
+}
+
+void StreamSession::replayCancelTick()
+{
+    if(m_tickEvent) {
+        m_tickEvent->cancel();
+        m_tickEvent = nullptr;
+    }
+}
+
+void StreamSession::replayTick()
+{
+    const int64_t now = g_clock.millis();
+    if(m_seeking) {
+        const int64_t start = stdext::micros();
+        // The clock is read after a few records or a few bytes of packets, not after each small one.
+        int sinceCheck = 0;
+        size_t bytesSinceCheck = 0;
+        while(m_pending.present && m_pending.time <= m_seekTarget) {
+            bytesSinceCheck += m_pending.payload.size();
+            if(!replayConsumeOneRecord())
+                return;
+            if(++sinceCheck < SeekCheckRecords && bytesSinceCheck < SeekCheckBytes)
+                continue;
+            sinceCheck = 0;
+            bytesSinceCheck = 0;
+            if(stdext::micros() - start > SeekSliceMicros - 1) {
+                replayEmitProgress(false);
+                if(m_open)
+                    replayScheduleTick(1);
+                return;
+            }
+        }
+        m_seeking = false;
+        m_position = m_seekTarget;
+        m_wallAnchor = now;
+        m_positionAnchor = m_position;
+        replayEmitProgress(true);
+        if(m_open && m_playing)
+            replayScheduleTick(1);
+        return;
+    }
+    if(!m_playing)
+        return;
+    if(!m_pending.present) {
+        replayFinish();
+        return;
+    }
+    const double t = std::max(m_position, static_cast<double>(now - m_wallAnchor) * m_speed + m_positionAnchor);
+    int consumed = 0;
+    while(m_pending.present && t >= m_pending.time && consumed < MaxRecordsPerTick) {
+        if(!replayConsumeOneRecord())
+            return;
+        ++consumed;
+    }
+    if(consumed < MaxRecordsPerTick)
+        m_position = t;
+    if(m_duration > 0 && m_position > m_duration)
+        m_position = m_duration;
+    replayEmitProgress(false);
+    if(m_open && m_playing) {
+        int delay = IdleTickMs;
+        if(m_pending.present) {
+            const double due = (m_pending.time - m_position) / m_speed;
+            if(due < 0)
+                delay = 0;
+            else if(due < IdleTickMs)
+                delay = static_cast<int>(due);
+        }
+        replayScheduleTick(delay);
+    }
+}
+
+bool StreamSession::replayConsumeOneRecord()
+{
+    if(!m_pending.present) {
+        replayFinish();
+        return false;
+    }
+    m_position = m_pending.time;
+    if(m_pending.kind == RecordEnd) {
+        m_pending = PendingRecord();
+        replayFinish();
+        return false;
+    }
+    if(m_pending.kind == RecordPacket) {
+        if(!replayFeedPacket(m_pending.payload)) {
+            // A handler may have closed the session while the packet was parsed.
+            if(m_open && m_replay)
+                replayFinish();
+            return false;
+        }
+        if(!m_open || !m_replay)
+            return false;
+    }
+    if(!replayReadNextRecord()) {
+        replayFinish();
+        return false;
+    }
+    return true;
+}
+
+void StreamSession::replayFinish()
+{
+    if(m_ended)
+        return;
+    m_seeking = false;
+    m_playing = false;
+    m_ended = true;
+    m_pending = PendingRecord();
+    replayCancelTick();
+    if(m_duration > 0 && m_duration > m_position)
+        m_position = m_duration;
+    replayEmitProgress(true);
+    raise("onReplayEnd", m_sessionId);
+}
+
+void StreamSession::replayEmitProgress(bool force)
+{
+    const int64_t now = g_clock.millis();
+    if(!force && m_lastProgress != 0 && now - m_lastProgress < ProgressIntervalMs)
+        return;
+    m_lastProgress = now;
+    raise("onReplayProgress", m_sessionId, replayGetPosition(), replayGetDuration());
+}
+
+void StreamSession::replayResetWorld()
+{
+    if(m_map)
+        m_map->cleanForStream();
+}
+
+void StreamSession::replayPause()
+{
+    if(!m_replay || !m_playing)
+        return;
+    m_playing = false;
+    replayCancelTick();
+}
+
+void StreamSession::replayResume()
+{
+    if(!m_replay || !m_open || m_playing || m_ended)
+        return;
+    m_playing = true;
+    m_wallAnchor = g_clock.millis();
+    m_positionAnchor = m_position;
+    replayScheduleTick(1);
+}
+
+void StreamSession::replaySetSpeed(double speed)
+{
+    if(!m_replay)
+        return;
+    m_wallAnchor = g_clock.millis();
+    m_speed = std::clamp(std::isnan(speed) ? 1.0 : speed, 0.1, 16.0);
+    m_positionAnchor = m_position;
+    if(m_playing && !m_seeking)
+        replayScheduleTick(1);
+}
+
+void StreamSession::replaySeekTo(int ms)
+{
+    if(!m_replay || !m_open)
+        return;
+    double target = static_cast<double>(std::max(ms, 0)) + m_trim;
+    if(m_duration > 0 && target > m_duration)
+        target = std::floor(m_duration);
+    replayCancelTick();
+    if(m_position > target || m_ended) {
+        if(!replayOpenFile(false)) {
+            m_ended = false;
+            replayFinish();
+            return;
+        }
+        replayResetWorld();
+        m_pending = PendingRecord();
+        m_position = 0;
+        m_ended = false;
+        if(!replayReadNextRecord()) {
+            replayFinish();
+            return;
+        }
+    }
+    m_seeking = true;
+    m_seekTarget = target;
+    m_lastProgress = 0;
+    replayScheduleTick(1);
+}
+
+void StreamSession::replayRestart()
+{
+    replaySeekTo(0);
+    if(m_replay && m_open && !m_ended)
+        m_playing = true;
+}
