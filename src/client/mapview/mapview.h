@@ -171,6 +171,9 @@ private:
     // Fills the cover grid for the cached floors seen from camera; false near the map's edges, where it does not
     // apply.
     bool fillCoverGrid(const Position& camera);
+    // Whether a floor above covers position with a full ground, as the map answers it; read from the cover grid
+    // while it holds the tiles of this draw.
+    bool isCoveredAbove(const Position& position) const;
     // The shader to compose through when no world shader applies: the map shader in the nearest view mode.
     bool mapShaderApplies() const;
 
@@ -206,6 +209,12 @@ private:
     std::vector<const TilePtr*> m_coverTiles;
     std::vector<std::uint8_t> m_coverFlags;
     std::vector<std::uint8_t> m_coverOpaque;
+    // The grid's top-left square and camera floor; fresh only from a rebuild until the end of the same draw, as
+    // the map may change its tiles between draws.
+    int m_coverLeft = 0;
+    int m_coverTop = 0;
+    int m_coverCameraFloor = 0;
+    bool m_coverGridFresh = false;
     std::vector<CreaturePtr> m_cachedFloorVisibleCreatures;
     CreaturePtr m_followingCreature;
     std::shared_ptr<FrameBufferKorin> m_frameBuffer;

@@ -121,6 +121,9 @@ bool MapView::fillCoverGrid(const Position& camera)
        !inMap(left + width - 1 + camera.z - first, top + height + camera.z - first, first))
         return false;
 
+    m_coverLeft = left;
+    m_coverTop = top;
+    m_coverCameraFloor = camera.z;
     const int columns = width + 1;
     const int cells = columns * (height + 2);
     const std::size_t total = static_cast<std::size_t>(last - first + 1) * cells;
@@ -172,6 +175,28 @@ bool MapView::fillCoverGrid(const Position& camera)
     return true;
 }
 
+bool MapView::isCoveredAbove(const Position& position) const
+{
+    const int first = m_cachedFirstVisibleFloor;
+    const int z = position.z;
+    const int width = m_drawDimension.width();
+    const int height = m_drawDimension.height();
+    const int k = m_coverCameraFloor - z;
+    const int ix = position.x - k - m_coverLeft;
+    const int iy = position.y - k - m_coverTop;
+    if(!m_coverGridFresh || z < first || z > m_cachedLastVisibleFloor || ix < -1 || ix >= width || iy < -1 ||
+       iy > height)
+        return m_map->isCovered(position, first);
+    // The cell of the same index on each floor above is the tile diagonally above.
+    const std::size_t cells = static_cast<std::size_t>(width + 1) * static_cast<std::size_t>(height + 2);
+    const std::size_t cell = static_cast<std::size_t>((iy + 1) * (width + 1) + ix + 1);
+    for(int above = z - 1; above >= first; --above)
+        if(const TilePtr& tile = *m_coverTiles[static_cast<std::size_t>(above - first) * cells + cell];
+           tile && tile->isFullGround())
+            return true;
+    return false;
+}
+
 void MapView::updateVisibleTilesCache(int start)
 {
     if(start == 0) {
@@ -187,6 +212,7 @@ void MapView::updateVisibleTilesCache(int start)
     }
 
     const Position camera = getCameraPosition();
+    m_coverGridFresh = false;
     if(!camera.isValid()) {
         for(auto& floor : m_cachedVisibleTiles)
             floor.clear();
@@ -219,6 +245,7 @@ void MapView::updateVisibleTilesCache(int start)
         g_spiral = spiralOrder(m_drawDimension);
 
     const bool grid = m_viewMode != HugeFar && fillCoverGrid(camera);
+    m_coverGridFresh = grid;
     const int width = m_drawDimension.width();
     const int height = m_drawDimension.height();
     const int cells = (width + 1) * (height + 2);

@@ -206,7 +206,7 @@ private:
     // the ground pass's own otherwise): how many grounds and borders lead the stack (0 when one lies over an
     // on-bottom thing), where its bottom ends, how many common items lie on top, and the traits below. The ground
     // pass and the passes after it (m_groundPass is the draw pass) trust it.
-    enum : std::uint8_t { HoldsTop = 1, MayHoldCreature = 2 };
+    enum : std::uint8_t { HoldsTop = 1, MayHoldCreature = 2, HoldsLargeGround = 4 };
     std::uint8_t m_leadingGrounds = 0;
     std::uint8_t m_bottomEnd = 0;
     std::uint8_t m_topCommons = 0;
