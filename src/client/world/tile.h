@@ -81,6 +81,8 @@ public:
     bool isWalkable(bool ignoreCreatures = false) const;
     bool isPathable() const;
     bool isFullGround() const;
+    // isFullyOpaque and isFullGround at once, from one look at the bottom thing.
+    void coverFacts(bool& fullyOpaque, bool& fullGround) const;
     bool isFullyOpaque() const;
     bool isSingleDimension() const;
     bool isLookPossible() const;
