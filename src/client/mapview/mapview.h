@@ -171,6 +171,9 @@ private:
     // Fills the cover grid for the cached floors seen from camera; false near the map's edges, where it does not
     // apply.
     bool fillCoverGrid(const Position& camera);
+    // Whether a floor above covers position with a full ground, as the map answers it; read from the cover grid
+    // while it holds the tiles of this draw.
+    bool isCoveredAbove(const Position& position) const;
     // The shader to compose through when no world shader applies: the map shader in the nearest view mode.
     bool mapShaderApplies() const;
 
@@ -202,10 +205,18 @@ private:
     // The cover rule over the draw area, for the cached floors from the first on: each cell's tile, and whether a
     // floor above covers it with an opaque tile right above (enough for a tile of one square) or with all four
     // tiles that a larger thing reaches into. Kept between rebuilds.
-    enum : std::uint8_t { CoveredAbove = 1, CoveredAround = 2 };
+    // GroundAbove: some floor above holds a full ground right above, as names and bars ask.
+    enum : std::uint8_t { CoveredAbove = 1, CoveredAround = 2, GroundAbove = 4 };
     std::vector<const TilePtr*> m_coverTiles;
     std::vector<std::uint8_t> m_coverFlags;
     std::vector<std::uint8_t> m_coverOpaque;
+    std::vector<std::uint8_t> m_coverGround;
+    // The grid's top-left square and camera floor; fresh only from a rebuild until the end of the same draw, as
+    // the map may change its tiles between draws.
+    int m_coverLeft = 0;
+    int m_coverTop = 0;
+    int m_coverCameraFloor = 0;
+    bool m_coverGridFresh = false;
     std::vector<CreaturePtr> m_cachedFloorVisibleCreatures;
     CreaturePtr m_followingCreature;
     std::shared_ptr<FrameBufferKorin> m_frameBuffer;

@@ -151,6 +151,7 @@ void MapView::draw(const Rect& rect)
     g_adaptiveRenderer.newFrame();
     g_atlas.flushClear();
     g_batcher.begin();
+    m_coverGridFresh = false;
     if(m_mustUpdateVisibleTilesCache)
         updateVisibleTilesCache(0);
     else if(m_updateTilesPos > 0)
@@ -206,6 +207,7 @@ void MapView::draw(const Rect& rect)
 
     if(camera.isValid())
         drawOverlay(rect, src, camera, scale, m_lightView.get(), false);
+    m_coverGridFresh = false;
     g_batcher.flush();
 }
 
@@ -240,9 +242,8 @@ void MapView::drawOverlay(const Rect& rect, const Rect& src, const Position& cam
                     static_cast<int>(static_cast<float>(-2 - creature->getDisplacementY() + d.y) * scale) - move.y -
                     jump.y + offset.y) *
                 sv);
-            creature->drawInformation(Point(rect.left() + x, rect.top() + y),
-                                      m_map->isCovered(p, m_cachedFirstVisibleFloor), rect, flags, m_tileSize, scale,
-                                      sh, sv);
+            creature->drawInformation(Point(rect.left() + x, rect.top() + y), isCoveredAbove(p), rect, flags,
+                                      m_tileSize, scale, sh, sv);
         }
     }
 
@@ -289,6 +290,7 @@ void MapView::drawOverlay(const Rect& rect, const Rect& src, const Position& cam
 void MapView::buildBundle(const Rect& rect, MapRenderBundle& bundle)
 {
     const DrawQueuePtr frameQueue = g_drawQueue;
+    m_coverGridFresh = false;
     if(m_mustUpdateVisibleTilesCache)
         updateVisibleTilesCache(0);
     else if(m_updateTilesPos > 0)
@@ -339,6 +341,7 @@ void MapView::buildBundle(const Rect& rect, MapRenderBundle& bundle)
         g_drawQueue = bundle.overlay;
         drawOverlay(rect, bundle.source, camera, scale, lightView.get(), true);
     }
+    m_coverGridFresh = false;
     g_drawQueue = frameQueue;
 }
 

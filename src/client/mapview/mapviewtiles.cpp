@@ -121,12 +121,16 @@ bool MapView::fillCoverGrid(const Position& camera)
        !inMap(left + width - 1 + camera.z - first, top + height + camera.z - first, first))
         return false;
 
+    m_coverLeft = left;
+    m_coverTop = top;
+    m_coverCameraFloor = camera.z;
     const int columns = width + 1;
     const int cells = columns * (height + 2);
     const std::size_t total = static_cast<std::size_t>(last - first + 1) * cells;
     m_coverTiles.resize(total);
     m_coverFlags.assign(total, 0);
     m_coverOpaque.resize(static_cast<std::size_t>(cells));
+    m_coverGround.resize(static_cast<std::size_t>(cells));
     for(int z = first; z <= last; ++z) {
         const std::size_t floorCells = static_cast<std::size_t>(z - first) * cells;
         const int k = camera.z - z;
@@ -152,8 +156,12 @@ bool MapView::fillCoverGrid(const Position& camera)
             if(const TilePtr& tile = *floorTiles[cell]; tile && !tile->isEmpty())
                 prefetchObject(tile->stack().begin()->get());
         for(int cell = 0; cell < cells; ++cell) {
-            const TilePtr& tile = *floorTiles[cell];
-            m_coverOpaque[cell] = tile && tile->isFullyOpaque() ? 1 : 0;
+            bool opaque = false;
+            bool ground = false;
+            if(const TilePtr& tile = *floorTiles[cell])
+                tile->coverFacts(opaque, ground);
+            m_coverOpaque[cell] = opaque ? 1 : 0;
+            m_coverGround[cell] = ground ? 1 : 0;
         }
         // What this floor covers joins what the floors above it cover, for every floor below.
         const std::size_t below = floorCells + cells;
@@ -161,6 +169,8 @@ bool MapView::fillCoverGrid(const Position& camera)
             for(int ix = 0; ix < width; ++ix) {
                 const int cell = (iy + 1) * columns + ix + 1;
                 std::uint8_t cover = m_coverFlags[floorCells + cell];
+                if(m_coverGround[cell])
+                    cover |= GroundAbove;
                 if(m_coverOpaque[cell]) {
                     cover |= CoveredAbove;
                     if(m_coverOpaque[cell - 1] && m_coverOpaque[cell - columns] && m_coverOpaque[cell - columns - 1])
@@ -170,6 +180,23 @@ bool MapView::fillCoverGrid(const Position& camera)
             }
     }
     return true;
+}
+
+bool MapView::isCoveredAbove(const Position& position) const
+{
+    const int first = m_cachedFirstVisibleFloor;
+    const int z = position.z;
+    const int width = m_drawDimension.width();
+    const int height = m_drawDimension.height();
+    const int k = m_coverCameraFloor - z;
+    const int ix = position.x - k - m_coverLeft;
+    const int iy = position.y - k - m_coverTop;
+    // The grid joins the floors above over the draw area and the row below it.
+    if(!m_coverGridFresh || z < first || z > m_cachedLastVisibleFloor || ix < 0 || ix >= width || iy < 0 || iy > height)
+        return m_map->isCovered(position, first);
+    const std::size_t cells = static_cast<std::size_t>(width + 1) * static_cast<std::size_t>(height + 2);
+    const std::size_t cell = static_cast<std::size_t>((iy + 1) * (width + 1) + ix + 1);
+    return (m_coverFlags[static_cast<std::size_t>(z - first) * cells + cell] & GroundAbove) != 0;
 }
 
 void MapView::updateVisibleTilesCache(int start)
@@ -187,6 +214,7 @@ void MapView::updateVisibleTilesCache(int start)
     }
 
     const Position camera = getCameraPosition();
+    m_coverGridFresh = false;
     if(!camera.isValid()) {
         for(auto& floor : m_cachedVisibleTiles)
             floor.clear();
@@ -219,6 +247,7 @@ void MapView::updateVisibleTilesCache(int start)
         g_spiral = spiralOrder(m_drawDimension);
 
     const bool grid = m_viewMode != HugeFar && fillCoverGrid(camera);
+    m_coverGridFresh = grid;
     const int width = m_drawDimension.width();
     const int height = m_drawDimension.height();
     const int cells = (width + 1) * (height + 2);

@@ -387,6 +387,24 @@ bool Tile::isFullyOpaque() const
     return bottom->isFullGround();
 }
 
+void Tile::coverFacts(bool& fullyOpaque, bool& fullGround) const
+{
+    fullyOpaque = fullGround = false;
+    if(m_things.empty())
+        return;
+    Thing* bottom = m_things.front().get();
+    if(!bottom->isFullGround())
+        return;
+    const bool item = bottom->isItem();
+    fullGround = item && bottom->isGround();
+    if(item) {
+        const int colorOrder = static_cast<Item*>(bottom)->getColorOrder();
+        if(colorOrder >= 46 && colorOrder <= 52)
+            return;
+    }
+    fullyOpaque = true;
+}
+
 bool Tile::isSingleDimension() const
 {
     if(!m_walkingCreatures.empty())

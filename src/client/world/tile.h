@@ -81,6 +81,8 @@ public:
     bool isWalkable(bool ignoreCreatures = false) const;
     bool isPathable() const;
     bool isFullGround() const;
+    // isFullyOpaque and isFullGround at once, from one look at the bottom thing.
+    void coverFacts(bool& fullyOpaque, bool& fullGround) const;
     bool isFullyOpaque() const;
     bool isSingleDimension() const;
     bool isLookPossible() const;
@@ -206,7 +208,7 @@ private:
     // the ground pass's own otherwise): how many grounds and borders lead the stack (0 when one lies over an
     // on-bottom thing), where its bottom ends, how many common items lie on top, and the traits below. The ground
     // pass and the passes after it (m_groundPass is the draw pass) trust it.
-    enum : std::uint8_t { HoldsTop = 1, MayHoldCreature = 2 };
+    enum : std::uint8_t { HoldsTop = 1, MayHoldCreature = 2, HoldsLargeGround = 4 };
     std::uint8_t m_leadingGrounds = 0;
     std::uint8_t m_bottomEnd = 0;
     std::uint8_t m_topCommons = 0;

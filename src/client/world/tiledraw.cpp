@@ -54,6 +54,13 @@ Point screenOffset(int dx, int dy, float scale)
     return Point(scaled(dx * tilePixels, scale), scaled(dy * tilePixels, scale));
 }
 
+bool isLargeGround(const ThingType* type, int priority)
+{
+    return priority == groundPriority && type->getWidth() > 1 && type->getHeight() > 1 &&
+           type->hasAttr(ThingAttrMinimapColor) &&
+           type->getAttr<std::uint16_t>(ThingAttrMinimapColor) == largeGroundColor;
+}
+
 int raisedElevation(int elevation, const ThingType* type)
 {
     return std::min(elevation + type->getElevation(), maxElevation);
@@ -176,6 +183,8 @@ Size Tile::learnStack()
             if(priority <= borderPriority) {
                 ++grounds;
                 groundAfterBottom = groundAfterBottom || bottomSeen;
+                if(isLargeGround(type, priority))
+                    traits |= HoldsLargeGround;
                 continue;
             }
             if(priority == bottomPriority) {
@@ -257,14 +266,15 @@ void Tile::drawGroundThing(Thing* thing, int priority, const Point& dest, int el
 
 void Tile::drawLargeGrounds(const Point& dest, float scale, LightView* lightView)
 {
+    // After this draw's ground pass the stack's facts tell whether there is any to look for.
+    if(m_groundPass == s_drawPass && (m_stackTraits & HoldsLargeGround) == 0)
+        return;
     for(const ThingPtr& thing : m_things) {
         ThingType* type = thing->appearance();
         const int priority = type->getStackPriority();
         if(priority > bottomPriority)
             break;
-        if(priority == groundPriority && type->getWidth() > 1 && type->getHeight() > 1 &&
-           type->hasAttr(ThingAttrMinimapColor) &&
-           type->getAttr<std::uint16_t>(ThingAttrMinimapColor) == largeGroundColor)
+        if(isLargeGround(type, priority))
             drawElevated(thing.get(), dest, m_drawElevation, scale, lightView);
     }
 }
