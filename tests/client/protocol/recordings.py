@@ -4,7 +4,13 @@ The server sends a whole recording in 0xdb chunks, then half of a second one, ea
 light whose intensity is the batch number. The bytes of the whole recording are written next to the report
 (REPORT.recording) for the client test to compare with the file it stored. The recording file's own content is
 not looked at by the download, so the bytes are made to hold every byte value, zeros included.
+
+A second scenario plays a short world session, records what it sends with make_recording's Writer (as
+REPORT.wyr) and then sends that recording in chunks, so the client can replay the file it downloaded.
 """
+
+import os
+import sys
 
 from worldmodel import string, u16, u32
 
@@ -46,6 +52,34 @@ def scenario_recording_download(s):
     s.conn.close()
 
 
+RECORDED_ID = 21
+RECORDED_CHUNK = 100
+
+
+def scenario_recorded_session_download(s):
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "session"))
+    import make_recording
+
+    s.log_in()
+    path = s.report.name + ".wyr"
+    writer = make_recording.Writer(path, name="Knight", title="Sent here")
+    packets = make_recording.world_packets()
+    for time, body in packets:
+        s.send(body)
+        writer.packet(time, body)
+    writer.end(packets[-1][0] + 500)
+    writer.close()
+    with open(path, "rb") as f:
+        recording = f.read()
+    # Several chunks, the last one short.
+    assert len(recording) > 2 * RECORDED_CHUNK and len(recording) % RECORDED_CHUNK, len(recording)
+    for offset in range(0, len(recording), RECORDED_CHUNK):
+        s.send(chunk(RECORDED_ID, offset, len(recording), recording[offset:offset + RECORDED_CHUNK]))
+    s.expect("logout", 0x14)
+    s.conn.close()
+
+
 SCENARIOS = {
     "recording_download": scenario_recording_download,
+    "recorded_session_download": scenario_recorded_session_download,
 }

@@ -531,4 +531,74 @@ TEST_F(ReplayTest, ReplayedWorldMatchesTheLiveOne)
     EXPECT_FALSE(logged("exception")) << logText();
 }
 
+// The server records the session it plays and sends that recording over the same connection: the file lands in
+// recordings/ byte for byte, replays into the world the live session ended with, and is listed and deleted.
+TEST_F(ReplayTest, DownloadedRecordingOfTheSessionReplaysIt)
+{
+    namespace fs = std::filesystem;
+    const fs::path work = fs::path(m_dir.path()) / "work";
+    fs::create_directories(work);
+    ASSERT_TRUE(g_resources.setWriteDir_v2(work.string()));
+    runLuaChunk(R"(
+      g_game.onRecordingDownloaded = function(id, path) calls[#calls + 1] = 'onRecordingDownloaded ' .. id .. ' ' .. path end
+      g_game.onRecordingDownloadFailed = function(id, why) calls[#calls + 1] = 'onRecordingDownloadFailed ' .. id .. ' ' .. why end
+      g_game.setRecordingDownloadTitle(21, 'Arena')
+    )");
+    const std::string report = m_dir.file("report.txt");
+    ScriptedGameServer server("recorded_session_download", report);
+    ASSERT_NE(server.port(), 0);
+    loginTo(server.port());
+    const std::string path = (work / "recordings" / "21_Arena.wyr").string();
+    ASSERT_TRUE(pump([&path] { return called("onRecordingDownloaded 21 " + path); })) << logText();
+    const std::string live = dumpMap(g_map);
+    // The last step's light, the stack the script put down and the rat where it walked, wounded.
+    EXPECT_NE(live.find("light 8"), std::string::npos) << live;
+    EXPECT_NE(live.find("tile 100 100 7: i100x1 i119x4"), std::string::npos) << live;
+    EXPECT_NE(live.find("rat 102 100 7 hp=40"), std::string::npos) << live;
+    g_game.safeLogout();
+    ASSERT_TRUE(pump([] { return !g_game.getProtocolGame(); })) << logText();
+    EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
+
+    const auto contents = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string sent = contents(report + ".wyr");
+    ASSERT_GT(sent.size(), 200u);
+    EXPECT_EQ(contents(path), sent);
+
+    const int id = g_game.openReplay(path);
+    ASSERT_GT(id, 0) << logText();
+    const StreamSessionPtr session = g_game.getStreamSession(id);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->getCasterName(), "Knight");
+    EXPECT_EQ(session->getStreamTitle(), "Sent here");
+    EXPECT_EQ(session->replayGetDuration(), 7500);
+    session->replaySeekTo(session->replayGetDuration());
+    after(1);
+    EXPECT_EQ(session->replayGetPosition(), 7500);
+    EXPECT_EQ(dumpMap(*session->getMap()), live);
+    EXPECT_TRUE(g_game.closeStream(id));
+    EXPECT_FALSE(g_game.getStreamSession(id));
+
+    runLuaChunk(R"(
+      local list = g_game.listLocalRecordings()
+      assert(#list == 1, #list)
+      local r = list[1]
+      listed = table.concat({r.fileName, r.id, r.title, r.sizeBytes, r.path}, '|')
+      deleted = g_game.deleteLocalRecording(r.fileName)
+      left = #g_game.listLocalRecordings()
+    )");
+    g_lua.getGlobal("listed");
+    EXPECT_EQ(g_lua.popString(), "21_Arena.wyr|21|Arena|" + std::to_string(sent.size()) + "|" + path);
+    g_lua.getGlobal("deleted");
+    EXPECT_TRUE(g_lua.popBoolean());
+    g_lua.getGlobal("left");
+    EXPECT_EQ(g_lua.popInteger(), 0);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(fs::is_empty(work / "recordings"));
+    EXPECT_FALSE(logged("exception")) << logText();
+    EXPECT_FALSE(logged("aborted")) << logText();
+}
+
 }
