@@ -58,21 +58,7 @@ Fixture& fixture()
         Application::registerLuaFunctions();
         g_client.registerLuaFunctions();
         made.folder = makeSearchedFolder("replay_seek");
-        using fixtures::Bytes;
-        fixtures::DatFile file;
-        file.highestItem = 119;
-        file.highestCreature = 3;
-        file.highestEffect = 13;
-        file.highestMissile = 3;
-        for(int id = 100; id <= 119 + 3 + 13 + 3; ++id) {
-            fixtures::Entry entry;
-            if(id == 100)
-                entry.attributes = Bytes().u8(0).u16(150).data;
-            else if(id == 119)
-                entry.attributes = Bytes().u8(5).data;
-            file.entries.push_back(fixtures::classicEntry(entry));
-        }
-        std::ofstream(made.folder / "things.dat", std::ios::binary) << fixtures::datFile(file);
+        std::ofstream(made.folder / "things.dat", std::ios::binary) << fixtures::datFile(fixtures::messageCatalogue());
         g_things.init();
         if(!g_things.loadDat("things.dat"))
             return made;

@@ -29,24 +29,8 @@ std::filesystem::path g_folder;
 
 void loadCatalogue()
 {
-    using fixtures::Bytes;
-    fixtures::DatFile file;
-    file.highestItem = 119;
-    file.highestCreature = 3;
-    file.highestEffect = 13;
-    file.highestMissile = 3;
-    for(int id = 100; id <= 119 + 3 + 13 + 3; ++id) {
-        fixtures::Entry entry;
-        if(id == 100)
-            entry.attributes = Bytes().u8(0).u16(150).data;
-        else if(id >= 101 && id <= 103)
-            entry.attributes = Bytes().u8(static_cast<std::uint32_t>(id - 100)).data;
-        else if(id == 119)
-            entry.attributes = Bytes().u8(5).data;
-        file.entries.push_back(fixtures::classicEntry(entry));
-    }
     g_folder = makeSearchedFolder("recording");
-    std::ofstream(g_folder / "things.dat", std::ios::binary) << fixtures::datFile(file);
+    std::ofstream(g_folder / "things.dat", std::ios::binary) << fixtures::datFile(fixtures::messageCatalogue());
     g_things.init();
     g_things.loadDat("things.dat");
 }

@@ -97,6 +97,28 @@ std::string datFile(const DatFile& file)
     return bytes;
 }
 
+DatFile messageCatalogue()
+{
+    DatFile file;
+    file.highestItem = 119;
+    file.highestCreature = 3;
+    file.highestEffect = 13;
+    file.highestMissile = 3;
+    for(std::uint32_t id = 100; id <= 119 + 3 + 13 + 3; ++id) {
+        Entry entry;
+        if(id == 100)
+            entry.attributes = Bytes().u8(0).u16(150).data;
+        else if(id >= 101 && id <= 103)
+            entry.attributes = Bytes().u8(id - 100).data;
+        else if(id == 105 || id == 106)
+            entry.attributes = Bytes().u8(id == 105 ? 10 : 11).data;
+        else if(id == 119)
+            entry.attributes = Bytes().u8(5).data;
+        file.entries.push_back(classicEntry(entry));
+    }
+    return file;
+}
+
 DatFile generatedCatalogue(std::uint32_t items, std::uint32_t creatures, std::uint32_t effects, std::uint32_t missiles,
                            bool native)
 {

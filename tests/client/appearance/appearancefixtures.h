@@ -71,6 +71,10 @@ std::string datFile(const DatFile& file);
 // count classic or native one-sprite entries per category with attributes; the benchmark's catalogue.
 DatFile generatedCatalogue(std::uint32_t items, std::uint32_t creatures, std::uint32_t effects, std::uint32_t missiles,
                            bool native);
+// The small classic catalogue that server message bodies are read against: items 100 ground (speed 150), 101
+// border, 102 on-bottom, 103 on-top, 105 fluid, 106 splash, 119 stackable, the others up to 119 plain;
+// creatures 1 to 3, effects 1 to 13, missiles 1 to 3.
+DatFile messageCatalogue();
 
 // 32 × 32 RGBA pixels.
 using Pixels = std::vector<std::uint8_t>;
