@@ -11,6 +11,7 @@
 #include <framework/util/stdext/format.h>
 #include <framework/util/stdext/time.h>
 
+#include <boost/endian/conversion.hpp>
 #include <zlib.h>
 
 #include <algorithm>
@@ -37,20 +38,6 @@ constexpr size_t SeekCheckBytes = 16 * 1024;
 constexpr int ProgressIntervalMs = 250;
 constexpr int IdleTickMs = 16;
 constexpr unsigned ReadBufferSize = 64 * 1024;
-
-uint16_t u16At(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t u32At(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-uint64_t u64At(const uint8_t* p)
-{
-    return u32At(p) | (static_cast<uint64_t>(u32At(p + 4)) << 32);
-}
 
 gzFile openRecording(const std::string& path)
 {
@@ -132,11 +119,11 @@ bool StreamSession::replayOpenFile(bool readHeader)
             stdext::format("[replay] StreamSession[%d] '%s' is truncated (no header)", m_sessionId, m_filePath));
     if(std::memcmp(preamble, "WYRC", 4) != 0)
         return fail(stdext::format("[replay] StreamSession[%d] '%s' is not a WYRC recording", m_sessionId, m_filePath));
-    const int version = u16At(preamble + 4);
+    const int version = boost::endian::load_little_u16(preamble + 4);
     if(version != 1)
         return fail(stdext::format("[replay] StreamSession[%d] '%s' has unsupported version %d", m_sessionId,
                                    m_filePath, version));
-    const uint16_t headerSize = u16At(preamble + 6);
+    const uint16_t headerSize = boost::endian::load_little_u16(preamble + 6);
     std::string header(headerSize, '\0');
     if(!readFully(m_file, header.data(), headerSize))
         return fail(stdext::format("[replay] StreamSession[%d] '%s' has a truncated header", m_sessionId, m_filePath));
@@ -146,7 +133,7 @@ bool StreamSession::replayOpenFile(bool readHeader)
     const auto takeText = [&](std::string& into) {
         if(!cursor.take(2, field))
             return false;
-        const uint16_t length = u16At(field);
+        const uint16_t length = boost::endian::load_little_u16(field);
         if(!cursor.take(length, field))
             return false;
         into.assign(reinterpret_cast<const char*>(field), length);
@@ -157,26 +144,26 @@ bool StreamSession::replayOpenFile(bool readHeader)
     std::string playerName;
     if(!cursor.take(8, field))
         return fail(malformed);
-    m_headerWord1 = u32At(field);
-    m_headerWord2 = u32At(field + 4);
+    m_headerWord1 = boost::endian::load_little_u32(field);
+    m_headerWord2 = boost::endian::load_little_u32(field + 4);
     if(!takeText(playerName) || !takeText(m_streamTitle))
         return fail(malformed);
     // Start time, protocol value, the two aware bytes and the flags.
     if(!cursor.take(16, field))
         return fail(malformed);
-    m_startUnixMs = u64At(field);
-    m_recordedProtocol = u16At(field + 8);
+    m_startUnixMs = boost::endian::load_little_u64(field);
+    m_recordedProtocol = boost::endian::load_little_u16(field + 8);
     const uint8_t awareX = field[10];
     const uint8_t awareY = field[11];
-    const uint32_t flags = u32At(field + 12);
+    const uint32_t flags = boost::endian::load_little_u32(field + 12);
     m_clip = (flags & 1) != 0;
     if(!(flags & 2) || !cursor.take(10, field)) {
         raise("onReplayOpenError", std::string("This recording predates the supported compatibility format."));
         return fail({});
     }
-    m_trim = u32At(field);
-    m_blockVersion = u16At(field + 4);
-    m_replayFlags = u32At(field + 6);
+    m_trim = boost::endian::load_little_u32(field);
+    m_blockVersion = boost::endian::load_little_u16(field + 4);
+    m_replayFlags = boost::endian::load_little_u32(field + 6);
     if(m_blockVersion != 1 || m_replayFlags > 3) {
         raise("onReplayOpenError", std::string("This recording uses a newer format. Update your client."));
         return fail({});
@@ -197,12 +184,12 @@ uint32_t StreamSession::replayScanDuration()
     if(gzseek(file, m_firstRecordOffset, SEEK_SET) == static_cast<z_off_t>(m_firstRecordOffset)) {
         uint8_t head[RecordHeadSize];
         while(readFully(file, head, RecordHeadSize)) {
-            const uint32_t length = u32At(head + 5);
+            const uint32_t length = boost::endian::load_little_u32(head + 5);
             if(length > MaxRecordPayload)
                 break;
             if(length > 0 && gzseek(file, length, SEEK_CUR) < 0)
                 break;
-            duration = u32At(head + 1);
+            duration = boost::endian::load_little_u32(head + 1);
         }
     }
     gzclose(file);
@@ -215,7 +202,7 @@ bool StreamSession::replayReadNextRecord()
     uint8_t head[RecordHeadSize];
     if(!readExactly(head, RecordHeadSize))
         return false;
-    const uint32_t length = u32At(head + 5);
+    const uint32_t length = boost::endian::load_little_u32(head + 5);
     if(length > MaxRecordPayload) {
         g_logger.error(stdext::format("[replay] StreamSession[%d] record of %u bytes is impossible \u2014 stopping",
                                       m_sessionId, length));
@@ -225,7 +212,7 @@ bool StreamSession::replayReadNextRecord()
     if(!readExactly(m_pending.payload.data(), length))
         return false;
     m_pending.kind = head[0];
-    m_pending.time = u32At(head + 1);
+    m_pending.time = boost::endian::load_little_u32(head + 1);
     m_pending.present = true;
     return true;
 }
