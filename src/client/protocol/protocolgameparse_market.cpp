@@ -3,6 +3,7 @@
 #include <client/protocol/itemmarket.h>
 #include <client/protocol/protocolgame.h>
 #include <client/session/game.h>
+#include <client/session/gameevent.h>
 #include <client/world/creature.h>
 #include <client/world/item.h>
 #include <client/world/map.h>
@@ -16,12 +17,6 @@
 #include <vector>
 
 namespace {
-
-template <typename... Args> void raise(const char* name, const Args&... args)
-{
-    if(g_lua.getLuaState())
-        g_lua.callGlobalField("g_game", name, args...);
-}
 
 void couldNotGetCreature(const char* where)
 {
@@ -134,7 +129,7 @@ void ProtocolGame::readMarketList(const InputMessagePtr& msg, uint32_t recordSiz
             records.push_back(read(msg));
     }
     if(isMain())
-        raise(callback, records);
+        raiseGameEvent(callback, records);
 }
 
 void ProtocolGame::parseAddCritterMana(const InputMessagePtr& msg)
@@ -151,8 +146,8 @@ void ProtocolGame::parseAddCritterMana(const InputMessagePtr& msg)
     creature->setExperience(static_cast<uint8_t>(percent), static_cast<int>(experience));
     if(!isMain())
         return;
-    raise("onOwnExperiencePercentChange", percent);
-    raise("onOwnExperienceChange", experience);
+    raiseGameEvent("onOwnExperiencePercentChange", percent);
+    raiseGameEvent("onOwnExperienceChange", experience);
     g_game.setOwnCritter(creature);
 }
 
@@ -168,7 +163,7 @@ void ProtocolGame::parseRemoveCritterMana(const InputMessagePtr& msg)
     if(!isMain())
         return;
     g_game.setOwnCritter(nullptr);
-    raise("onOwnExperiencePercentChange", -1);
+    raiseGameEvent("onOwnExperiencePercentChange", -1);
 }
 
 void ProtocolGame::parseCritterHealth(const InputMessagePtr& msg)
@@ -185,7 +180,7 @@ void ProtocolGame::parseCritterHealth(const InputMessagePtr& msg)
     if(!isMain())
         return;
     g_game.setOwnCritter(creature);
-    raise("onOwnHealthChange", health, maxHealth);
+    raiseGameEvent("onOwnHealthChange", health, maxHealth);
 }
 
 void ProtocolGame::parseDuelCount(const InputMessagePtr& msg)
@@ -288,14 +283,14 @@ void ProtocolGame::parseCritdexCh(const InputMessagePtr& msg)
 {
     const std::string text = msg->getString();
     if(isMain())
-        raise("onReceiveCritdexCh", text);
+        raiseGameEvent("onReceiveCritdexCh", text);
 }
 
 void ProtocolGame::parseDuelWindow(const InputMessagePtr& msg)
 {
     const bool open = msg->getU8() == 1;
     if(isMain())
-        raise("onOpenDuelWindow", open);
+        raiseGameEvent("onOpenDuelWindow", open);
 }
 
 void ProtocolGame::parsePlayerCritter(const InputMessagePtr& msg)

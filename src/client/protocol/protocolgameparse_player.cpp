@@ -1,5 +1,6 @@
 #include <client/protocol/protocolgame.h>
 #include <client/session/game.h>
+#include <client/session/gameevent.h>
 #include <client/world/item.h>
 #include <client/world/localplayer.h>
 
@@ -14,12 +15,6 @@ namespace {
 bool hasFeature(int feature)
 {
     return g_game.getFeature(Krc::GameFeature(feature));
-}
-
-template <typename... Args> void raise(const char* name, const Args&... args)
-{
-    if(g_lua.getLuaState())
-        g_lua.callGlobalField("g_game", name, args...);
 }
 
 }
@@ -122,7 +117,7 @@ void ProtocolGame::parseSpellCooldown(const InputMessagePtr& msg)
     const int spellId = msg->getU8();
     const uint32_t duration = msg->getU32();
     if(isMain())
-        raise("onSpellCooldown", spellId, duration);
+        raiseGameEvent("onSpellCooldown", spellId, duration);
 }
 
 void ProtocolGame::parseSpellGroupCooldown(const InputMessagePtr& msg)
@@ -130,14 +125,14 @@ void ProtocolGame::parseSpellGroupCooldown(const InputMessagePtr& msg)
     const int groupId = msg->getU8();
     const uint32_t duration = msg->getU32();
     if(isMain())
-        raise("onSpellGroupCooldown", groupId, duration);
+        raiseGameEvent("onSpellGroupCooldown", groupId, duration);
 }
 
 void ProtocolGame::parseMultiUseCooldown(const InputMessagePtr& msg)
 {
     const uint32_t duration = msg->getU32();
     if(isMain())
-        raise("onMultiUseCooldown", duration);
+        raiseGameEvent("onMultiUseCooldown", duration);
 }
 
 void ProtocolGame::parseAddInventoryItem(const InputMessagePtr& msg)
@@ -161,7 +156,7 @@ void ProtocolGame::parseDeath(const InputMessagePtr& msg)
     if(isMain())
         g_game.processDeath(penalty);
     else
-        raise("onStreamSessionCasterDeath", m_characterName, penalty);
+        raiseGameEvent("onStreamSessionCasterDeath", m_characterName, penalty);
 }
 
 void ProtocolGame::parseCancelWalk(const InputMessagePtr& msg)

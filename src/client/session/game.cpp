@@ -2,6 +2,7 @@
 
 #include <client/protocol/proto.h>
 #include <client/session/discordpresence.h>
+#include <client/session/gameevent.h>
 #include <client/session/protocoldrain.h>
 #include <client/world/map.h>
 
@@ -31,13 +32,6 @@ constexpr std::array<int, 3> ReconnectDelays = {1000, 2000, 4000};
 constexpr int ReconnectTimeout = 10000;
 constexpr int ConnectionCheckInterval = 1000;
 constexpr int64_t ConnectionSilenceLimit = 4999999;
-
-// Raises g_game.<name>(args...) when a script set it; without a Lua state (tools, early start) nothing.
-template <typename... Args> void raise(const char* name, const Args&... args)
-{
-    if(g_lua.getLuaState())
-        g_lua.callGlobalField("g_game", name, args...);
-}
 
 }
 
@@ -191,14 +185,14 @@ void Game::setProxyCredentials(const std::string& user, const std::string& passw
 
 void Game::processLogin()
 {
-    raise("onLogin");
+    raiseGameEvent("onLogin");
 }
 
 void Game::processPendingGame()
 {
     if(m_localPlayer)
         m_localPlayer->setPending(true);
-    raise("onPendingGame");
+    raiseGameEvent("onPendingGame");
     if(m_protocolGame)
         m_protocolGame->sendEnterGame();
 }
@@ -207,7 +201,7 @@ void Game::processEnterGame()
 {
     if(m_localPlayer)
         m_localPlayer->setPending(false);
-    raise("onEnterGame");
+    raiseGameEvent("onEnterGame");
 }
 
 void Game::processGameStart()
@@ -219,7 +213,7 @@ void Game::processGameStart()
     m_online = true;
     if(m_protocolGame)
         m_protocolGame->sendChangeFightModes(m_fightMode, m_chaseMode, m_safeFight);
-    raise("onGameStart");
+    raiseGameEvent("onGameStart");
     if(getFeature(Krc::GameFeature(24)) || getFeature(Krc::GameFeature(25)))
         m_pingMonitor.schedule();
     if(m_connectionCheckEvent)
@@ -231,10 +225,10 @@ void Game::checkConnection()
 {
     const bool failing = !isConnectionOk();
     if(failing && !m_connectionFailWarned) {
-        raise("onConnectionFailing", true);
+        raiseGameEvent("onConnectionFailing", true);
         m_connectionFailWarned = true;
     } else if(!failing && m_connectionFailWarned) {
-        raise("onConnectionFailing", false);
+        raiseGameEvent("onConnectionFailing", false);
         m_connectionFailWarned = false;
     }
 }
@@ -255,9 +249,9 @@ void Game::processGameEnd()
     closeAllStreams();
     m_recordings.abortActive("connection lost");
     g_discord.resetActivity();
-    raise("onGameEnd");
+    raiseGameEvent("onGameEnd");
     if(m_connectionFailWarned) {
-        raise("onConnectionFailing", false);
+        raiseGameEvent("onConnectionFailing", false);
         m_connectionFailWarned = false;
     }
     resetGameStates();
@@ -313,12 +307,12 @@ void Game::processConnectionError(const boost::system::error_code& error)
     // The peer closing the connection is no error worth telling.
     if(error == boost::asio::error::misc_errors::eof)
         return;
-    raise("onConnectionError", error.message(), error.value());
+    raiseGameEvent("onConnectionError", error.message(), error.value());
 }
 
 void Game::processProxyError(int code, const std::string& message)
 {
-    raise("onProxyError", code, message);
+    raiseGameEvent("onProxyError", code, message);
 }
 
 void Game::scheduleReconnect()
@@ -327,7 +321,7 @@ void Game::scheduleReconnect()
     ++m_reconnectAttempts;
     g_logger.info(stdext::format("[reconnect] scheduleReconnect: attempt %d/%d delay %dms", m_reconnectAttempts,
                                  MaxReconnectAttempts, delay));
-    raise("onReconnecting", m_reconnectAttempts, MaxReconnectAttempts);
+    raiseGameEvent("onReconnecting", m_reconnectAttempts, MaxReconnectAttempts);
     if(m_reconnectEvent)
         m_reconnectEvent->cancel();
     m_reconnectEvent = g_dispatcher.scheduleEvent(
@@ -388,9 +382,9 @@ void Game::reconnectTimedOut()
 void Game::fireReconnectFailedWithCachedError(const std::string& message, int code)
 {
     if(!m_cachedErrorMessage.empty())
-        raise("onReconnectFailed", m_cachedErrorMessage, m_cachedErrorCode);
+        raiseGameEvent("onReconnectFailed", m_cachedErrorMessage, m_cachedErrorCode);
     else
-        raise("onReconnectFailed", message, code);
+        raiseGameEvent("onReconnectFailed", message, code);
     m_cachedErrorMessage.clear();
     m_cachedErrorCode = 0;
 }
@@ -452,7 +446,7 @@ void Game::forceLogout()
 
 void Game::processPing()
 {
-    raise("onPing");
+    raiseGameEvent("onPing");
     if(m_protocolGame)
         m_protocolGame->sendPingBack();
 }
@@ -467,7 +461,7 @@ void Game::ping()
 void Game::processPingBack(uint32_t serverTime)
 {
     const int64_t ping = m_pingMonitor.answer(m_protocolGame.get(), serverTime);
-    raise("onPingBack", ping);
+    raiseGameEvent("onPingBack", ping);
 }
 
 bool Game::canPerformGameAction() const
@@ -490,28 +484,28 @@ int Game::getOs() const
 
 void Game::processLoginError(const std::string& error)
 {
-    raise("onLoginError", error);
+    raiseGameEvent("onLoginError", error);
 }
 
 void Game::processLoginAdvice(const std::string& message)
 {
-    raise("onLoginAdvice", message);
+    raiseGameEvent("onLoginAdvice", message);
 }
 
 void Game::processLoginWait(const std::string& message, int seconds)
 {
-    raise("onLoginWait", message, seconds);
+    raiseGameEvent("onLoginWait", message, seconds);
 }
 
 void Game::processUpdateNeeded(const std::string& signature)
 {
-    raise("onUpdateNeeded", signature);
+    raiseGameEvent("onUpdateNeeded", signature);
 }
 
 void Game::processGMActions(const std::vector<uint8_t>& actions)
 {
     m_gmActions = actions;
-    raise("onGMActions", std::vector<int>(actions.begin(), actions.end()));
+    raiseGameEvent("onGMActions", std::vector<int>(actions.begin(), actions.end()));
 }
 
 void Game::processCloseContainer(int containerId)
@@ -530,43 +524,43 @@ void Game::processCloseContainer(int containerId)
 
 void Game::processCloseNpcTrade()
 {
-    raise("onCloseNpcTrade");
+    raiseGameEvent("onCloseNpcTrade");
 }
 
 void Game::processCloseTrade()
 {
-    raise("onCloseTrade");
+    raiseGameEvent("onCloseTrade");
 }
 
 void Game::processRuleViolationChannel(int channelId)
 {
-    raise("onRuleViolationChannel", channelId);
+    raiseGameEvent("onRuleViolationChannel", channelId);
 }
 
 void Game::processRuleViolationLock()
 {
-    raise("onRuleViolationLock");
+    raiseGameEvent("onRuleViolationLock");
 }
 
 void Game::processVipStateChange(uint32_t id, uint32_t status)
 {
     m_vips[static_cast<int>(id)].second = status;
-    raise("onVipStateChange", id, status);
+    raiseGameEvent("onVipStateChange", id, status);
 }
 
 void Game::processTutorialHint(int hintId)
 {
-    raise("onTutorialHint", hintId);
+    raiseGameEvent("onTutorialHint", hintId);
 }
 
 void Game::processRemoveCritterSpells()
 {
-    raise("onCritterSpellsRemove");
+    raiseGameEvent("onCritterSpellsRemove");
 }
 
 void Game::processRemoveCritter(int index)
 {
-    raise("onRemoveCritter", index);
+    raiseGameEvent("onRemoveCritter", index);
 }
 
 void Game::drainAllProtocolQueues()
@@ -607,7 +601,7 @@ void Game::setProtocolVersion(int version)
         m_features.set(static_cast<std::size_t>(feature));
     m_protocolVersion = version;
     Proto::buildMessageModesMap(version);
-    raise("onProtocolVersionChange", version);
+    raiseGameEvent("onProtocolVersionChange", version);
 }
 
 void Game::setProtocolVersionForTests(int version)
@@ -625,5 +619,5 @@ void Game::setClientVersion(int version)
     if(version != 0 && version != 850)
         stdext::throw_exception(stdext::format("Client version %d not supported", version));
     m_clientVersion = version;
-    raise("onClientVersionChange", version);
+    raiseGameEvent("onClientVersionChange", version);
 }

@@ -1,6 +1,7 @@
 #include "game.h"
 
 #include <client/appearance/thingtypemanager.h>
+#include <client/session/gameevent.h>
 #include <client/world/creature.h>
 #include <client/world/item.h>
 
@@ -22,13 +23,6 @@ constexpr int CreatureThingId = 99;
 // The floor of a position that means "the parent of the container the thing is in".
 constexpr int16_t ParentContainerFloor = 254;
 constexpr uint16_t NoPosition = 65535;
-
-// Raises g_game.<name>(args...) when a script set it; without a Lua state nothing.
-template <typename... Args> void raise(const char* name, const Args&... args)
-{
-    if(g_lua.getLuaState())
-        g_lua.callGlobalField("g_game", name, args...);
-}
 
 // A thing out of the map (in a container or the inventory) without a slot position goes as the inventory.
 Position usePosition(const ThingPtr& thing)
@@ -58,7 +52,7 @@ void Game::attack(CreaturePtr creature)
     if(!canPerformGameAction() || (creature && creature == m_localPlayer))
         return;
     if(creature && creature->isNpc()) {
-        raise("onOpenNpcChat", creature->getId());
+        raiseGameEvent("onOpenNpcChat", creature->getId());
         return;
     }
     if(creature == m_attackingCreature)
@@ -103,21 +97,21 @@ void Game::cancelAttackAndFollow()
         setAttackingCreature(nullptr);
     m_localPlayer->stopAutoWalk();
     m_protocolGame->sendCancelAttackAndFollow();
-    raise("onCancelAttackAndFollow");
+    raiseGameEvent("onCancelAttackAndFollow");
 }
 
 void Game::setAttackingCreature(const CreaturePtr& creature)
 {
     const CreaturePtr previous = m_attackingCreature;
     m_attackingCreature = creature;
-    raise("onAttackingCreatureChange", creature, previous);
+    raiseGameEvent("onAttackingCreatureChange", creature, previous);
 }
 
 void Game::setFollowingCreature(const CreaturePtr& creature)
 {
     const CreaturePtr previous = m_followingCreature;
     m_followingCreature = creature;
-    raise("onFollowingCreatureChange", creature, previous);
+    raiseGameEvent("onFollowingCreatureChange", creature, previous);
 }
 
 void Game::processAttackCancel(uint32_t sequence)
@@ -131,9 +125,9 @@ void Game::setOwnCritter(const CreaturePtr& creature)
     const CreaturePtr previous = m_ownCritter;
     m_ownCritter = creature;
     if(creature)
-        raise("onOwnCritterChange", creature, previous);
+        raiseGameEvent("onOwnCritterChange", creature, previous);
     else
-        raise("onBattlemodeCreatureDisappear");
+        raiseGameEvent("onBattlemodeCreatureDisappear");
 }
 
 void Game::setFightSettings(Krc::FightModes fightMode, Krc::ChaseModes chaseMode, bool safeFight)
@@ -149,7 +143,7 @@ void Game::setFightMode(Krc::FightModes mode)
     if(!canPerformGameAction() || mode == m_fightMode)
         return;
     setFightSettings(mode, m_chaseMode, m_safeFight);
-    raise("onFightModeChange", static_cast<int>(mode));
+    raiseGameEvent("onFightModeChange", static_cast<int>(mode));
 }
 
 void Game::setChaseMode(Krc::ChaseModes mode)
@@ -157,7 +151,7 @@ void Game::setChaseMode(Krc::ChaseModes mode)
     if(!canPerformGameAction() || mode == m_chaseMode)
         return;
     setFightSettings(m_fightMode, mode, m_safeFight);
-    raise("onChaseModeChange", static_cast<int>(mode));
+    raiseGameEvent("onChaseModeChange", static_cast<int>(mode));
 }
 
 void Game::setSafeFight(bool on)
@@ -165,7 +159,7 @@ void Game::setSafeFight(bool on)
     if(!canPerformGameAction() || on == m_safeFight)
         return;
     setFightSettings(m_fightMode, m_chaseMode, on);
-    raise("onSafeFightChange", on);
+    raiseGameEvent("onSafeFightChange", on);
 }
 
 bool Game::isBattleMode() const
@@ -185,7 +179,7 @@ void Game::look(const ThingPtr& thing)
         return;
     const Position position = thing->getPosition();
     if(isBattleMode()) {
-        raise("bmTeleportSkill", position.x, position.y, position.z);
+        raiseGameEvent("bmTeleportSkill", position.x, position.y, position.z);
         return;
     }
     if(thing->isCreature() && m_protocolVersion > LookCreatureProtocol)
@@ -202,7 +196,7 @@ void Game::use(const ThingPtr& thing)
     if(position.x == NoPosition) {
         position = usePosition(thing);
     } else if(isBattleMode()) {
-        raise("bmTeleportSkill", position.x, position.y, position.z);
+        raiseGameEvent("bmTeleportSkill", position.x, position.y, position.z);
         return;
     }
     m_protocolGame->sendUseItem(position, static_cast<int>(thing->getId()), thing->getStackPos(),

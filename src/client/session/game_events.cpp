@@ -1,6 +1,7 @@
 #include "game.h"
 
 #include <client/luavaluecasts_client.h>
+#include <client/session/gameevent.h>
 #include <client/world/container.h>
 #include <client/world/item.h>
 #include <client/world/localplayer.h>
@@ -8,85 +9,74 @@
 #include <framework/core/logger.h>
 #include <framework/lua/luainterface.h>
 
-namespace {
-
-// Raises g_game.<name>(args...) when a script set it; without a Lua state nothing.
-template <typename... Args> void raise(const char* name, const Args&... args)
-{
-    if(g_lua.getLuaState())
-        g_lua.callGlobalField("g_game", name, args...);
-}
-
-}
-
 void Game::processTextMessage(Krc::MessageMode mode, const std::string& text)
 {
-    raise("onTextMessage", static_cast<int>(mode), text);
+    raiseGameEvent("onTextMessage", static_cast<int>(mode), text);
 }
 
 void Game::processTalk(const std::string& name, int level, Krc::MessageMode mode, const std::string& text,
                        int channelId, const Position& pos, const std::string& extra)
 {
-    raise("onTalk", name, level, static_cast<int>(mode), text, channelId, pos, extra);
+    raiseGameEvent("onTalk", name, level, static_cast<int>(mode), text, channelId, pos, extra);
 }
 
 void Game::processStreamCreatureSay(int sessionId, const std::string& name, int level, Krc::MessageMode mode,
                                     const std::string& text, int channelId, const Position& pos,
                                     const std::string& extra)
 {
-    raise("onStreamCreatureSay", sessionId, name, level, static_cast<int>(mode), text, channelId, pos, extra);
+    raiseGameEvent("onStreamCreatureSay", sessionId, name, level, static_cast<int>(mode), text, channelId, pos, extra);
 }
 
 void Game::processChannelList(const std::vector<std::tuple<int, std::string>>& channels)
 {
-    raise("onChannelList", channels);
+    raiseGameEvent("onChannelList", channels);
 }
 
 void Game::processOpenChannel(int channelId, const std::string& name)
 {
-    raise("onOpenChannel", channelId, name);
+    raiseGameEvent("onOpenChannel", channelId, name);
 }
 
 void Game::processOpenPrivateChannel(const std::string& name)
 {
-    raise("onOpenPrivateChannel", name);
+    raiseGameEvent("onOpenPrivateChannel", name);
 }
 
 void Game::processOpenOwnPrivateChannel(int channelId, const std::string& name)
 {
-    raise("onOpenOwnPrivateChannel", channelId, name);
+    raiseGameEvent("onOpenOwnPrivateChannel", channelId, name);
 }
 
 void Game::processCloseChannel(int channelId)
 {
-    raise("onCloseChannel", channelId);
+    raiseGameEvent("onCloseChannel", channelId);
 }
 
 void Game::processRuleViolationRemove(const std::string& name)
 {
-    raise("onRuleViolationRemove", name);
+    raiseGameEvent("onRuleViolationRemove", name);
 }
 
 void Game::processRuleViolationCancel(const std::string& name)
 {
-    raise("onRuleViolationCancel", name);
+    raiseGameEvent("onRuleViolationCancel", name);
 }
 
 void Game::processVipAdd(uint32_t id, const std::string& name, uint32_t status, int icon, bool notify)
 {
     m_vips[static_cast<int>(id)] = {name, status};
-    raise("onAddVip", id, name, status, icon, notify);
+    raiseGameEvent("onAddVip", id, name, status, icon, notify);
 }
 
 void Game::processEditText(uint32_t id, int itemId, int maxLength, const std::string& text, const std::string& writer,
                            const std::string& date)
 {
-    raise("onEditText", id, itemId, maxLength, text, writer, date);
+    raiseGameEvent("onEditText", id, itemId, maxLength, text, writer, date);
 }
 
 void Game::processEditList(uint32_t id, int doorId, const std::string& text)
 {
-    raise("onEditList", id, doorId, text);
+    raiseGameEvent("onEditList", id, doorId, text);
 }
 
 void Game::processDeath(int penalty)
@@ -94,7 +84,7 @@ void Game::processDeath(int penalty)
     m_dead = true;
     if(m_localPlayer)
         m_localPlayer->stopWalk();
-    raise("onDeath", penalty);
+    raiseGameEvent("onDeath", penalty);
 }
 
 void Game::processWalkCancel(Krc::Direction direction)
@@ -105,17 +95,17 @@ void Game::processWalkCancel(Krc::Direction direction)
 
 void Game::processAddAutomapFlag(const Position& pos, int icon, const std::string& description)
 {
-    raise("onAddAutomapFlag", pos, icon, description);
+    raiseGameEvent("onAddAutomapFlag", pos, icon, description);
 }
 
 void Game::processRemoveAutomapFlag(const Position& pos, int icon, const std::string& description)
 {
-    raise("onRemoveAutomapFlag", pos, icon, description);
+    raiseGameEvent("onRemoveAutomapFlag", pos, icon, description);
 }
 
 void Game::processSound(const std::string& name)
 {
-    raise("onReceiveSound", name);
+    raiseGameEvent("onReceiveSound", name);
 }
 
 void Game::processInventoryChange(int slot, const ItemPtr& item)
@@ -174,35 +164,35 @@ void Game::processContainerRemoveItem(int containerId, int slot)
 
 void Game::processOpenNpcTrade(const std::vector<NpcTradeEntry>& entries)
 {
-    raise("onOpenNpcTrade", entries);
+    raiseGameEvent("onOpenNpcTrade", entries);
 }
 
 void Game::processPlayerGoods(uint64_t money, const std::vector<std::tuple<ItemPtr, int>>& goods)
 {
-    raise("onPlayerGoods", money, goods);
+    raiseGameEvent("onPlayerGoods", money, goods);
 }
 
 void Game::processOwnTrade(const std::string& name, const std::vector<ItemPtr>& items)
 {
-    raise("onOwnTrade", name, items);
+    raiseGameEvent("onOwnTrade", name, items);
 }
 
 void Game::processCounterTrade(const std::string& name, const std::vector<ItemPtr>& items)
 {
-    raise("onCounterTrade", name, items);
+    raiseGameEvent("onCounterTrade", name, items);
 }
 
 void Game::processCritterSpell(int index, const std::string& name, int value)
 {
-    raise("onCritterSpell", index, name, value);
+    raiseGameEvent("onCritterSpell", index, name, value);
 }
 
 void Game::processAddCritter(int slot, const ItemPtr& item, int a, int b)
 {
-    raise("onAddCritter", slot, item, a, b);
+    raiseGameEvent("onAddCritter", slot, item, a, b);
 }
 
 void Game::processAddCritters(const std::vector<CritterEntry>& critters)
 {
-    raise("onAddCritters", critters);
+    raiseGameEvent("onAddCritters", critters);
 }

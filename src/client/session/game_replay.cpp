@@ -1,6 +1,7 @@
 // The replays g_game opens into its session table.
 #include "game.h"
 
+#include <client/session/gameevent.h>
 #include <client/session/streamsession.h>
 
 #include <framework/core/logger.h>
@@ -8,16 +9,6 @@
 #include <framework/util/stdext/format.h>
 
 #include <map>
-
-namespace {
-
-template <typename... Args> void raise(const char* name, const Args&... args)
-{
-    if(g_lua.getLuaState())
-        g_lua.callGlobalField("g_game", name, args...);
-}
-
-}
 
 int Game::openReplay(const std::string& path)
 {
@@ -49,6 +40,6 @@ int Game::openReplay(const std::string& path)
     info["awareY"] = std::to_string(session->getAwareY());
     info["clip"] = session->replayIsClip() ? "1" : "0";
     info["trimMs"] = std::to_string(session->replayGetTrimMs());
-    raise("onReplaySessionStart", id, path, info);
+    raiseGameEvent("onReplaySessionStart", id, path, info);
     return id;
 }

@@ -1,22 +1,12 @@
 #include "game.h"
 
 #include <client/luavaluecasts_client.h>
+#include <client/session/gameevent.h>
 #include <client/world/creature.h>
 
 #include <framework/core/logger.h>
 #include <framework/lua/luainterface.h>
 #include <framework/util/stdext/format.h>
-
-namespace {
-
-// Raises g_game.<name>(args...) when a script set it; without a Lua state nothing.
-template <typename... Args> void raise(const char* name, const Args&... args)
-{
-    if(g_lua.getLuaState())
-        g_lua.callGlobalField("g_game", name, args...);
-}
-
-}
 
 int Game::openStream(const std::string& casterName, const std::string& accessToken)
 {
@@ -73,9 +63,9 @@ bool Game::closeStream(int sessionId)
     const StreamSessionPtr session = it->second;
     const std::string caster = session ? session->getCasterName() : std::string();
     if(session && session->isReplay())
-        raise("onReplaySessionEnd", sessionId);
+        raiseGameEvent("onReplaySessionEnd", sessionId);
     else
-        raise("onStreamSessionEnd", caster, sessionId);
+        raiseGameEvent("onStreamSessionEnd", caster, sessionId);
     // The handler may have closed it already.
     const auto again = m_streamSessions.find(sessionId);
     if(again != m_streamSessions.end()) {
@@ -131,7 +121,7 @@ StreamSessionPtr Game::getStreamSessionByCaster(const std::string& casterName) c
 
 void Game::processStreamSessionStart(const std::string& casterName, const std::string& accessToken, int sessionId)
 {
-    raise("onStreamSessionStart", casterName, accessToken, sessionId);
+    raiseGameEvent("onStreamSessionStart", casterName, accessToken, sessionId);
 }
 
 void Game::processStreamSessionEnd(const std::string& casterName)
@@ -143,7 +133,7 @@ void Game::processStreamSessionEnd(const std::string& casterName)
     g_logger.warning(stdext::format(
         "[stream] Game::processStreamSessionEnd: no session for caster='%s' \u2014 dispatching event anyway",
         casterName));
-    raise("onStreamSessionEnd", casterName, 0);
+    raiseGameEvent("onStreamSessionEnd", casterName, 0);
 }
 
 void Game::talkChannelOnStream(int sessionId, Krc::MessageMode mode, int channelId, const std::string& message)
@@ -182,22 +172,22 @@ void Game::processOpenOutfitWindow(const Outfit& current, const std::vector<Outf
         mountOutfit.setId(std::max(current.getMount(), 0));
         mount->setOutfit(mountOutfit);
     }
-    raise("onOpenOutfitWindow", creature, outfits, mount, mounts);
+    raiseGameEvent("onOpenOutfitWindow", creature, outfits, mount, mounts);
 }
 
 void Game::processQuestLog(const std::vector<std::tuple<int, std::string, bool>>& quests)
 {
-    raise("onQuestLog", quests);
+    raiseGameEvent("onQuestLog", quests);
 }
 
 void Game::processQuestLine(int questId, const std::vector<std::tuple<std::string, std::string>>& missions)
 {
-    raise("onQuestLine", questId, missions);
+    raiseGameEvent("onQuestLine", questId, missions);
 }
 
 void Game::processModalDialog(uint32_t id, const std::string& title, const std::string& message, int enterId,
                               const std::string& enterText, int escapeId, const std::string& escapeText,
                               const std::vector<std::tuple<int, std::string>>& choices)
 {
-    raise("onModalDialog", id, title, message, enterId, enterText, escapeId, escapeText, choices);
+    raiseGameEvent("onModalDialog", id, title, message, enterId, enterText, escapeId, escapeText, choices);
 }

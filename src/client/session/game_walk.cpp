@@ -1,5 +1,6 @@
 #include "game.h"
 
+#include <client/session/gameevent.h>
 #include <client/world/map.h>
 #include <client/world/tile.h>
 
@@ -23,12 +24,6 @@ constexpr auto SeparateFirstStepFeature = static_cast<Krc::GameFeature>(37);
 // Three stacked elevated things are climbed, up or down, onto the next floor.
 constexpr int ClimbElevation = 3;
 constexpr int LowestFloor = 15;
-
-template <typename... Args> void raise(const char* name, const Args&... args)
-{
-    if(g_lua.getLuaState())
-        g_lua.callGlobalField("g_game", name, args...);
-}
 
 // Whether a step from pos towards target changes floor: down onto a tall stack below the target, or up from a
 // tall stack onto walkable ground above it.
@@ -57,7 +52,7 @@ bool Game::walk(Krc::Direction dir)
     if(isFollowing())
         cancelFollow();
     if(m_localPlayer->isBattleMode()) {
-        raise("bmSingleStep", static_cast<int>(dir));
+        raiseGameEvent("bmSingleStep", static_cast<int>(dir));
         return false;
     }
     if(m_localPlayer->isAutoWalking() || m_localPlayer->isServerWalking()) {
@@ -90,7 +85,7 @@ bool Game::walk(Krc::Direction dir)
         return false;
 
     m_localPlayer->stopAutoWalk();
-    raise("onWalk", static_cast<int>(dir));
+    raiseGameEvent("onWalk", static_cast<int>(dir));
     forceWalk(dir);
     m_lastWalkDir = dir;
     return true;
@@ -103,7 +98,7 @@ bool Game::dashWalk(Krc::Direction dir)
     if(isFollowing())
         cancelFollow();
     if(m_localPlayer->isBattleMode()) {
-        raise("bmSingleStep", static_cast<int>(dir));
+        raiseGameEvent("bmSingleStep", static_cast<int>(dir));
         return false;
     }
     if(m_localPlayer->isAutoWalking()) {
@@ -144,7 +139,7 @@ void Game::forceWalk(Krc::Direction dir)
     const auto index = static_cast<std::size_t>(static_cast<unsigned>(dir));
     if(index < std::size(steps))
         (m_protocolGame.get()->*steps[index])();
-    raise("onForceWalk", static_cast<int>(dir));
+    raiseGameEvent("onForceWalk", static_cast<int>(dir));
 }
 
 void Game::autoWalk(std::vector<Krc::Direction> dirs)
@@ -171,7 +166,7 @@ void Game::autoWalk(std::vector<Krc::Direction> dirs)
         }
     }
     std::vector<int> numbers(dirs.begin(), dirs.end());
-    raise("onAutoWalk", numbers);
+    raiseGameEvent("onAutoWalk", numbers);
     m_protocolGame->sendAutoWalk(dirs);
 }
 
@@ -180,7 +175,7 @@ void Game::turn(Krc::Direction dir)
     if(!canPerformGameAction())
         return;
     if(m_localPlayer->isBattleMode()) {
-        raise("bmTurn", static_cast<int>(dir));
+        raiseGameEvent("bmTurn", static_cast<int>(dir));
         return;
     }
     static constexpr void (ProtocolGame::*turns[])() = {&ProtocolGame::sendTurnNorth, &ProtocolGame::sendTurnEast,

@@ -1,3 +1,4 @@
+#include <client/session/gameevent.h>
 #include <client/session/recordingdownloads.h>
 
 #include <framework/core/clock.h>
@@ -18,13 +19,6 @@ namespace {
 
 constexpr const char* Extension = ".wyr";
 constexpr const char* PartialExtension = ".wyr.part";
-
-// Raises g_game.<name>(args...) when a script set it; without a Lua state nothing.
-template <typename... Args> void raise(const char* name, const Args&... args)
-{
-    if(g_lua.getLuaState())
-        g_lua.callGlobalField("g_game", name, args...);
-}
 
 // A name that stays directly inside the folder it is joined to: not empty, no separator of either kind, no
 // "..", no NUL (which would end the name the system sees early).
@@ -147,7 +141,7 @@ void RecordingDownloads::abort(uint32_t recordingId, const std::string& reason)
     if(m_activeId != 0 && recordingId == m_activeId)
         discard();
     m_titles.erase(recordingId);
-    raise("onRecordingDownloadFailed", recordingId, reason);
+    raiseGameEvent("onRecordingDownloadFailed", recordingId, reason);
 }
 
 void RecordingDownloads::abortActive(const std::string& reason)
@@ -223,7 +217,7 @@ void RecordingDownloads::processChunk(uint32_t recordingId, uint32_t offset, uin
     if(!done && m_lastProgress && now - *m_lastProgress < ProgressInterval)
         return;
     m_lastProgress = now;
-    raise("onRecordingDownloadProgress", recordingId, m_received, m_expectedSize);
+    raiseGameEvent("onRecordingDownloadProgress", recordingId, m_received, m_expectedSize);
     // The Lua handler may have aborted or restarted the download.
     if(done && m_activeId == recordingId && m_file.is_open())
         complete();
@@ -246,10 +240,10 @@ void RecordingDownloads::complete()
     resetState();
     if(!finalPath.empty() && g_resources.atomicRenameFile(temporaryPath, finalPath)) {
         g_logger.info(stdext::format("[recordings] recording %u downloaded to %s", recordingId, finalPath));
-        raise("onRecordingDownloaded", recordingId, finalPath);
+        raiseGameEvent("onRecordingDownloaded", recordingId, finalPath);
         return;
     }
-    raise("onRecordingDownloadFailed", recordingId, std::string("could not store the downloaded file"));
+    raiseGameEvent("onRecordingDownloadFailed", recordingId, std::string("could not store the downloaded file"));
 }
 
 std::vector<std::map<std::string, std::string>> RecordingDownloads::listLocal()

@@ -1,5 +1,6 @@
 // Replays of recording files: the reader of the file and the playback clock of a replay session.
 #include <client/protocol/protocolgame.h>
+#include <client/session/gameevent.h>
 #include <client/session/streamsession.h>
 #include <client/world/localplayer.h>
 #include <client/world/map.h>
@@ -20,13 +21,6 @@
 #include <cstring>
 
 namespace {
-
-// Raises g_game.<name>(args...) when a script set it; without a Lua state nothing.
-template <typename... Args> void raise(const char* name, const Args&... args)
-{
-    if(g_lua.getLuaState())
-        g_lua.callGlobalField("g_game", name, args...);
-}
 
 constexpr unsigned PreambleSize = 8;
 constexpr unsigned RecordHeadSize = 9;
@@ -158,14 +152,14 @@ bool StreamSession::replayOpenFile(bool readHeader)
     const uint32_t flags = boost::endian::load_little_u32(field + 12);
     m_clip = (flags & 1) != 0;
     if(!(flags & 2) || !cursor.take(10, field)) {
-        raise("onReplayOpenError", std::string("This recording predates the supported compatibility format."));
+        raiseGameEvent("onReplayOpenError", std::string("This recording predates the supported compatibility format."));
         return fail({});
     }
     m_trim = boost::endian::load_little_u32(field);
     m_blockVersion = boost::endian::load_little_u16(field + 4);
     m_replayFlags = boost::endian::load_little_u32(field + 6);
     if(m_blockVersion != 1 || m_replayFlags > 3) {
-        raise("onReplayOpenError", std::string("This recording uses a newer format. Update your client."));
+        raiseGameEvent("onReplayOpenError", std::string("This recording uses a newer format. Update your client."));
         return fail({});
     }
     m_awareX = awareX ? awareX : 8;
@@ -438,7 +432,7 @@ void StreamSession::replayFinish()
     if(m_duration > 0 && m_duration > m_position)
         m_position = m_duration;
     replayEmitProgress(true);
-    raise("onReplayEnd", m_sessionId);
+    raiseGameEvent("onReplayEnd", m_sessionId);
 }
 
 void StreamSession::replayEmitProgress(bool force)
@@ -447,7 +441,7 @@ void StreamSession::replayEmitProgress(bool force)
     if(!force && m_lastProgress != 0 && now - m_lastProgress < ProgressIntervalMs)
         return;
     m_lastProgress = now;
-    raise("onReplayProgress", m_sessionId, replayGetPosition(), replayGetDuration());
+    raiseGameEvent("onReplayProgress", m_sessionId, replayGetPosition(), replayGetDuration());
 }
 
 void StreamSession::replayResetWorld()
