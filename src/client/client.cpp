@@ -6,13 +6,17 @@
 #include <client/mapview/minimap.h>
 #include <client/session/discordpresence.h>
 #include <client/session/game.h>
+#include <client/watchstreamoptions.h>
 #include <client/world/creaturemanager.h>
+#include <client/world/map.h>
 
 #include <framework/app/graphicalapplication.h>
 #include <framework/app/lifecycletrace.h>
+#include <framework/core/resourcemanager.h>
 #include <framework/graphics/atlas.h>
 #include <framework/platform/platform.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -20,41 +24,62 @@
 
 Client g_client;
 
-void Client::init(std::vector<std::string>&)
+void Client::init(std::vector<std::string>& args)
 {
     traceLifecycleStep("Client::init:runningMark");
-    // Other programs only test the mark; a client that finds it held (another client runs)
-    // starts all the same, keeping the file open without the lock.
-    m_runningMarkFd = open(getRunningMarkPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if(m_runningMarkFd >= 0)
-        flock(m_runningMarkFd, LOCK_EX | LOCK_NB);
+    takeRunningMark();
+    traceLifecycleStep("Client::init:devModeLog");
+    resetDevModeLog();
+    traceLifecycleStep("Client::init:watchStream");
+    readWatchStreamOptions(args);
+    traceLifecycleStep("Client::init:lua");
     registerLuaFunctions();
+
+    traceLifecycleStep("Client::init:map");
+    g_map.init();
+    traceLifecycleStep("Client::init:minimap");
     g_minimap.init();
+    traceLifecycleStep("Client::init:game");
     g_game.init();
-    g_discord.init();
+    traceLifecycleStep("Client::init:shaders");
     g_shaders.init();
+    traceLifecycleStep("Client::init:atlas");
     // Without a device (headless) nothing draws, so there is no atlas either.
     if(!g_app.isHeadless())
         g_atlas.init();
+    traceLifecycleStep("Client::init:things");
     g_things.init();
+    traceLifecycleStep("Client::init:discord");
+    g_discord.init();
 }
 
 void Client::terminate()
 {
-    g_discord.terminate();
-    g_creatures.terminate();
-    g_minimap.terminate();
-    g_game.terminate();
-    g_things.terminate();
-    g_sprites.terminate();
-    g_shaders.terminate();
-    g_atlas.terminate();
     traceLifecycleStep("Client::terminate:runningMark");
-    if(m_runningMarkFd < 0)
-        return;
-    flock(m_runningMarkFd, LOCK_UN);
-    close(m_runningMarkFd);
-    m_runningMarkFd = -1;
+    if(m_runningMarkFd >= 0) {
+        flock(m_runningMarkFd, LOCK_UN);
+        close(m_runningMarkFd);
+        m_runningMarkFd = -1;
+    }
+
+    traceLifecycleStep("Client::terminate:discord");
+    g_discord.terminate();
+    traceLifecycleStep("Client::terminate:creatures");
+    g_creatures.terminate();
+    traceLifecycleStep("Client::terminate:game");
+    g_game.terminate();
+    traceLifecycleStep("Client::terminate:map");
+    g_map.terminate();
+    traceLifecycleStep("Client::terminate:minimap");
+    g_minimap.terminate();
+    traceLifecycleStep("Client::terminate:things");
+    g_things.terminate();
+    traceLifecycleStep("Client::terminate:sprites");
+    g_sprites.terminate();
+    traceLifecycleStep("Client::terminate:shaders");
+    g_shaders.terminate();
+    traceLifecycleStep("Client::terminate:atlas");
+    g_atlas.terminate();
 }
 
 std::string Client::getRunningMarkPath()
@@ -62,4 +87,33 @@ std::string Client::getRunningMarkPath()
     const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
     std::string folder = runtimeDir && *runtimeDir ? std::string(runtimeDir) + "/" : g_platform.getTempPath();
     return folder + "YIHYezrpg_Uxjhlfn_w5";
+}
+
+void Client::takeRunningMark()
+{
+    // Other programs only test the mark; a client that finds it held (another client runs)
+    // starts all the same, keeping the file open without the lock.
+    m_runningMarkFd = open(getRunningMarkPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if(m_runningMarkFd >= 0)
+        flock(m_runningMarkFd, LOCK_EX | LOCK_NB);
+}
+
+void Client::resetDevModeLog()
+{
+    // A developer's log starts empty on every run; a file that cannot be opened is left as it is.
+    if(!g_resources.isDevMode())
+        return;
+    if(std::FILE* file = std::fopen((g_resources.getWorkDir() + "wynclient.log").c_str(), "w"))
+        std::fclose(file);
+}
+
+void Client::readWatchStreamOptions(const std::vector<std::string>& args)
+{
+    const auto options = WatchStreamOptions::parse(args);
+    if(!options)
+        return;
+    m_watchStreamCaster = options->caster;
+    m_watchStreamHost = options->host;
+    m_watchStreamPort = options->port;
+    m_watchStreamToken = options->token;
 }

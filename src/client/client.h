@@ -7,9 +7,10 @@
 // loop starts and after it has ended.
 class Client {
 public:
-    // Takes the running-client mark; the game-side services join here as they are built.
+    // Marks the running client, empties the client log in dev mode, takes the watch-stream options,
+    // publishes the game layer's Lua API and starts the game-side services.
     void init(std::vector<std::string>& args);
-    // Releases the running-client mark.
+    // Releases the running-client mark and stops the game-side services.
     void terminate();
     // Publishes the game layer's singletons and classes to Lua.
     void registerLuaFunctions();
@@ -17,7 +18,22 @@ public:
     // The lock file whose exclusive lock marks a running client for other programs.
     static std::string getRunningMarkPath();
 
+    // Set together, only when the command line asked for a stream and every value passed its check.
+    bool hasWatchStreamArgs() const { return !m_watchStreamCaster.empty(); }
+    const std::string& getWatchStreamCaster() const { return m_watchStreamCaster; }
+    const std::string& getWatchStreamHost() const { return m_watchStreamHost; }
+    int getWatchStreamPort() const { return m_watchStreamPort; }
+    const std::string& getWatchStreamToken() const { return m_watchStreamToken; }
+
 private:
+    void takeRunningMark();
+    void resetDevModeLog();
+    void readWatchStreamOptions(const std::vector<std::string>& args);
+
+    std::string m_watchStreamCaster;
+    std::string m_watchStreamHost;
+    int m_watchStreamPort = 0;
+    std::string m_watchStreamToken;
     // Open while the client runs, locked unless another client already held the mark.
     int m_runningMarkFd = -1;
 };
