@@ -47,3 +47,6 @@ g_app.setBackgroundPaneMaxFps(60)
 g_modules.discoverModules()
 -- Every priority: a module without one counts as 9999.
 g_modules.autoLoadModules(9999)
+-- The screen: the game world (a recording, or a live stream the command line names), or with --demo the widget
+-- toolkit's demo screen.
+g_modules.ensureModuleLoaded(getStartupOption('demo') and 'demo' or 'game')

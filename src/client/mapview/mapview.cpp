@@ -42,7 +42,9 @@ void MapView::updateGeometry(const Size& visibleDimension, const Size& optimized
         const auto side = [&](int tiles) {
             return static_cast<int>(static_cast<float>(candidate) * static_cast<float>(tiles));
         };
-        if(side(drawDimension.width()) > maxTextureSize || side(drawDimension.height()) > maxTextureSize) {
+        // Without a graphics device (a headless run) nothing is drawn, so no texture limit applies.
+        if(maxTextureSize > 0 &&
+           (side(drawDimension.width()) > maxTextureSize || side(drawDimension.height()) > maxTextureSize)) {
             if(tileSize == 0) {
                 g_logger.logFunc(Fw::LogError, "reached max zoom out", __PRETTY_FUNCTION__);
                 return;

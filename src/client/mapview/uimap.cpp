@@ -171,7 +171,8 @@ void UIMap::setAddLightMethod(bool add)
 void UIMap::onStyleApply(const std::string& styleName, const KRMLNodePtr& styleNode)
 {
     UIWidget::onStyleApply(styleName, styleNode);
-    for(const KRMLNodePtr& node : styleNode->children()) {
+    // The lines taken here count as known, so the style's check of misspelt keys passes them.
+    applyStyleLines(styleNode, [this](const KRMLNodePtr& node) {
         if(node->tag() == "multifloor")
             setMultifloor(node->value<bool>());
         else if(node->tag() == "auto-view-mode")
@@ -182,7 +183,10 @@ void UIMap::onStyleApply(const std::string& styleName, const KRMLNodePtr& styleN
             setDrawLights(node->value<bool>());
         else if(node->tag() == "animated")
             setAnimated(node->value<bool>());
-    }
+        else
+            return false;
+        return true;
+    });
 }
 
 void UIMap::onGeometryChange(const Rect& oldRect, const Rect& newRect)

@@ -201,14 +201,18 @@ void UIMinimap::centerInPosition(const UIWidgetPtr& widget, const Position& posi
 void UIMinimap::onStyleApply(const std::string& styleName, const KRMLNodePtr& styleNode)
 {
     UIWidget::onStyleApply(styleName, styleNode);
-    for(const KRMLNodePtr& node : styleNode->children()) {
+    // The lines taken here count as known, so the style's check of misspelt keys passes them.
+    applyStyleLines(styleNode, [this](const KRMLNodePtr& node) {
         if(node->tag() == "zoom")
             setZoom(node->value<int>());
         else if(node->tag() == "max-zoom")
             setMaxZoom(node->value<int>());
         else if(node->tag() == "min-zoom")
             setMinZoom(node->value<int>());
-    }
+        else
+            return false;
+        return true;
+    });
 }
 
 void UIMinimap::onZoomChange(int zoom, int oldZoom)

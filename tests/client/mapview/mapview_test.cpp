@@ -74,12 +74,16 @@ TEST_F(MapViewTest, GeometryPicksTheSmallestTileSizeThatFillsTheWidgetAndTheView
         {"small widget", {15, 11}, {100, 100}, 4096, 16, MapView::MidView, true},
         {"wide view", {129, 65}, {1000, 500}, 4096, 8, MapView::FarView, false},
         {"texture limit", {15, 11}, {576, 448}, 100, 4, MapView::HugeFar, false},
+        // A headless run has no device and so no limit.
+        {"no device", {15, 11}, {576, 448}, 0, 32, MapView::NearView, true},
     };
     for(const auto& c : cases) {
         SCOPED_TRACE(c.name);
         g_graphics.setMaxTextureSize(c.maxTexture);
+        m_log.clear();
         MapView view;
         view.updateGeometry(c.visible, c.optimized);
+        EXPECT_FALSE(logged("reached max zoom out"));
         EXPECT_EQ(view.getTileSizeValue(), c.tileSize);
         EXPECT_EQ(view.getViewMode(), c.mode);
         EXPECT_EQ(view.isMultifloor(), c.multifloor);

@@ -9,7 +9,7 @@ for the client's ping; the stream's own steps end with such a light on the strea
 import struct
 
 from gamemessages import talk
-from worldmodel import Creature, Item, World, position, string, u8, u16, u32
+from worldmodel import Creature, Creature850, Item, World, position, string, u8, u16, u32
 
 MARKER_COLOUR = 0xAB
 CASTER = "Caster"
@@ -79,6 +79,32 @@ def scenario_streams(s):
     s.finish_online()
 
 
+WATCH_TOKEN = "tok-watch"
+
+
+def scenario_watched_stream(s):
+    """A client started to watch the caster's stream logs in to it straight away as a spectator: account "10",
+    the stream's token as password, the caster as character. The stream speaks protocol 850 with its usual
+    features (no pending game: the first description starts the game; two-byte looks with addons). It describes
+    its world, the caster takes a step, and the scenario waits for the client to leave."""
+    s.send_challenge()
+    s.read_login(account="10", password=WATCH_TOKEN, character=CASTER)
+    world = World((100, 100, 7))
+    for x in range(92, 109):
+        for y in range(94, 108):
+            world.tiles[(x, y, 7)] = []
+            world.place((x, y, 7), Item(100), 0)
+    caster = Creature850(CASTER_ID, CASTER, outfit=(1, 0, 0, 0, 0))
+    other = Creature850(OTHER_ID, "Watcher Rat", outfit=(2, 0, 0, 0, 0))
+    for creature, pos in ((caster, (100, 100, 7)), (other, (102, 101, 7))):
+        world.creatures[creature.id] = creature
+        world.place(pos, creature, -1)
+    s.send(bytes([0x17]) + struct.pack("<IHB", CASTER_ID, 50, 0) + world.full_description() + marker(1))
+    s.send(world.creature_move(caster, (101, 100, 7)) + world.move(1, 0) + marker(2))
+    s.wait_close()
+
+
 SCENARIOS = {
     "streams": scenario_streams,
+    "watched_stream": scenario_watched_stream,
 }

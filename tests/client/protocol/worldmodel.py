@@ -147,6 +147,15 @@ class Creature:
                                         self.emblem, self.color_order, self.scale, self.shader, self.summon)
 
 
+class Creature850(Creature):
+    """A creature as protocol 850 with its usual features writes it (the bundled work directory's recording, the
+    stream a started client watches): a two-byte look, the four colours, then the addons."""
+
+    def outfit_record(self):
+        look, head, body, legs, feet = self.outfit
+        return u16(look) + u8(head) + u8(body) + u8(legs) + u8(feet) + u8(0)
+
+
 class World:
     def __init__(self, centre):
         self.centre = centre

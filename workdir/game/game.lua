@@ -1,0 +1,216 @@
+-- Shows the game world with no server: the bundled appearances, and the bundled recording played in a map view
+-- that fills the window, with a minimap of the squares seen so far in its top right corner. The recording starts
+-- again a second after it ends. When the command line names a live stream (--watch-stream, --stream-host,
+-- --stream-port and maybe --stream-token), the same map view shows that stream instead, watched as a spectator.
+--
+-- Without --keep-running the program ends after a short while, as a first look at the client.
+
+local ShortRunLength = 5000
+local RestartDelay = 1000
+local CameraInterval = 100
+-- A spectator logs in with this account; the stream's token is its password and the caster its character.
+local SpectatorAccount = '10'
+
+local screen
+local map
+local minimap
+local replayId = 0
+-- The dispatcher keeps only weak references to Lua callbacks: the module holds them while they are due.
+local cameraEvent
+local endEvent
+local restartEvent
+local followCamera
+local finish
+local restart
+-- The g_game callbacks that were there before this module set its own.
+local previousCallbacks = {}
+
+local function setGameCallback(name, callback)
+    if previousCallbacks[name] == nil then
+        previousCallbacks[name] = g_game[name] or false
+    end
+    g_game[name] = callback
+end
+
+local function restoreGameCallbacks()
+    for name, previous in pairs(previousCallbacks) do
+        g_game[name] = previous or nil
+    end
+    previousCallbacks = {}
+end
+
+local function loadAppearances()
+    -- Creature names and the world's texts ask for their font by this name; every font the build makes says it is
+    -- the default, so the work directory's default (init.lua) is set again.
+    if g_fonts.importFont('/fonts/verdana-11px-rounded') then
+        g_fonts.setDefaultFont('sans')
+    end
+    if not g_sprites.loadSpr('/things/world.spr') then
+        g_logger.error('[game] the sprites /things/world.spr could not be loaded')
+        return false
+    end
+    if not g_things.loadDat('/things/world.dat') then
+        g_logger.error('[game] the appearance data /things/world.dat could not be loaded')
+        return false
+    end
+    -- The appearance data is read as the version before it; the protocol's features follow from the version.
+    g_game.setProtocolVersion(850)
+    return true
+end
+
+-- The minimap looks where the map view looks.
+function followCamera()
+    if not map or not minimap then
+        return
+    end
+    local position = map:getCameraPosition()
+    if position and position.x and position.x ~= 65535 and position.x ~= 0 then
+        minimap:setCameraPosition(position)
+    end
+end
+
+local function showScreen()
+    if not g_ui.importStyle('/game/game') then
+        return false
+    end
+    screen = g_ui.displayUI('/game/screen')
+    if not screen then
+        return false
+    end
+    map = screen
+    minimap = screen:getChildById('minimap')
+    cameraEvent = g_dispatcher.cycleEvent(followCamera, CameraInterval)
+    return true
+end
+
+function restart()
+    restartEvent = nil
+    local session = replayId ~= 0 and g_game.getStreamSession(replayId)
+    if session then
+        g_logger.info('[game] the recording starts again')
+        session:replayRestart()
+    end
+end
+
+local function playRecording()
+    setGameCallback('onReplaySessionStart', function(id, path, info)
+        g_logger.info('[game] playing ' .. path .. ': ' .. (info.playerName or '?') .. ', "' ..
+                      (info.streamTitle or '') .. '", ' .. (info.durationMs or '?') .. ' ms')
+    end)
+    setGameCallback('onReplayEnd', function(id)
+        if id == replayId and not restartEvent then
+            restartEvent = g_dispatcher.scheduleEvent(restart, RestartDelay)
+        end
+    end)
+    setGameCallback('onReplayOpenError', function(message)
+        g_logger.error('[game] the recording cannot be played: ' .. tostring(message))
+    end)
+    -- Recordings are opened as files of the system, not through the work directory's search path.
+    local path = g_resources.getWorkDir() .. 'recordings/walk.wyr'
+    replayId = g_game.openReplay(path)
+    if replayId == 0 then
+        g_logger.error('[game] the recording ' .. path .. ' could not be opened')
+        return false
+    end
+    local session = g_game.getStreamSession(replayId)
+    map:bindStreamSession(session)
+    g_logger.info('[game] map view bound to replay session ' .. replayId)
+    return true
+end
+
+-- The stream server's public key: "n=<modulus>" and "e=<exponent>" lines in /serverkey.txt of the work directory.
+local function readServerKey()
+    if not g_resources.fileExists('/serverkey.txt') then
+        return nil
+    end
+    local text = g_resources.readFileContents('/serverkey.txt')
+    local n = text:match('n=(%d+)')
+    local e = text:match('e=(%d+)') or '65537'
+    return n and {n = n, e = e} or nil
+end
+
+local function watchStream()
+    local caster = g_client.getWatchStreamCaster()
+    local host = g_client.getWatchStreamHost()
+    local port = g_client.getWatchStreamPort()
+    local token = g_client.getWatchStreamToken()
+    local key = readServerKey()
+    if not key then
+        g_logger.error('[game] no stream server key in /serverkey.txt: the stream of ' .. caster ..
+                       ' cannot be watched; playing the recording instead')
+        return false
+    end
+    g_crypt.rsaSetPublicKey(key.n, key.e)
+    setGameCallback('onGameStart', function()
+        local player = g_game.getLocalPlayer()
+        if player then
+            map:followCreature(player)
+        end
+        g_logger.info('[game] watching the stream of ' .. caster .. ' as a spectator; map view follows ' ..
+                      (player and player:getName() or '?'))
+    end)
+    setGameCallback('onGameEnd', function()
+        g_logger.info('[game] the stream of ' .. caster .. ' has ended')
+    end)
+    setGameCallback('onLoginError', function(message)
+        g_logger.error('[game] the stream of ' .. caster .. ' refused the spectator: ' .. tostring(message))
+    end)
+    setGameCallback('onConnectionError', function(message)
+        g_logger.error('[game] the stream of ' .. caster .. ' cannot be reached: ' .. tostring(message))
+    end)
+    -- The token is the spectator's password: it is never written to the log.
+    g_logger.info('[game] logging in to the stream of ' .. caster .. ' at ' .. host .. ':' .. port ..
+                  ' as a spectator')
+    g_game.loginWorld(SpectatorAccount, token, '', host, port, caster, false, '', 0)
+    return true
+end
+
+local function wantsStream()
+    return g_client and g_client.hasWatchStreamArgs and g_client.hasWatchStreamArgs() or false
+end
+
+function finish()
+    g_logger.info('[game] finished')
+    g_app.exit()
+end
+
+function start()
+    if not loadAppearances() or not showScreen() then
+        g_logger.error('[game] the game screen cannot be shown')
+        return
+    end
+    if not (wantsStream() and watchStream()) then
+        playRecording()
+    end
+
+    local run = require('runcounter').count
+    if getStartupOption('keep-running') then
+        g_logger.info('[game] run ' .. run .. ' keeps running until it is closed')
+        return
+    end
+    g_logger.info('[game] run ' .. run .. ' ends in ' .. ShortRunLength / 1000 .. ' seconds')
+    endEvent = g_dispatcher.scheduleEvent(finish, ShortRunLength)
+end
+
+function stop()
+    for _, event in pairs({cameraEvent, endEvent, restartEvent}) do
+        event:cancel()
+    end
+    cameraEvent, endEvent, restartEvent = nil, nil, nil
+    if g_game.isOnline() or g_game.isLogging() then
+        g_game.forceLogout()
+    end
+    if replayId ~= 0 then
+        if map then
+            map:unbindStreamSession()
+        end
+        g_game.closeStream(replayId)
+        replayId = 0
+    end
+    restoreGameCallbacks()
+    if screen then
+        screen:destroy()
+    end
+    screen, map, minimap = nil, nil, nil
+    g_logger.info('[game] stopped')
+end
