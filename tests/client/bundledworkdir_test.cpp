@@ -77,14 +77,22 @@ TEST_F(BundledWorkDirTest, RunsItsModulesExitsAndCountsRunsInKeptSettings)
 
         for(const std::string& line :
             {std::string("Wrenfield Client 12.0.4.3 starting on linux"), "; write directory: " + m_write.string(),
-             "[runcounter] run number " + std::to_string(run), std::string("[demo] showing \"korin widget toolkit\""),
-             std::string("[demo] heartbeat 1 "), std::string("[demo] finished"), std::string("[demo] stopped"),
-             "[runcounter] unloaded after run " + std::to_string(run)})
+             "[runcounter] run number " + std::to_string(run),
+             "[game] playing " + (m_work / "recordings/walk.wyr").string() +
+                 ": Wren, \"A walk round the village\", 22250 ms",
+             std::string("[game] map view bound to replay session 1"),
+             std::string("[game] the map view shows Wren at "),
+             "[game] run " + std::to_string(run) + " ends in 5 seconds", std::string("[game] finished"),
+             std::string("[game] stopped"), "[runcounter] unloaded after run " + std::to_string(run)})
             EXPECT_TRUE(contains(out, line)) << line << "\n" << out;
         EXPECT_EQ(contains(out, "Starting with default settings"), run == 1) << out;
+        // Neither warnings nor errors: the bundled appearances, fonts and recording are all there and read.
         EXPECT_FALSE(contains(out, "ERROR")) << out;
+        EXPECT_FALSE(contains(out, "WARNING")) << out;
+        // The demo screen waits for --demo.
+        EXPECT_FALSE(contains(out, "[demo]")) << out;
         // Dependents go first at shutdown.
-        EXPECT_LT(out.find("[demo] stopped"), out.find("[runcounter] unloaded")) << out;
+        EXPECT_LT(out.find("[game] stopped"), out.find("[runcounter] unloaded")) << out;
 
         EXPECT_EQ(runCount(), std::to_string(run));
         EXPECT_GE(backupCount(), run);
@@ -95,9 +103,10 @@ TEST_F(BundledWorkDirTest, RunsItsModulesExitsAndCountsRunsInKeptSettings)
 TEST_F(BundledWorkDirTest, KeepsRunningWhenAskedUntilTerminated)
 {
     KorinProcess client(m_work.string(), withWriteDir({"--keep-running"}));
-    // Six beats of half a second outlast the demo.
-    ASSERT_TRUE(waitFor([this] { return contains(output(), "[demo] heartbeat 6 "); }, 30s)) << output();
-    EXPECT_FALSE(client.waitForExit(0ms));
+    ASSERT_TRUE(waitFor([this] { return contains(output(), "[game] run 1 keeps running until it is closed"); }, 30s))
+        << output();
+    // Longer than the short run.
+    EXPECT_FALSE(client.waitForExit(6s));
 
     client.signal(SIGTERM);
     const std::optional<int> status = client.waitForExit(30s);
@@ -105,9 +114,24 @@ TEST_F(BundledWorkDirTest, KeepsRunningWhenAskedUntilTerminated)
     const std::string out = output();
     ASSERT_TRUE(WIFEXITED(*status)) << out;
     EXPECT_EQ(WEXITSTATUS(*status), 0) << out;
-    EXPECT_TRUE(contains(out, "[demo] run 1 keeps running until it is closed")) << out;
-    EXPECT_FALSE(contains(out, "[demo] finished")) << out;
-    EXPECT_TRUE(contains(out, "[demo] stopped")) << out;
+    EXPECT_FALSE(contains(out, "[game] finished")) << out;
+    EXPECT_TRUE(contains(out, "[game] stopped")) << out;
     EXPECT_EQ(runCount(), "1");
+}
+
+// With --demo the widget toolkit's demo screen shows instead of the game, and ends the short run the same way.
+TEST_F(BundledWorkDirTest, ShowsTheDemoScreenWhenAsked)
+{
+    KorinProcess client(m_work.string(), withWriteDir({"--demo"}));
+    const std::optional<int> status = client.waitForExit(30s);
+    ASSERT_TRUE(status);
+    const std::string out = output();
+    ASSERT_TRUE(WIFEXITED(*status)) << out;
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << out;
+    for(const char* line : {"[demo] showing \"korin widget toolkit\"", "[demo] heartbeat 1 ",
+                            "[demo] run 1 ends in 2 seconds", "[demo] finished", "[demo] stopped"})
+        EXPECT_TRUE(contains(out, line)) << line << "\n" << out;
+    EXPECT_FALSE(contains(out, "[game]")) << out;
+    EXPECT_FALSE(contains(out, "ERROR")) << out;
 }
 }

@@ -1,5 +1,5 @@
-// The bundled work directory's demo screen, shown in a window on SDL's offscreen driver: its button ends the
-// program.
+// The bundled work directory's demo screen (started with --demo), shown in a window on SDL's offscreen driver: its
+// button ends the program.
 #include "korinprocess.h"
 #include "tempdir.h"
 #include "windowclick.h"
@@ -31,14 +31,15 @@ TEST(DemoScreen, ItsCloseButtonEndsTheProgram)
     TempDir work;
     std::filesystem::copy(KORIN_WORKDIR, work.path(), std::filesystem::copy_options::recursive);
     const std::string workDir = work.path();
-    KorinProcess client(workDir,
-                        [&workDir] {
-                            setLifecycleObserver(clickTheCloseButton);
-                            // Kept running, only the button can end it.
-                            mainTask({"korin", "--work-dir=" + workDir, "--write-dir=" + workDir, "--keep-running"});
-                            return 0;
-                        },
-                        {"KORIN_HEADLESS=0", "SDL_VIDEODRIVER=offscreen"});
+    KorinProcess client(
+        workDir,
+        [&workDir] {
+            setLifecycleObserver(clickTheCloseButton);
+            // The demo screen instead of the game; kept running, only the button can end it.
+            mainTask({"korin", "--work-dir=" + workDir, "--write-dir=" + workDir, "--demo", "--keep-running"});
+            return 0;
+        },
+        {"KORIN_HEADLESS=0", "SDL_VIDEODRIVER=offscreen"});
     const std::optional<int> status = client.waitForExit(30s);
     const std::string out = work.read("out.txt");
     ASSERT_TRUE(status) << out;

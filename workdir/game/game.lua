@@ -20,6 +20,7 @@ local cameraEvent
 local endEvent
 local restartEvent
 local followCamera
+local cameraShown = false
 local finish
 local restart
 -- The g_game callbacks that were there before this module set its own.
@@ -58,7 +59,7 @@ local function loadAppearances()
     return true
 end
 
--- The minimap looks where the map view looks.
+-- The minimap looks where the map view looks. The first place the view shows is logged.
 function followCamera()
     if not map or not minimap then
         return
@@ -66,6 +67,12 @@ function followCamera()
     local position = map:getCameraPosition()
     if position and position.x and position.x ~= 65535 and position.x ~= 0 then
         minimap:setCameraPosition(position)
+        if not cameraShown then
+            cameraShown = true
+            local creature = map:getFollowingCreature()
+            g_logger.info('[game] the map view shows ' .. (creature and creature:getName() or 'the world') .. ' at ' ..
+                          position.x .. ' ' .. position.y .. ' ' .. position.z)
+        end
     end
 end
 
@@ -212,5 +219,6 @@ function stop()
         screen:destroy()
     end
     screen, map, minimap = nil, nil, nil
+    cameraShown = false
     g_logger.info('[game] stopped')
 end

@@ -182,7 +182,7 @@ class Session:
         length = len(body) + (3 if wrong_length else 0)
         self.send(struct.pack("<I", length) + body)
 
-    def read_login(self, account=ACCOUNT, password=PASSWORD, character=CHARACTER):
+    def read_login(self, account=ACCOUNT, password=PASSWORD, character=CHARACTER, aware=(8, 6)):
         n, d = read_key()
         data = self.read_frame()
         r = Reader(data)
@@ -205,7 +205,7 @@ class Session:
         self.check("client revision", b.u32() == CLIENT_REV)
         self.check("challenge time", b.u32() == CHALLENGE_TIME)
         self.check("challenge random", b.u8() == CHALLENGE_RANDOM)
-        self.check("aware range 8 6", (b.u8(), b.u8()) == (8, 6))
+        self.check("aware range %d %d" % aware, (b.u8(), b.u8()) == aware)
         self.check("zero fill", all(byte == 0 for byte in plain[b.pos:]))
 
     def expect(self, what, opcode, tail=b""):

@@ -88,7 +88,8 @@ def scenario_watched_stream(s):
     features (no pending game: the first description starts the game; two-byte looks with addons). It describes
     its world, the caster takes a step, and the scenario waits for the client to leave."""
     s.send_challenge()
-    s.read_login(account="10", password=WATCH_TOKEN, character=CASTER)
+    # A client without interface settings leaves the aware range to the server (0, 0).
+    s.read_login(account="10", password=WATCH_TOKEN, character=CASTER, aware=(0, 0))
     world = World((100, 100, 7))
     for x in range(92, 109):
         for y in range(94, 108):
