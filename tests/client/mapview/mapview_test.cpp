@@ -3,10 +3,12 @@
 #include <client/client.h>
 #include <client/mapview/mapview.h>
 #include <client/mapview/uimap.h>
+#include <client/mapview/uiminimap.h>
 #include <client/session/streamsession.h>
 #include <client/world/localplayer.h>
 
 #include <framework/core/eventdispatcher.h>
+#include <framework/document/krmldocument.h>
 #include <framework/graphics/graphics.h>
 #include <framework/graphics/paintershaderprogram.h>
 #include <framework/lua/luainterface.h>
@@ -14,6 +16,7 @@
 
 #include <random>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -458,6 +461,32 @@ protected:
     }
     UIMapPtr m_widget;
 };
+
+// The map and minimap widgets' own style keys apply and count as known: only a misspelt line is warned of.
+TEST_F(UIMapTest, GameWidgetStyleKeysApplyAndOnlyMisspellingsAreWarned)
+{
+    const auto style = [](const std::string& text) {
+        std::istringstream in(text);
+        return KRMLDocument::parse(in, "gamewidgets.krui")->children().front();
+    };
+    m_log.clear();
+    m_widget->applyStyle(style("Map\n  draw-texts: false\n  draw-lights: true\n  animated: false\n"
+                               "  auto-view-mode: false\n  multifloor: false\n  drwa-names: true\n"));
+    EXPECT_FALSE(m_widget->isDrawingTexts());
+    EXPECT_TRUE(m_widget->isDrawingLights());
+    EXPECT_FALSE(m_widget->isAnimating());
+    EXPECT_FALSE(m_widget->isAutoViewModeEnabled());
+    EXPECT_FALSE(m_widget->isMultifloor());
+    const UIMinimapPtr minimap(new UIMinimap);
+    minimap->applyStyle(style("Minimap\n  max-zoom: 4\n  min-zoom: -2\n  zoom: 3\n  zoom-in: 1\n"));
+    EXPECT_EQ(minimap->getMaxZoom(), 4);
+    EXPECT_EQ(minimap->getMinZoom(), -2);
+    EXPECT_EQ(minimap->getZoom(), 3);
+    EXPECT_EQ(logCount(), 2u);
+    EXPECT_TRUE(logged("gamewidgets.krui:7: unknown style key 'drwa-names'"));
+    EXPECT_TRUE(logged("gamewidgets.krui:5: unknown style key 'zoom-in'"));
+    minimap->destroy();
+}
 
 TEST_F(UIMapTest, ANewWidgetShowsElevenTilesHighKeepingItsAspectRatio)
 {
