@@ -54,7 +54,8 @@ local function loadAppearances()
         g_logger.error('[game] the appearance data /things/world.dat could not be loaded')
         return false
     end
-    -- The appearance data is read as the version before it; the protocol's features follow from the version.
+    -- The protocol version comes after the appearance data: the features it turns on (two-byte outfit looks and
+    -- effect ids among them) include one that would renumber the data's attribute bytes.
     g_game.setProtocolVersion(850)
     return true
 end
