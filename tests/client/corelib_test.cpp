@@ -5,6 +5,7 @@
 #include <client/client.h>
 #include <client/const.h>
 #include <client/mapview/mapview.h>
+#include <client/world/creature.h>
 #include <client/world/pathfinder.h>
 
 #include <framework/const.h>
@@ -361,6 +362,23 @@ TEST_F(CoreLibTest, ConnectedHandlersShareACallback)
             EXPECT_EQ(evalString("table.concat(calls, ' ') .. ' -> ' .. tostring(result)"), c.calls);
         }
     }
+}
+
+TEST_F(CoreLibTest, TheClientRaisesEveryConnectedHandler)
+{
+    // As the session raises g_game's callbacks and the world an object's own.
+    const CreaturePtr creature(new Creature);
+    setLuaGlobal("creature", creature);
+    runLuaChunk(R"(
+        calls = {}
+        connect(g_game, {onTextMessage = function(mode, text) calls[#calls + 1] = 'a ' .. mode .. ' ' .. text end})
+        connect(g_game, {onTextMessage = function(mode, text) calls[#calls + 1] = 'b ' .. text end})
+        connect(creature, {onDeath = function(self) calls[#calls + 1] = 'c ' .. tostring(self == creature) end})
+        connect(creature, {onDeath = function(self) calls[#calls + 1] = 'd' end})
+    )");
+    g_lua.callGlobalField("g_game", "onTextMessage", 17, std::string("hello"));
+    creature->callLuaField("onDeath");
+    EXPECT_EQ(evalString("table.concat(calls, '|')"), "a 17 hello|b hello|c true|d");
 }
 
 TEST_F(CoreLibTest, ConnectRefusesWhatIsNoFunction)
