@@ -2,6 +2,7 @@
 
 #include <client/client.h>
 
+#include <framework/core/resourcemanager.h>
 #include <framework/lua/luainterface.h>
 
 #include <gtest/gtest.h>
@@ -44,6 +45,30 @@ TEST(Client, HoldsTheRunningMarkUntilTerminated)
     EXPECT_FALSE(isMarkHeld(markPath));
     second.terminate();
     g_lua.terminate();
+}
+
+// A developer's client log starts empty on every run; a shipped client leaves the file alone.
+TEST(Client, EmptiesTheClientLogOnlyInDevMode)
+{
+    for(const bool devMode : {true, false}) {
+        TempDir workDir;
+        setenv("XDG_RUNTIME_DIR", workDir.path().c_str(), 1);
+        workDir.write("init.lua", "");
+        workDir.write("dev.mode", devMode ? "korin developer\n" : "not the pass\n");
+        workDir.write("wynclient.log", "an earlier run\n");
+        std::vector<std::string> args = {"korin", "--work-dir=" + workDir.path()};
+        g_resources.init(args[0], args);
+        ASSERT_TRUE(g_resources.discoverWorkDir("init.lua"));
+        ASSERT_EQ(g_resources.isDevMode(), devMode);
+        g_lua.init();
+
+        Client client;
+        client.init(args);
+        EXPECT_EQ(workDir.read("wynclient.log"), devMode ? "" : "an earlier run\n") << devMode;
+        client.terminate();
+        g_lua.terminate();
+        g_resources.terminate();
+    }
 }
 
 TEST(Client, PutsTheRunningMarkInTheTemporaryFolderWithoutARuntimeFolder)

@@ -1,9 +1,12 @@
-// The module author's guide holds a complete work directory in its code blocks (each block whose first line
-// names a file after the language): written out as they stand, they make a client whose example module works.
+// The module author's guide holds complete work directories in its code blocks (each block whose first line
+// names a file after the language): written out as they stand, with the bundled fonts and Lua library copied
+// as the guide tells, they make a client whose example modules work as the guide says.
+#include "client/appearance/appearancefixtures.h"
 #include "korinprocess.h"
 #include "tempdir.h"
 
 #include <client/maintask.h>
+#include <client/mapview/uimap.h>
 #include <framework/app/graphicalapplication.h>
 #include <framework/app/lifecycletrace.h>
 #include <framework/core/eventdispatcher.h>
@@ -17,6 +20,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 using namespace std::chrono_literals;
@@ -100,24 +104,30 @@ void useTheExample(const char* step)
         300);
 }
 
-TEST(ModuleGuide, TheExampleWorkDirectoryRunsAsTheGuideSays)
+// A work directory of the guide's files that lie at its top (init.lua, dev.mode) or in the given module's
+// folder, with the fonts and the Lua library of the bundled work directory copied in as the guide says.
+void writeGuideWorkDir(const TempDir& work, const std::string& module)
 {
     const std::map<std::string, std::string> files = guideFiles(KORIN_DOC_DIR "/modules.md");
-    for(const char* name : {"init.lua", "dev.mode", "notes/notes.krmod", "notes/notes.lua", "notes/notes.krui"})
+    for(const std::string& name : std::vector<std::string>{"init.lua", "dev.mode", module + "/" + module + ".krmod"})
         ASSERT_TRUE(files.contains(name)) << name << " is not in the guide";
-
-    TempDir work;
     for(const auto& [name, text] : files) {
+        if(name.find('/') != std::string::npos && !name.starts_with(module + "/"))
+            continue;
         std::filesystem::create_directories(std::filesystem::path(work.file(name)).parent_path());
         work.write(name, text);
     }
-    // The fonts the build makes for the bundled work directory, as the guide tells authors to copy them.
     std::filesystem::copy(KORIN_WORKDIR "/fonts", work.file("fonts"));
+    std::filesystem::copy(KORIN_WORKDIR "/corelib", work.file("corelib"));
+}
 
+// Runs the client on the work directory with the observer set; its report and a clean output are checked.
+void runClient(const TempDir& work, void (*observer)(const char*), const std::string& expectedReport)
+{
     const std::string workDir = work.path();
     KorinProcess client(workDir,
-                        [&workDir] {
-                            setLifecycleObserver(useTheExample);
+                        [&workDir, observer] {
+                            setLifecycleObserver(observer);
                             mainTask({"korin", "--work-dir=" + workDir});
                             return 0;
                         },
@@ -126,9 +136,146 @@ TEST(ModuleGuide, TheExampleWorkDirectoryRunsAsTheGuideSays)
     const std::string out = work.read("out.txt");
     ASSERT_TRUE(status) << out;
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << out;
-    EXPECT_EQ(work.read("report.txt"), "milk\neggs\nentry: ''\n") << out;
+    EXPECT_EQ(work.read("report.txt"), expectedReport) << out;
     for(const char* trouble : {"ERROR", "WARNING"})
         EXPECT_EQ(out.find(trouble), std::string::npos) << out;
+}
+
+TEST(ModuleGuide, TheExampleWorkDirectoryRunsAsTheGuideSays)
+{
+    TempDir work;
+    writeGuideWorkDir(work, "notes");
+    if(HasFatalFailure())
+        return;
+    runClient(work, useTheExample, "milk\neggs\nentry: ''\n");
+}
+
+// The game API chapter's example: the reader's appearance data file and sprite file stand in as a small
+// generated catalogue. Items 100 (a green ground) and 101 (a grey block, not walkable); creature look 1, blue,
+// with its four directions.
+void writeAppearanceData(const TempDir& work)
+{
+    using fixtures::Bytes;
+    using fixtures::rectPixels;
+    std::filesystem::create_directories(work.file("things"));
+    work.write("things/things.spr",
+               fixtures::spriteFile({rectPixels(0, 0, 31, 31, 0, 160, 0), rectPixels(4, 4, 27, 27, 128, 128, 128),
+                                     rectPixels(8, 4, 23, 27, 0, 0, 255)}));
+    fixtures::DatFile file;
+    file.highestItem = 101;
+    file.highestCreature = 1;
+    fixtures::Entry ground;
+    ground.attributes = Bytes().u8(0).u16(150).data;
+    ground.firstSprite = 1;
+    fixtures::Entry block;
+    block.attributes = Bytes().u8(12).data;
+    block.firstSprite = 2;
+    fixtures::Entry walker;
+    walker.patternX = 4;
+    walker.spriteIds.assign(4, 3);
+    file.entries = {fixtures::classicEntry(ground), fixtures::classicEntry(block), fixtures::classicEntry(walker)};
+    work.write("things/things.dat", fixtures::datFile(file));
+}
+
+void sendMouse(Fw::InputEventType type, const Point& at)
+{
+    InputEvent event(type);
+    event.mousePos = at;
+    event.mouseButton = Fw::MouseLeftButton;
+    g_ui.inputEvent(event);
+}
+
+// What a user does with the map example: points at squares, clicks into the map, walks the creature with the
+// arrow keys (into the block too) and zooms in with the wheel. Each label's text goes into report.txt.
+void useTheMapExample(const char* step)
+{
+    if(std::string(step) != "GraphicalApplication::run:loop")
+        return;
+    g_dispatcher.scheduleEvent(
+        [] {
+            const UIWidgetPtr root = g_ui.getRootWidget();
+            const UIWidgetPtr widget = root->recursiveGetChildById("map");
+            const auto* map = dynamic_cast<UIMap*>(widget.get());
+            std::ofstream report("report.txt");
+            if(!map) {
+                report << "the example's map is missing\n";
+                g_app.exit();
+                return;
+            }
+            const auto labels = [&root, &report](const std::string& action) {
+                report << action << "\n";
+                for(const char* id : {"hover", "walker", "camera"})
+                    if(const UIWidgetPtr label = root->recursiveGetChildById(id))
+                        report << "  " << id << ": " << label->getText() << "\n";
+            };
+            // The camera's square is the middle one of the map rectangle; the squares are as wide as it over
+            // the squares it shows.
+            const Rect rect = map->getMapRect();
+            const int square = rect.width() / map->getVisibleDimension().width();
+            const Point middle(rect.left() + rect.width() / 2, rect.top() + rect.height() / 2);
+            labels("shown");
+            sendMouse(Fw::MouseMoveInputEvent, middle + Point(square, 0));
+            labels("mouse one square east");
+            sendMouse(Fw::MouseMoveInputEvent, middle + Point(square, square));
+            labels("mouse one square south-east");
+            sendMouse(Fw::MouseMoveInputEvent, middle);
+            sendMouse(Fw::MousePressInputEvent, middle);
+            sendMouse(Fw::MouseReleaseInputEvent, middle);
+            labels("mouse on the middle, clicked");
+            for(const auto& [name, key] : {std::pair{"east", Fw::KeyRight}, {"south", Fw::KeyDown}}) {
+                InputEvent press(Fw::KeyPressInputEvent);
+                press.keyCode = key;
+                g_ui.inputEvent(press);
+                labels(std::string("arrow ") + name);
+            }
+            InputEvent wheel(Fw::MouseWheelInputEvent);
+            wheel.mousePos = middle;
+            wheel.wheelDirection = Fw::MouseWheelUp;
+            g_ui.inputEvent(wheel);
+            labels("wheel up");
+            g_app.exit();
+        },
+        300);
+}
+
+TEST(ModuleGuide, TheMapExampleReactsToTheMouseTheKeysAndTheCamera)
+{
+    TempDir work;
+    writeGuideWorkDir(work, "mapwatch");
+    if(HasFatalFailure())
+        return;
+    writeAppearanceData(work);
+    // The walker stands on the camera's square, the block south-east of it. The camera follows the walker, so
+    // after its step the mouse, not moved, is over the walker's new square; the step onto the block is refused.
+    runClient(work, useTheMapExample,
+              "shown\n"
+              "  hover: \n"
+              "  walker: walker at 100,100,7\n"
+              "  camera: camera 100,100,7, 11 x 11 squares\n"
+              "mouse one square east\n"
+              "  hover: 101,100,7: ground 100\n"
+              "  walker: walker at 100,100,7\n"
+              "  camera: camera 100,100,7, 11 x 11 squares\n"
+              "mouse one square south-east\n"
+              "  hover: 101,101,7: ground 100, item 101 (blocked)\n"
+              "  walker: walker at 100,100,7\n"
+              "  camera: camera 100,100,7, 11 x 11 squares\n"
+              "mouse on the middle, clicked\n"
+              "  hover: 100,100,7: ground 100, creature (blocked)\n"
+              "  walker: walker at 100,100,7\n"
+              "  camera: camera 100,100,7, 11 x 11 squares\n"
+              "arrow east\n"
+              "  hover: 101,100,7: ground 100, creature (blocked)\n"
+              "  walker: walker at 101,100,7\n"
+              "  camera: camera 101,100,7, 11 x 11 squares\n"
+              "arrow south\n"
+              "  hover: 101,100,7: ground 100, creature (blocked)\n"
+              "  walker: walker at 101,100,7, 101,101,7 is blocked\n"
+              "  camera: camera 101,100,7, 11 x 11 squares\n"
+              "wheel up\n"
+              "  hover: 101,100,7: ground 100, creature (blocked)\n"
+              "  walker: walker at 101,100,7, 101,101,7 is blocked\n"
+              "  camera: camera 101,100,7, 9 x 9 squares\n");
 }
 
 }
