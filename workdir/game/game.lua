@@ -23,21 +23,17 @@ local followCamera
 local cameraShown = false
 local finish
 local restart
--- The g_game callbacks that were there before this module set its own.
-local previousCallbacks = {}
+-- The g_game callbacks this module listens to, beside other modules (the library's connect).
+local gameCallbacks = {}
 
 local function setGameCallback(name, callback)
-    if previousCallbacks[name] == nil then
-        previousCallbacks[name] = g_game[name] or false
-    end
-    g_game[name] = callback
+    gameCallbacks[name] = callback
+    connect(g_game, {[name] = callback})
 end
 
 local function restoreGameCallbacks()
-    for name, previous in pairs(previousCallbacks) do
-        g_game[name] = previous or nil
-    end
-    previousCallbacks = {}
+    disconnect(g_game, gameCallbacks)
+    gameCallbacks = {}
 end
 
 local function loadAppearances()
