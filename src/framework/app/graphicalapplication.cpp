@@ -275,6 +275,7 @@ void GraphicalApplication::runMultiThread()
         resetPainterForNextFrame();
         sdlWindow().flushPendingScreenshotV1();
         g_graphics.endKorinFrame();
+        traceLifecycleStep("GraphicalApplication::frame:shown");
 
         if(m_backgroundFrameCounter.update()) {
             const int rate = m_backgroundFrameCounter.getLastFps();
@@ -391,6 +392,7 @@ void GraphicalApplication::drawFrame()
     g_ui.render(Fw::BothPanes);
     sdlWindow().flushPendingScreenshotV1();
     g_graphics.endKorinFrame();
+    traceLifecycleStep("GraphicalApplication::frame:shown");
 }
 
 void GraphicalApplication::poll()
