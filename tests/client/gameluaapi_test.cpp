@@ -234,7 +234,10 @@ TEST_F(GameLuaApiTest, SingletonsClassesAndGlobalsKeepTheirRules)
              function()
                  local minimap = UIMinimap.create()
                  minimap:setMixZoom(-3)
-                 return minimap:getMinZoom() == -3 and minimap:getParent() == nil
+                 local answer = minimap:getMinZoom() == -3 and minimap:getParent() == nil
+                 -- Its layout holds it until it is destroyed.
+                 minimap:destroy()
+                 return answer
              end},
             {'create drops its arguments',
              function()
