@@ -1,4 +1,4 @@
 #pragma once
 
-// Publishes g_game and the ProtocolGame class to Lua.
+// The g_game table: the game session's functions, in the order Lua scripts know them.
 void registerGameLuaFunctions();

@@ -10,7 +10,9 @@
 #include <client/world/creature.h>
 #include <client/world/item.h>
 
+#include <framework/core/logger.h>
 #include <framework/lua/luainterface.h>
+#include <framework/ui/uimanager.h>
 
 void registerMinimapLuaFunctions()
 {
@@ -65,53 +67,29 @@ void registerCreatureWidget()
     g_lua.bindClassMemberFunction<UICreature>("setPointAdjust", &UICreature::setPointAdjust);
 }
 
-// A replay session's playback controls.
-void registerReplaySession()
+// drawSelf(pane) from Lua: the widget paints only inside the widget tree's own draw, on the thread that runs it;
+// at any other time there is nothing to paint into, and the call is refused.
+int drawSelfInFrame(LuaInterface* lua)
 {
-    const auto bind = [](const char* name, auto function) {
-        g_lua.bindClassMemberFunction<StreamSession>(name, function);
-    };
-    bind("replayPause", &StreamSession::replayPause);
-    bind("replayResume", &StreamSession::replayResume);
-    bind("replayIsPaused", &StreamSession::replayIsPaused);
-    bind("replaySetSpeed", &StreamSession::replaySetSpeed);
-    bind("replayGetSpeed", &StreamSession::replayGetSpeed);
-    bind("replayGetPosition", &StreamSession::replayGetPosition);
-    bind("replayGetDuration", &StreamSession::replayGetDuration);
-    bind("replayGetTrimMs", &StreamSession::replayGetTrimMs);
-    bind("replayIsClip", &StreamSession::replayIsClip);
-    bind("replayRestart", &StreamSession::replayRestart);
-    bind("replaySeekTo", &StreamSession::replaySeekTo);
-}
-
-// The stream and replay sessions a map widget binds to.
-void registerStreamSession()
-{
-    g_lua.registerClass<StreamSession>();
-    g_lua.bindClassMemberFunction<StreamSession>("getSessionId", &StreamSession::getSessionId);
-    g_lua.bindClassMemberFunction<StreamSession>("getCasterName", &StreamSession::getCasterName);
-    g_lua.bindClassMemberFunction<StreamSession>("getAccessToken", &StreamSession::getAccessToken);
-    g_lua.bindClassMemberFunction<StreamSession>("isOpen", &StreamSession::isOpen);
-    g_lua.bindClassMemberFunction<StreamSession>("isReplay", &StreamSession::isReplay);
-    g_lua.bindClassMemberFunction<StreamSession>("addThing", &StreamSession::addThing);
-    g_lua.bindClassMemberFunction<StreamSession>("sendChangeAwareRange", &StreamSession::sendChangeAwareRange);
-    g_lua.bindClassMemberFunction<StreamSession>("sendRefreshMap", &StreamSession::sendRefreshMap);
-    g_lua.bindClassMemberFunction<StreamSession>("sendRefreshMapClearKnown", &StreamSession::sendRefreshMapClearKnown);
-    g_lua.bindClassMemberFunction<StreamSession>("getStreamTitle", &StreamSession::getStreamTitle);
-    g_lua.bindClassMemberFunction<StreamSession>("getStartUnixMs", &StreamSession::getStartUnixMs);
-    g_lua.bindClassMemberFunction<StreamSession>("getAwareX", &StreamSession::getAwareX);
-    g_lua.bindClassMemberFunction<StreamSession>("getAwareY", &StreamSession::getAwareY);
-    g_lua.bindClassMemberFunction<StreamSession>("getFilePath", &StreamSession::getFilePath);
-    registerReplaySession();
+    const auto pane = lua->castValue<Fw::DrawPane>(2);
+    const UIMapPtr map = lua->castValue<UIMapPtr>(1);
+    lua->pop(lua->getTop());
+    if(!map)
+        throw LuaException("failed to call a member function because the passed object is nil");
+    if(!g_ui.isRendering()) {
+        g_logger.error("UIMap drawSelf: called outside the widget tree's draw, nothing drawn");
+        return 0;
+    }
+    // Virtual: the override of the object's own class draws.
+    map->drawSelf(pane);
+    return 0;
 }
 
 void registerMapWidget()
 {
-    registerStreamSession();
     g_lua.registerClass<UIMap, UIWidget>();
     g_lua.bindClassStaticFunction<UIMap>("create", [] { return UIMapPtr(new UIMap); });
-    // The widget's virtual draw: the override of the object's class runs.
-    g_lua.bindClassMemberFunction<UIMap>("drawSelf", &UIMap::drawSelf);
+    g_lua.registerClassMemberFunction<UIMap>("drawSelf", drawSelfInFrame);
     g_lua.bindClassMemberFunction<UIMap>("movePixels", &UIMap::movePixels);
     g_lua.bindClassMemberFunction<UIMap>("setZoom", &UIMap::setZoom);
     g_lua.bindClassMemberFunction<UIMap>("zoomIn", &UIMap::zoomIn);

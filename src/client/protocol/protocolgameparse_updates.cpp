@@ -219,15 +219,8 @@ void ProtocolGame::parseCreatureOutfitFx(const InputMessagePtr& msg)
     creature->setOutfitShader(shader);
     if(shader.empty())
         return;
-    // The effect number and its two values, then the three look values; each group keeps its fourth slot.
-    EffectFx fx = creature->getOutfitShaderFx();
-    fx.params[0] = static_cast<float>(effect);
-    fx.params[1] = values[0];
-    fx.params[2] = values[1];
-    fx.params[4] = values[2];
-    fx.params[5] = values[3];
-    fx.params[6] = values[4];
-    creature->setOutfitShaderFx(fx);
+    creature->setOutfitShaderFx(effect, values[0], values[1]);
+    creature->setOutfitShaderLook(values[2], values[3], values[4]);
     for(int i = 0; i < std::min(count, ShaderColorSlots); ++i)
         creature->setOutfitShaderColorRGB(i, colors[i][0], colors[i][1], colors[i][2]);
 }

@@ -197,6 +197,12 @@ public:
     using HealthColors = std::vector<std::array<int, 3>>;
     HealthColors getHealthColors() const { return m_healthColors; }
     void setHealthColors(const HealthColors& colors) { m_healthColors = colors; }
+    // Replaces one row (0..8, given last); a row outside the table is ignored.
+    void setHealthColors(int red, int green, int blue, int row)
+    {
+        if(row >= 0 && static_cast<std::size_t>(row) < m_healthColors.size())
+            m_healthColors[static_cast<std::size_t>(row)] = {red, green, blue};
+    }
     bool isCustomColorsDisabled() const { return m_customColorsDisabled; }
     void setCustomColorsDisabled(bool disabled) { m_customColorsDisabled = disabled; }
 
@@ -451,7 +457,8 @@ private:
     int m_serverBeat = 50;
     std::map<int, ContainerPtr> m_containers;
     LocalPlayerPtr m_localPlayer;
-    HealthColors m_healthColors;
+    HealthColors m_healthColors{{0, 188, 0},   {80, 161, 80}, {161, 161, 0}, {191, 10, 10}, {145, 15, 15},
+                                {133, 12, 12}, {0, 188, 0},   {0, 188, 0},   {0, 188, 0}};
     bool m_customColorsDisabled = false;
     bool m_useSpriteCorrection = false;
     bool m_useFixedHealthbarPosition = false;

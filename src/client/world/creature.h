@@ -151,7 +151,20 @@ public:
     void setOutfitShader(const std::string& name);
     PainterShaderProgramPtr getOutfitShader() const { return m_outfitShader; }
     EffectFx getOutfitShaderFx() const { return m_outfitShaderFx; }
-    void setOutfitShaderFx(const EffectFx& fx) { m_outfitShaderFx = fx; }
+    // The effect number and its two values; the fourth slot of the group is kept.
+    void setOutfitShaderFx(int effect, float p1, float p2)
+    {
+        m_outfitShaderFx.params[0] = static_cast<float>(effect);
+        m_outfitShaderFx.params[1] = p1;
+        m_outfitShaderFx.params[2] = p2;
+    }
+    // The three look values; the fourth slot of the group is kept.
+    void setOutfitShaderLook(float a, float b, float c)
+    {
+        m_outfitShaderFx.params[4] = a;
+        m_outfitShaderFx.params[5] = b;
+        m_outfitShaderFx.params[6] = c;
+    }
     void clearOutfitShader();
     void clearOutfitShaderFx();
     // The four shader colours from a comma list of RRGGBB values (a leading '#' allowed); empty items take no

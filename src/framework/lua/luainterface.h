@@ -133,6 +133,14 @@ public:
                                C* instance);
     template <typename F> void bindGlobalFunction(const std::string& name, const F& function);
 
+    // A hook that lets a test watch an API being registered, one step at a time and in order. For a class,
+    // owner is the class and name its base; for a singleton table, owner is the table and name empty; for a
+    // function bound into a class or table, owner is that class or table; for a global function, owner is
+    // empty. Steps are reported once they succeeded. Without an observer a step costs one pointer check.
+    enum class RegistrationStep { Class, Singleton, Function, Global };
+    using RegistrationObserver = void (*)(RegistrationStep step, const std::string& owner, const std::string& name);
+    static void setRegistrationObserver(RegistrationObserver observer) { s_registrationObserver = observer; }
+
     // Pushes the object's userdata: the one Lua holds already, or a new one holding one counted reference on
     // the object, with its class metatable. So an object always reaches Lua as the same value while Lua holds
     // it. An object whose class was never registered is fatal.
@@ -311,6 +319,13 @@ public:
     unsigned getStateId() const { return m_stateId; }
 
 private:
+    static void traceRegistration(RegistrationStep step, const std::string& owner, const std::string& name)
+    {
+        if(s_registrationObserver)
+            s_registrationObserver(step, owner, name);
+    }
+    static inline RegistrationObserver s_registrationObserver = nullptr;
+
     static int luaErrorHandler(lua_State* L);
     // What an object's userdata holds: the object (null once collected), then a mark telling the blocks
     // pushObject made from any other userdata. The mark is the state's own while the userdata carries a

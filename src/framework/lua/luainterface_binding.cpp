@@ -176,12 +176,14 @@ void LuaInterface::registerClass(const std::string& className, const std::string
     }
     setMetatable(fieldmethods);
     pop(3);
+    traceRegistration(RegistrationStep::Class, className, baseClass);
 }
 
 void LuaInterface::registerSingletonClass(const std::string& name)
 {
     newTable();
     setGlobal(name);
+    traceRegistration(RegistrationStep::Singleton, name, {});
 }
 
 void LuaInterface::registerClassMemberFunction(const std::string& className, const std::string& name,
@@ -202,6 +204,7 @@ void LuaInterface::registerClassStaticFunction(const std::string& className, con
     pushCppFunction(function);
     setField(name);
     pop();
+    traceRegistration(RegistrationStep::Function, className, name);
 }
 
 void LuaInterface::registerClassMemberClosure(const std::string& className, const std::string& name,
@@ -217,6 +220,7 @@ void LuaInterface::registerClassMemberClosure(const std::string& className, cons
     lua_pushcclosure(L, function, 1);
     setField(name);
     pop();
+    traceRegistration(RegistrationStep::Function, className, name);
 }
 
 void LuaInterface::registerClassMemberField(const std::string& className, const std::string& field,
@@ -243,6 +247,7 @@ void LuaInterface::registerGlobalFunction(const std::string& name, const LuaCppF
 {
     pushCppFunction(function);
     setGlobal(name);
+    traceRegistration(RegistrationStep::Global, {}, name);
 }
 
 void LuaInterface::pushObject(const LuaObjectPtr& object)

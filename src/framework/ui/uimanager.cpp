@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 UIManager g_ui;
 
@@ -40,8 +41,19 @@ void UIManager::terminate()
 
 void UIManager::render(Fw::DrawPane drawPane)
 {
-    if(m_rootWidget)
-        m_rootWidget->draw(m_rootWidget->getRect(), drawPane);
+    if(!m_rootWidget)
+        return;
+    // Restored however the draw is left: a widget's draw may throw.
+    struct RenderingScope {
+        std::thread::id& thread;
+        std::thread::id previous;
+        explicit RenderingScope(std::thread::id& rendering)
+            : thread(rendering), previous(std::exchange(rendering, std::this_thread::get_id()))
+        {
+        }
+        ~RenderingScope() { thread = previous; }
+    } scope(m_renderingThread);
+    m_rootWidget->draw(m_rootWidget->getRect(), drawPane);
 }
 
 void UIManager::resize(const Size& size)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -20,6 +21,8 @@ public:
     void init();
     void terminate();
     void render(Fw::DrawPane drawPane);
+    // True only on the thread that runs render(), while it draws the widget tree.
+    bool isRendering() const { return m_renderingThread == std::this_thread::get_id(); }
     void resize(const Size& size);
     void inputEvent(const InputEvent& event);
 
@@ -90,6 +93,8 @@ private:
     UIWidgetPtr m_pressedWidget;
     bool m_hoverUpdateScheduled = false;
     bool m_drawDebugBoxes = false;
+    // The thread inside render(); no thread outside it.
+    std::thread::id m_renderingThread;
     std::unordered_map<std::string, KRMLNodePtr> m_styles;
     std::string m_skin = "classic";
     // Per skin: image path without ".png" to its replacement, also without ".png".

@@ -131,7 +131,7 @@ TEST_F(AppearanceLuaTest, AsyncLoadCallsBackThroughHeldFunctions)
         finished = 'no'
         g_things.loadDatAsync('things', function(percent) table.insert(progress, percent) end,
                               function(ok, err) finished = tostring(ok) .. '/' .. err end)
-        g_things.loadDatAsync('things', nil, function(ok, err) refused = tostring(ok) .. '/' .. err end)
+        g_things.loadDatAsync('things', function() end, function(ok, err) refused = tostring(ok) .. '/' .. err end)
         collectgarbage()
     )");
     EXPECT_EQ(global("refused"), "false/load already in progress");
@@ -141,7 +141,7 @@ TEST_F(AppearanceLuaTest, AsyncLoadCallsBackThroughHeldFunctions)
     EXPECT_EQ(global("finished"), "true/");
     EXPECT_EQ(global("progressText"), "95,100");
 
-    run(R"(g_things.loadDatAsync('missing', nil, function(ok, err) refused = tostring(ok) .. '/' .. err end))");
+    run(R"(g_things.loadDatAsync('missing', function() end, function(ok, err) refused = tostring(ok) .. '/' .. err end))");
     EXPECT_EQ(global("refused"), "false/failed to read dat header from 'missing'");
 }
 
