@@ -95,11 +95,10 @@ public:
     void unbindStreamSession();
 
     // --- Drawing ---
-    // Where the passes of a recorded redraw go: each into the next queue of a run, and that queue, borrowed from
-    // the run, appended to passes; whoever holds passes holds the run too.
+    // Where the passes of a recorded redraw go: each into the next queue of the run, which lists it among its
+    // passes; whoever holds the passes holds the run too.
     struct PassRecording {
-        DrawQueuePool::RunPtr queues;
-        std::vector<std::shared_ptr<DrawQueue>>* passes;
+        DrawQueuePool::Run* queues;
     };
 
     void draw(const Rect& rect);
@@ -228,8 +227,6 @@ private:
     TexturePtr m_bubble;
     // The queues of recorded redraws, back for the next once their bundle has gone.
     DrawQueuePoolPtr m_passQueues = DrawQueuePool::create();
-    // The passes of the last recorded redraw: the next bundle's list is made that long at once.
-    std::size_t m_recordedPassCount = 0;
     float m_minimumAmbientLight = 0.0f;
     Timer m_fadeTimer;
     std::int64_t m_lastRedrawTime = 0;

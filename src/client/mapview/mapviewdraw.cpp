@@ -46,12 +46,11 @@ public:
         if(m_record) {
             // A queue of the run keeps its items when replayed.
             DrawQueue& queue = m_record->queues->next(reserved);
-            // Borrowed: the bundle keeps the run, so the pointers need no count of their own.
-            const DrawQueuePtr borrowed(DrawQueuePtr(), &queue);
-            g_drawQueue = borrowed;
+            // Borrowed: the bundle keeps the run, so the pointer needs no count of its own.
+            g_drawQueue = DrawQueuePtr(DrawQueuePtr(), &queue);
             pass();
             g_drawQueue.reset();
-            m_record->passes->push_back(borrowed);
+            m_record->queues->endPass(queue);
             return;
         }
         // Replayed and emptied at once: one queue of each size serves every pass of a direct draw.
@@ -318,11 +317,11 @@ void MapView::buildBundle(const Rect& rect, MapRenderBundle& bundle)
             bundle.lightView = lightView;
         }
         ++Tile::s_drawPass;
-        const PassRecording record{m_passQueues->take(), &bundle.passes};
-        bundle.passStorage.push_back(record.queues);
-        bundle.passes.reserve(bundle.passes.size() + m_recordedPassCount);
+        const DrawQueuePool::RunPtr run = m_passQueues->take();
+        bundle.passStorage.push_back(run);
+        const PassRecording record{run.get()};
         drawFloors(camera, scale, lightView.get(), &record);
-        m_recordedPassCount = record.queues->size();
+        bundle.passes = run->passes();
         m_mustDrawVisibleTilesCache = false;
     } else {
         lightView = m_lightView;
