@@ -138,15 +138,13 @@ bool MapView::fillCoverGrid(const Position& camera)
         // The floor's tiles, their stacks and the bottom things of those are asked for a row of hundreds at a
         // time, each step after the memory of the one before was requested for all of them: one cell after the
         // other, every cell would wait for each of the three in turn.
-        for(int iy = -1; iy <= height; ++iy)
-            for(int ix = -1; ix < width; ++ix) {
-                const int cell = (iy + 1) * columns + ix + 1;
-                const TilePtr& tile =
-                    m_map->getTile(Position(left + ix + k, top + iy + k, static_cast<std::int16_t>(z)));
-                floorTiles[cell] = &tile;
-                if(tile)
+        for(int iy = -1; iy <= height; ++iy) {
+            const TilePtr** row = floorTiles + (iy + 1) * columns;
+            m_map->getTileRow(Position(left - 1 + k, top + iy + k, static_cast<std::int16_t>(z)), columns, row);
+            for(int cell = 0; cell < columns; ++cell)
+                if(const TilePtr& tile = *row[cell])
                     prefetchObject(tile.get());
-            }
+        }
         if(z == last)
             break;
         for(int cell = 0; cell < cells; ++cell)

@@ -182,6 +182,31 @@ const TilePtr& Map::getTile(const Position& position) const
     return it == blocks.end() ? nullTile : tileInSlot(it->second, blockSlot(position), position);
 }
 
+void Map::getTileRow(const Position& start, int count, const TilePtr** tiles) const
+{
+    if(start.z < 0 || start.z > MaxFloor) {
+        std::fill(tiles, tiles + std::max(count, 0), &nullTile);
+        return;
+    }
+    const auto& blocks = m_tileBlocks[start.z];
+    for(int i = 0; i < count;) {
+        Position position(start.x + i, start.y, start.z);
+        if(!position.isValid()) {
+            tiles[i++] = &nullTile;
+            continue;
+        }
+        // The squares up to the block's east edge.
+        const int end = std::min(count, i + BlockSize - position.x % BlockSize);
+        const auto it = blocks.find(blockKey(position));
+        for(; i < end; ++i, ++position.x) {
+            if(it == blocks.end() || !position.isValid())
+                tiles[i] = &nullTile;
+            else
+                tiles[i] = &tileInSlot(it->second, blockSlot(position), position);
+        }
+    }
+}
+
 const TilePtr& Map::createTile(const Position& position)
 {
     if(!position.isValid())
