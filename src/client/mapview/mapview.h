@@ -170,6 +170,9 @@ private:
     // Fills the cover grid for the cached floors seen from camera; false near the map's edges, where it does not
     // apply.
     bool fillCoverGrid(const Position& camera);
+    // Decides, for the cells of one floor of the grid that the cache walks, whether the cache keeps their tiles;
+    // the cover flags of the floor must be complete.
+    void keepFloorCells(std::size_t floorCells);
     // Whether a floor above covers position with a full ground, as the map answers it; read from the cover grid
     // while it holds the tiles of this draw.
     bool isCoveredAbove(const Position& position) const;
@@ -208,6 +211,10 @@ private:
     enum : std::uint8_t { CoveredAbove = 1, CoveredAround = 2, GroundAbove = 4 };
     std::vector<const TilePtr*> m_coverTiles;
     std::vector<std::uint8_t> m_coverFlags;
+    // Per cell of the draw area and the row below it, what the cache does with its tile: none there, there but
+    // not drawn (empty, or hidden under the floors above), or kept.
+    enum : std::uint8_t { NoTile = 0, TileHidden = 1, TileKept = 2 };
+    std::vector<std::uint8_t> m_coverKeep;
     std::vector<std::uint8_t> m_coverOpaque;
     std::vector<std::uint8_t> m_coverGround;
     // The grid's top-left square and camera floor; fresh only from a rebuild until the end of the same draw, as

@@ -129,6 +129,7 @@ bool MapView::fillCoverGrid(const Position& camera)
     const std::size_t total = static_cast<std::size_t>(last - first + 1) * cells;
     m_coverTiles.resize(total);
     m_coverFlags.assign(total, 0);
+    m_coverKeep.resize(total);
     m_coverOpaque.resize(static_cast<std::size_t>(cells));
     m_coverGround.resize(static_cast<std::size_t>(cells));
     for(int z = first; z <= last; ++z) {
@@ -145,8 +146,10 @@ bool MapView::fillCoverGrid(const Position& camera)
                 if(const TilePtr& tile = *row[cell])
                     prefetchObject(tile.get());
         }
-        if(z == last)
+        if(z == last) {
+            keepFloorCells(floorCells);
             break;
+        }
         for(int cell = 0; cell < cells; ++cell)
             if(const TilePtr& tile = *floorTiles[cell]; tile && !tile->isEmpty())
                 __builtin_prefetch(&*tile->stack().begin());
@@ -161,6 +164,8 @@ bool MapView::fillCoverGrid(const Position& camera)
             m_coverOpaque[cell] = opaque ? 1 : 0;
             m_coverGround[cell] = ground ? 1 : 0;
         }
+        // The floors above this one are done: what the cache keeps of it is known, and its tiles are at hand.
+        keepFloorCells(floorCells);
         // What this floor covers joins what the floors above it cover, for every floor below.
         const std::size_t below = floorCells + cells;
         for(int iy = 0; iy <= height; ++iy)
@@ -178,6 +183,27 @@ bool MapView::fillCoverGrid(const Position& camera)
             }
     }
     return true;
+}
+
+void MapView::keepFloorCells(std::size_t floorCells)
+{
+    // The cells the cache walks: the draw area and the row below it.
+    const int width = m_drawDimension.width();
+    const int height = m_drawDimension.height();
+    const int columns = width + 1;
+    for(int iy = 0; iy <= height; ++iy)
+        for(int ix = 0; ix < width; ++ix) {
+            const std::size_t cell = floorCells + static_cast<std::size_t>((iy + 1) * columns + ix + 1);
+            const TilePtr& tile = *m_coverTiles[cell];
+            std::uint8_t keep = 0;
+            if(tile) {
+                const std::uint8_t cover = m_coverFlags[cell];
+                const bool covered =
+                    (cover & CoveredAround) != 0 || ((cover & CoveredAbove) != 0 && tile->isSingleDimension());
+                keep = !tile->isDrawable() || (covered && !tile->hasOverhangingEffects()) ? TileHidden : TileKept;
+            }
+            m_coverKeep[cell] = keep;
+        }
 }
 
 bool MapView::isCoveredAbove(const Position& position) const
@@ -260,17 +286,11 @@ void MapView::updateVisibleTilesCache(int start)
                     }
                     if(grid) {
                         const std::size_t cell = floorCells + static_cast<std::size_t>((iy + 1) * (width + 1) + ix + 1);
-                        const TilePtr& tile = *m_coverTiles[cell];
-                        if(!tile) {
-                            ++m_updateTilesPos;
+                        const std::uint8_t state = m_coverKeep[cell];
+                        if(state == TileHidden)
                             continue;
-                        }
-                        const std::uint8_t cover = m_coverFlags[cell];
-                        const bool covered =
-                            (cover & CoveredAround) != 0 || ((cover & CoveredAbove) != 0 && tile->isSingleDimension());
-                        if(!tile->isDrawable() || (covered && !tile->hasOverhangingEffects()))
-                            continue;
-                        keep(iz, tile);
+                        if(state == TileKept)
+                            keep(iz, *m_coverTiles[cell]);
                         ++m_updateTilesPos;
                         continue;
                     }
