@@ -53,6 +53,20 @@ public:
             m_record->queues->endPass(queue);
             return;
         }
+        replay(reserved, pass);
+    }
+    // A pass known to record nothing.
+    void skip(std::size_t reserved)
+    {
+        if(m_record)
+            m_record->queues->addEmptyPass();
+        else if(!g_drawQueue)
+            replay(reserved, [] {});
+    }
+
+private:
+    template <typename Fn> void replay(std::size_t reserved, Fn&& pass)
+    {
         // Replayed and emptied at once: one queue of each size serves every pass of a direct draw.
         DrawQueuePtr& kept = reserved == GroundPassItems ? m_ground : m_tile;
         if(!kept)
@@ -63,7 +77,6 @@ public:
         kept->draw(DrawQueue::DrawAndClear);
     }
 
-private:
     const MapView::PassRecording* m_record;
     static inline thread_local DrawQueuePtr m_ground;
     static inline thread_local DrawQueuePtr m_tile;
@@ -112,6 +125,11 @@ void runFloorPasses(PassRunner& runner, const std::vector<TilePtr>& tiles, const
             tile->drawGround(destination(*tile), scale, lightView);
     });
     for(const TilePtr& tile : tiles) {
+        if(tile->skipPassesOverGrounds(lightView, largeGrounds)) {
+            runner.skip(TilePassItems);
+            runner.skip(TilePassItems);
+            continue;
+        }
         const Point dest = destination(*tile);
         runner.run(TilePassItems, [&] {
             tile->drawBottom(dest, scale, lightView);

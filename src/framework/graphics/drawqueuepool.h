@@ -51,6 +51,8 @@ public:
             }
             m_passes.emplace_back(DrawQueuePtr(), listed);
         }
+        // Appends a pass that recorded nothing, as endPass does, without handing out a queue for it.
+        void addEmptyPass() { m_passes.emplace_back(DrawQueuePtr(), &m_empty); }
         // The queues handed out since the run was taken and still in use.
         std::size_t size() const { return m_used; }
         // Every pass ended since the run was taken, in order. The list keeps its memory from one take to the next;
