@@ -55,13 +55,16 @@ public:
         }
         replay(reserved, pass);
     }
-    // A pass known to record nothing.
-    void skip(std::size_t reserved)
+    // Two passes known to record nothing.
+    void skipTwo(std::size_t reserved)
     {
-        if(m_record)
+        if(m_record) {
             m_record->queues->addEmptyPass();
-        else if(!g_drawQueue)
+            m_record->queues->addEmptyPass();
+        } else if(!g_drawQueue) {
             replay(reserved, [] {});
+            replay(reserved, [] {});
+        }
     }
 
 private:
@@ -126,8 +129,7 @@ void runFloorPasses(PassRunner& runner, const std::vector<TilePtr>& tiles, const
     });
     for(const TilePtr& tile : tiles) {
         if(tile->skipPassesOverGrounds(lightView, largeGrounds)) {
-            runner.skip(TilePassItems);
-            runner.skip(TilePassItems);
+            runner.skipTwo(TilePassItems);
             continue;
         }
         const Point dest = destination(*tile);

@@ -641,16 +641,26 @@ std::vector<CreaturePtr> Map::getSpectatorsInRangeEx(const Position& centre, boo
 {
     std::vector<CreaturePtr> creatures;
     const int floors = multiFloor ? MaxFloor + 1 : 1;
+    const int width = minXRange + maxXRange + 1;
+    if(width < 1)
+        return creatures;
+    std::vector<const TilePtr*> row(static_cast<std::size_t>(width));
     for(int dz = 0; dz < floors && centre.z + dz <= MaxFloor; ++dz)
-        for(int dy = -minYRange; dy <= maxYRange; ++dy)
-            for(int dx = -minXRange; dx <= maxXRange; ++dx) {
-                const TilePtr& tile =
-                    getTile(Position(centre.x + dx, centre.y + dy, static_cast<std::int16_t>(centre.z + dz)));
-                if(!tile)
+        for(int dy = -minYRange; dy <= maxYRange; ++dy) {
+            getTileRow(Position(centre.x - minXRange, centre.y + dy, static_cast<std::int16_t>(centre.z + dz)), width,
+                       row.data());
+            for(const TilePtr* tile : row) {
+                if(!*tile)
                     continue;
-                const std::vector<CreaturePtr> here = tile->getCreatures();
-                creatures.insert(creatures.end(), here.rbegin(), here.rend());
+                // Each tile's creatures from the top of its stack down.
+                const auto& stack = (*tile)->stack();
+                for(auto it = stack.end(); it != stack.begin();) {
+                    const ThingPtr& thing = *--it;
+                    if(thing->isCreature())
+                        creatures.push_back(CreaturePtr(static_cast<Creature*>(thing.get())));
+                }
             }
+        }
     return creatures;
 }
 
