@@ -215,6 +215,9 @@ private:
     // not drawn (empty, or hidden under the floors above), or kept.
     enum : std::uint8_t { NoTile = 0, TileHidden = 1, TileKept = 2 };
     std::vector<std::uint8_t> m_coverKeep;
+    // The cells of a floor in the order the cache takes them, for the draw dimension they were made for.
+    std::vector<std::uint32_t> m_diagonalCells;
+    Size m_diagonalCellsDimension;
     std::vector<std::uint8_t> m_coverOpaque;
     std::vector<std::uint8_t> m_coverGround;
     // The grid's top-left square and camera floor; fresh only from a rebuild until the end of the same draw, as

@@ -275,7 +275,35 @@ void MapView::updateVisibleTilesCache(int start)
     const int width = m_drawDimension.width();
     const int height = m_drawDimension.height();
     const int cells = (width + 1) * (height + 2);
-    for(int iz = m_cachedLastVisibleFloor; iz >= m_cachedFirstVisibleFloor; --iz) {
+    if(grid && start == 0) {
+        // A whole rebuild from the grid: each floor's cells in the diagonal order, taking the tiles it keeps.
+        if(m_diagonalCellsDimension != m_drawDimension) {
+            m_diagonalCells.clear();
+            for(int d = 0; d <= width + height - 2; ++d)
+                for(int ix = std::max(d - height, 0), iy = d - ix; iy >= 0 && ix < width; ++ix, --iy)
+                    m_diagonalCells.push_back(static_cast<std::uint32_t>((iy + 1) * (width + 1) + ix + 1));
+            m_diagonalCellsDimension = m_drawDimension;
+        }
+        for(int iz = m_cachedLastVisibleFloor; iz >= m_cachedFirstVisibleFloor; --iz) {
+            const std::size_t floorCells = static_cast<std::size_t>(iz - m_cachedFirstVisibleFloor) * cells;
+            const std::uint8_t* states = m_coverKeep.data() + floorCells;
+            const TilePtr* const* tiles = m_coverTiles.data() + floorCells;
+            std::vector<TilePtr>& floor = m_cachedVisibleTiles[iz];
+            std::size_t count = kept[iz];
+            for(const std::uint32_t cell : m_diagonalCells) {
+                if(states[cell] != TileKept)
+                    continue;
+                const TilePtr& tile = *tiles[cell];
+                if(count == floor.size())
+                    floor.push_back(tile);
+                else if(floor[count] != tile)
+                    floor[count] = tile;
+                ++count;
+            }
+            kept[iz] = count;
+        }
+    }
+    for(int iz = m_cachedLastVisibleFloor; iz >= m_cachedFirstVisibleFloor && !(grid && start == 0); --iz) {
         if(m_viewMode != HugeFar) {
             const std::size_t floorCells = static_cast<std::size_t>(iz - m_cachedFirstVisibleFloor) * cells;
             for(int d = 0; d <= width + height - 2; ++d) {
