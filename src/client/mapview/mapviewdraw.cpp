@@ -35,6 +35,13 @@ Size sizeOf(const Rect& rect)
 class PassRunner {
 public:
     explicit PassRunner(const MapView::PassRecording* record) : m_record(record) {}
+    ~PassRunner()
+    {
+        if(m_record)
+            g_drawQueue.reset();
+    }
+    PassRunner(const PassRunner&) = delete;
+    PassRunner& operator=(const PassRunner&) = delete;
 
     template <typename Fn> void run(std::size_t reserved, Fn&& pass)
     {
@@ -46,10 +53,11 @@ public:
         if(m_record) {
             // A queue of the run keeps its items when replayed.
             DrawQueue& queue = m_record->queues->next(reserved);
-            // Borrowed: the bundle keeps the run, so the pointer needs no count of its own.
-            g_drawQueue = DrawQueuePtr(DrawQueuePtr(), &queue);
+            // Borrowed: the bundle keeps the run, so the pointer needs no count of its own. After a pass that
+            // recorded nothing the same queue comes again, still in place.
+            if(g_drawQueue.get() != &queue)
+                g_drawQueue = DrawQueuePtr(DrawQueuePtr(), &queue);
             pass();
-            g_drawQueue.reset();
             m_record->queues->endPass(queue);
             return;
         }
