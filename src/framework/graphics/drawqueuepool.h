@@ -10,14 +10,15 @@
 #include <span>
 #include <vector>
 
-// Draw queues lent out in runs. A map view records the passes of one redraw into the queues of a run and hands
-// them to the graphics thread inside its bundle; when the last holder lets go of the run, on whichever thread,
-// its queues are cleared and the run comes back. The next redraw then records into queues that kept their item
-// lists, arena blocks and coordinate buffers, so a view redrawn frame after frame stops asking the heap per pass
-// once its pool has reached its working size.
+// Draw queues lent out in runs. A map view records the passes of one redraw into the queues of a run, which lists
+// them in order, and hands the list to the graphics thread inside its bundle; when the last holder lets go of the
+// run, on whichever thread, its queues are cleared and the run comes back. The next redraw then records into
+// queues that kept their item lists, arena blocks and coordinate buffers, and into a pass list that kept its
+// length, so a view redrawn frame after frame stops asking the heap per pass once its pool has reached its
+// working size.
 //
-// Threads: take and Run::next on the recording thread; a run may come back on any thread. Owned through a
-// shared pointer: runs still out when the pool goes are deleted by their last holder.
+// Threads: take, Run::next, endPass and addEmptyPass on the recording thread; a run may come back on any thread.
+// Owned through a shared pointer: runs still out when the pool goes are deleted by their last holder.
 class DrawQueuePool : public std::enable_shared_from_this<DrawQueuePool> {
 public:
     // Runs kept for reuse; more coming back at once are deleted.
