@@ -67,8 +67,7 @@ public:
     void skipTwo(std::size_t reserved)
     {
         if(m_record) {
-            m_record->queues->addEmptyPass();
-            m_record->queues->addEmptyPass();
+            m_record->queues->addEmptyPasses(2);
         } else if(!g_drawQueue) {
             replay(reserved, [] {});
             replay(reserved, [] {});

@@ -17,7 +17,7 @@
 // length, so a view redrawn frame after frame stops asking the heap per pass once its pool has reached its
 // working size.
 //
-// Threads: take, Run::next, endPass and addEmptyPass on the recording thread; a run may come back on any thread.
+// Threads: take, Run::next, endPass and addEmptyPasses on the recording thread; a run may come back on any thread.
 // Owned through a shared pointer: runs still out when the pool goes are deleted by their last holder.
 class DrawQueuePool : public std::enable_shared_from_this<DrawQueuePool> {
 public:
@@ -45,15 +45,15 @@ public:
         // most passes of a redraw record nothing, and so their queues are never touched.
         void endPass(DrawQueue& queue)
         {
-            DrawQueue* listed = &queue;
             if(queue.isEmpty()) {
                 --m_used;
-                listed = &m_empty;
+                m_passes.push_back(m_emptyPass);
+                return;
             }
-            m_passes.emplace_back(DrawQueuePtr(), listed);
+            m_passes.emplace_back(DrawQueuePtr(), &queue);
         }
-        // Appends a pass that recorded nothing, as endPass does, without handing out a queue for it.
-        void addEmptyPass() { m_passes.emplace_back(DrawQueuePtr(), &m_empty); }
+        // Appends count passes that recorded nothing, as endPass does, without handing out a queue for them.
+        void addEmptyPasses(std::size_t count) { m_passes.insert(m_passes.end(), count, m_emptyPass); }
         // The queues handed out since the run was taken and still in use.
         std::size_t size() const { return m_used; }
         // Every pass ended since the run was taken, in order. The list keeps its memory from one take to the next;
@@ -78,6 +78,7 @@ public:
         std::vector<DrawQueue*> m_recorded;
         // The queue of every pass that recorded nothing: it never records.
         DrawQueue m_empty;
+        const DrawQueuePtr m_emptyPass{DrawQueuePtr(), &m_empty};
         // Borrowed pointers to the queues of the passes ended so far (the run owns them).
         std::vector<DrawQueuePtr> m_passes;
     };
