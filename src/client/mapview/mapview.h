@@ -95,11 +95,10 @@ public:
     void unbindStreamSession();
 
     // --- Drawing ---
-    // Where the passes of a recorded redraw go: each into the next queue of a run, and that queue, borrowed from
-    // the run, appended to passes; whoever holds passes holds the run too.
+    // Where the passes of a recorded redraw go: each into the next queue of the run, which lists it among its
+    // passes; whoever holds the passes holds the run too.
     struct PassRecording {
-        DrawQueuePool::RunPtr queues;
-        std::vector<std::shared_ptr<DrawQueue>>* passes;
+        DrawQueuePool::Run* queues;
     };
 
     void draw(const Rect& rect);
@@ -171,6 +170,9 @@ private:
     // Fills the cover grid for the cached floors seen from camera; false near the map's edges, where it does not
     // apply.
     bool fillCoverGrid(const Position& camera);
+    // Decides, for the cells of one floor of the grid that the cache walks, whether the cache keeps their tiles;
+    // the cover flags of the floor must be complete.
+    void keepFloorCells(std::size_t floorCells);
     // Whether a floor above covers position with a full ground, as the map answers it; read from the cover grid
     // while it holds the tiles of this draw.
     bool isCoveredAbove(const Position& position) const;
@@ -209,6 +211,13 @@ private:
     enum : std::uint8_t { CoveredAbove = 1, CoveredAround = 2, GroundAbove = 4 };
     std::vector<const TilePtr*> m_coverTiles;
     std::vector<std::uint8_t> m_coverFlags;
+    // Per cell of the draw area and the row below it, what the cache does with its tile: none there, there but
+    // not drawn (empty, or hidden under the floors above), or kept.
+    enum : std::uint8_t { NoTile = 0, TileHidden = 1, TileKept = 2 };
+    std::vector<std::uint8_t> m_coverKeep;
+    // The cells of a floor in the order the cache takes them, for the draw dimension they were made for.
+    std::vector<std::uint32_t> m_diagonalCells;
+    Size m_diagonalCellsDimension;
     std::vector<std::uint8_t> m_coverOpaque;
     std::vector<std::uint8_t> m_coverGround;
     // The grid's top-left square and camera floor; fresh only from a rebuild until the end of the same draw, as
@@ -228,8 +237,6 @@ private:
     TexturePtr m_bubble;
     // The queues of recorded redraws, back for the next once their bundle has gone.
     DrawQueuePoolPtr m_passQueues = DrawQueuePool::create();
-    // The passes of the last recorded redraw: the next bundle's list is made that long at once.
-    std::size_t m_recordedPassCount = 0;
     float m_minimumAmbientLight = 0.0f;
     Timer m_fadeTimer;
     std::int64_t m_lastRedrawTime = 0;

@@ -35,6 +35,13 @@ Size sizeOf(const Rect& rect)
 class PassRunner {
 public:
     explicit PassRunner(const MapView::PassRecording* record) : m_record(record) {}
+    ~PassRunner()
+    {
+        if(m_record)
+            g_drawQueue.reset();
+    }
+    PassRunner(const PassRunner&) = delete;
+    PassRunner& operator=(const PassRunner&) = delete;
 
     template <typename Fn> void run(std::size_t reserved, Fn&& pass)
     {
@@ -46,14 +53,30 @@ public:
         if(m_record) {
             // A queue of the run keeps its items when replayed.
             DrawQueue& queue = m_record->queues->next(reserved);
-            // Borrowed: the bundle keeps the run, so the pointers need no count of their own.
-            const DrawQueuePtr borrowed(DrawQueuePtr(), &queue);
-            g_drawQueue = borrowed;
+            // Borrowed: the bundle keeps the run, so the pointer needs no count of its own. After a pass that
+            // recorded nothing the same queue comes again, still in place.
+            if(g_drawQueue.get() != &queue)
+                g_drawQueue = DrawQueuePtr(DrawQueuePtr(), &queue);
             pass();
-            g_drawQueue.reset();
-            m_record->passes->push_back(borrowed);
+            m_record->queues->endPass(queue);
             return;
         }
+        replay(reserved, pass);
+    }
+    // Two passes known to record nothing.
+    void skipTwo(std::size_t reserved)
+    {
+        if(m_record) {
+            m_record->queues->addEmptyPasses(2);
+        } else if(!g_drawQueue) {
+            replay(reserved, [] {});
+            replay(reserved, [] {});
+        }
+    }
+
+private:
+    template <typename Fn> void replay(std::size_t reserved, Fn&& pass)
+    {
         // Replayed and emptied at once: one queue of each size serves every pass of a direct draw.
         DrawQueuePtr& kept = reserved == GroundPassItems ? m_ground : m_tile;
         if(!kept)
@@ -64,7 +87,6 @@ public:
         kept->draw(DrawQueue::DrawAndClear);
     }
 
-private:
     const MapView::PassRecording* m_record;
     static inline thread_local DrawQueuePtr m_ground;
     static inline thread_local DrawQueuePtr m_tile;
@@ -113,6 +135,10 @@ void runFloorPasses(PassRunner& runner, const std::vector<TilePtr>& tiles, const
             tile->drawGround(destination(*tile), scale, lightView);
     });
     for(const TilePtr& tile : tiles) {
+        if(tile->skipPassesOverGrounds(lightView, largeGrounds)) {
+            runner.skipTwo(TilePassItems);
+            continue;
+        }
         const Point dest = destination(*tile);
         runner.run(TilePassItems, [&] {
             tile->drawBottom(dest, scale, lightView);
@@ -318,11 +344,11 @@ void MapView::buildBundle(const Rect& rect, MapRenderBundle& bundle)
             bundle.lightView = lightView;
         }
         ++Tile::s_drawPass;
-        const PassRecording record{m_passQueues->take(), &bundle.passes};
-        bundle.passStorage.push_back(record.queues);
-        bundle.passes.reserve(bundle.passes.size() + m_recordedPassCount);
+        const DrawQueuePool::RunPtr run = m_passQueues->take();
+        bundle.passStorage.push_back(run);
+        const PassRecording record{run.get()};
         drawFloors(camera, scale, lightView.get(), &record);
-        m_recordedPassCount = record.queues->size();
+        bundle.passes = run->passes();
         m_mustDrawVisibleTilesCache = false;
     } else {
         lightView = m_lightView;

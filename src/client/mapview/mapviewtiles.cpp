@@ -129,6 +129,7 @@ bool MapView::fillCoverGrid(const Position& camera)
     const std::size_t total = static_cast<std::size_t>(last - first + 1) * cells;
     m_coverTiles.resize(total);
     m_coverFlags.assign(total, 0);
+    m_coverKeep.resize(total);
     m_coverOpaque.resize(static_cast<std::size_t>(cells));
     m_coverGround.resize(static_cast<std::size_t>(cells));
     for(int z = first; z <= last; ++z) {
@@ -138,17 +139,17 @@ bool MapView::fillCoverGrid(const Position& camera)
         // The floor's tiles, their stacks and the bottom things of those are asked for a row of hundreds at a
         // time, each step after the memory of the one before was requested for all of them: one cell after the
         // other, every cell would wait for each of the three in turn.
-        for(int iy = -1; iy <= height; ++iy)
-            for(int ix = -1; ix < width; ++ix) {
-                const int cell = (iy + 1) * columns + ix + 1;
-                const TilePtr& tile =
-                    m_map->getTile(Position(left + ix + k, top + iy + k, static_cast<std::int16_t>(z)));
-                floorTiles[cell] = &tile;
-                if(tile)
+        for(int iy = -1; iy <= height; ++iy) {
+            const TilePtr** row = floorTiles + (iy + 1) * columns;
+            m_map->getTileRow(Position(left - 1 + k, top + iy + k, static_cast<std::int16_t>(z)), columns, row);
+            for(int cell = 0; cell < columns; ++cell)
+                if(const TilePtr& tile = *row[cell])
                     prefetchObject(tile.get());
-            }
-        if(z == last)
+        }
+        if(z == last) {
+            keepFloorCells(floorCells);
             break;
+        }
         for(int cell = 0; cell < cells; ++cell)
             if(const TilePtr& tile = *floorTiles[cell]; tile && !tile->isEmpty())
                 __builtin_prefetch(&*tile->stack().begin());
@@ -163,6 +164,8 @@ bool MapView::fillCoverGrid(const Position& camera)
             m_coverOpaque[cell] = opaque ? 1 : 0;
             m_coverGround[cell] = ground ? 1 : 0;
         }
+        // The floors above this one are done: what the cache keeps of it is known, and its tiles are at hand.
+        keepFloorCells(floorCells);
         // What this floor covers joins what the floors above it cover, for every floor below.
         const std::size_t below = floorCells + cells;
         for(int iy = 0; iy <= height; ++iy)
@@ -180,6 +183,27 @@ bool MapView::fillCoverGrid(const Position& camera)
             }
     }
     return true;
+}
+
+void MapView::keepFloorCells(std::size_t floorCells)
+{
+    // The cells the cache walks: the draw area and the row below it.
+    const int width = m_drawDimension.width();
+    const int height = m_drawDimension.height();
+    const int columns = width + 1;
+    for(int iy = 0; iy <= height; ++iy)
+        for(int ix = 0; ix < width; ++ix) {
+            const std::size_t cell = floorCells + static_cast<std::size_t>((iy + 1) * columns + ix + 1);
+            const TilePtr& tile = *m_coverTiles[cell];
+            std::uint8_t keep = 0;
+            if(tile) {
+                const std::uint8_t cover = m_coverFlags[cell];
+                const bool covered =
+                    (cover & CoveredAround) != 0 || ((cover & CoveredAbove) != 0 && tile->isSingleDimension());
+                keep = !tile->isDrawable() || (covered && !tile->hasOverhangingEffects()) ? TileHidden : TileKept;
+            }
+            m_coverKeep[cell] = keep;
+        }
 }
 
 bool MapView::isCoveredAbove(const Position& position) const
@@ -251,7 +275,35 @@ void MapView::updateVisibleTilesCache(int start)
     const int width = m_drawDimension.width();
     const int height = m_drawDimension.height();
     const int cells = (width + 1) * (height + 2);
-    for(int iz = m_cachedLastVisibleFloor; iz >= m_cachedFirstVisibleFloor; --iz) {
+    if(grid && start == 0) {
+        // A whole rebuild from the grid: each floor's cells in the diagonal order, taking the tiles it keeps.
+        if(m_diagonalCellsDimension != m_drawDimension) {
+            m_diagonalCells.clear();
+            for(int d = 0; d <= width + height - 2; ++d)
+                for(int ix = std::max(d - height, 0), iy = d - ix; iy >= 0 && ix < width; ++ix, --iy)
+                    m_diagonalCells.push_back(static_cast<std::uint32_t>((iy + 1) * (width + 1) + ix + 1));
+            m_diagonalCellsDimension = m_drawDimension;
+        }
+        for(int iz = m_cachedLastVisibleFloor; iz >= m_cachedFirstVisibleFloor; --iz) {
+            const std::size_t floorCells = static_cast<std::size_t>(iz - m_cachedFirstVisibleFloor) * cells;
+            const std::uint8_t* states = m_coverKeep.data() + floorCells;
+            const TilePtr* const* tiles = m_coverTiles.data() + floorCells;
+            std::vector<TilePtr>& floor = m_cachedVisibleTiles[iz];
+            std::size_t count = kept[iz];
+            for(const std::uint32_t cell : m_diagonalCells) {
+                if(states[cell] != TileKept)
+                    continue;
+                const TilePtr& tile = *tiles[cell];
+                if(count == floor.size())
+                    floor.push_back(tile);
+                else if(floor[count] != tile)
+                    floor[count] = tile;
+                ++count;
+            }
+            kept[iz] = count;
+        }
+    }
+    for(int iz = m_cachedLastVisibleFloor; iz >= m_cachedFirstVisibleFloor && !(grid && start == 0); --iz) {
         if(m_viewMode != HugeFar) {
             const std::size_t floorCells = static_cast<std::size_t>(iz - m_cachedFirstVisibleFloor) * cells;
             for(int d = 0; d <= width + height - 2; ++d) {
@@ -262,17 +314,11 @@ void MapView::updateVisibleTilesCache(int start)
                     }
                     if(grid) {
                         const std::size_t cell = floorCells + static_cast<std::size_t>((iy + 1) * (width + 1) + ix + 1);
-                        const TilePtr& tile = *m_coverTiles[cell];
-                        if(!tile) {
-                            ++m_updateTilesPos;
+                        const std::uint8_t state = m_coverKeep[cell];
+                        if(state == TileHidden)
                             continue;
-                        }
-                        const std::uint8_t cover = m_coverFlags[cell];
-                        const bool covered =
-                            (cover & CoveredAround) != 0 || ((cover & CoveredAbove) != 0 && tile->isSingleDimension());
-                        if(!tile->isDrawable() || (covered && !tile->hasOverhangingEffects()))
-                            continue;
-                        keep(iz, tile);
+                        if(state == TileKept)
+                            keep(iz, *m_coverTiles[cell]);
                         ++m_updateTilesPos;
                         continue;
                     }

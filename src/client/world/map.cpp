@@ -182,6 +182,31 @@ const TilePtr& Map::getTile(const Position& position) const
     return it == blocks.end() ? nullTile : tileInSlot(it->second, blockSlot(position), position);
 }
 
+void Map::getTileRow(const Position& start, int count, const TilePtr** tiles) const
+{
+    if(start.z < 0 || start.z > MaxFloor) {
+        std::fill(tiles, tiles + std::max(count, 0), &nullTile);
+        return;
+    }
+    const auto& blocks = m_tileBlocks[start.z];
+    for(int i = 0; i < count;) {
+        Position position(start.x + i, start.y, start.z);
+        if(!position.isValid()) {
+            tiles[i++] = &nullTile;
+            continue;
+        }
+        // The squares up to the block's east edge.
+        const int end = std::min(count, i + BlockSize - position.x % BlockSize);
+        const auto it = blocks.find(blockKey(position));
+        for(; i < end; ++i, ++position.x) {
+            if(it == blocks.end() || !position.isValid())
+                tiles[i] = &nullTile;
+            else
+                tiles[i] = &tileInSlot(it->second, blockSlot(position), position);
+        }
+    }
+}
+
 const TilePtr& Map::createTile(const Position& position)
 {
     if(!position.isValid())
@@ -616,16 +641,26 @@ std::vector<CreaturePtr> Map::getSpectatorsInRangeEx(const Position& centre, boo
 {
     std::vector<CreaturePtr> creatures;
     const int floors = multiFloor ? MaxFloor + 1 : 1;
+    const int width = minXRange + maxXRange + 1;
+    if(width < 1)
+        return creatures;
+    std::vector<const TilePtr*> row(static_cast<std::size_t>(width));
     for(int dz = 0; dz < floors && centre.z + dz <= MaxFloor; ++dz)
-        for(int dy = -minYRange; dy <= maxYRange; ++dy)
-            for(int dx = -minXRange; dx <= maxXRange; ++dx) {
-                const TilePtr& tile =
-                    getTile(Position(centre.x + dx, centre.y + dy, static_cast<std::int16_t>(centre.z + dz)));
-                if(!tile)
+        for(int dy = -minYRange; dy <= maxYRange; ++dy) {
+            getTileRow(Position(centre.x - minXRange, centre.y + dy, static_cast<std::int16_t>(centre.z + dz)), width,
+                       row.data());
+            for(const TilePtr* tile : row) {
+                if(!*tile)
                     continue;
-                const std::vector<CreaturePtr> here = tile->getCreatures();
-                creatures.insert(creatures.end(), here.rbegin(), here.rend());
+                // Each tile's creatures from the top of its stack down.
+                const auto& stack = (*tile)->stack();
+                for(auto it = stack.end(); it != stack.begin();) {
+                    const ThingPtr& thing = *--it;
+                    if(thing->isCreature())
+                        creatures.push_back(CreaturePtr(static_cast<Creature*>(thing.get())));
+                }
             }
+        }
     return creatures;
 }
 

@@ -79,6 +79,9 @@ public:
 
     // The tile there, or a null reference.
     const TilePtr& getTile(const Position& position) const;
+    // getTile for count squares from start eastwards into tiles[0 .. count): one block lookup per block the row
+    // crosses.
+    void getTileRow(const Position& start, int count, const TilePtr** tiles) const;
     // The tile there, created empty when missing; null only for a position a map cannot hold.
     const TilePtr& getOrCreateTile(const Position& position);
     const TilePtr& createTile(const Position& position);

@@ -145,6 +145,11 @@ public:
     void drawLargeGrounds(const Point& dest, float scale, LightView* lightView);
     void drawBottom(const Point& dest, float scale, LightView* lightView);
     void drawTop(const Point& dest, float scale, LightView* lightView);
+    // In place of drawBottom, drawLargeGrounds (when largeGrounds) and drawTop, right after this draw's ground pass
+    // and the passes of the tiles before this one: when nothing lies over the tile's grounds and nothing reaches
+    // into it, those passes would draw nothing and touch no other tile, and the tile is left as they would leave
+    // it; false, changing nothing, otherwise.
+    bool skipPassesOverGrounds(LightView* lightView, bool largeGrounds);
     // The creatures of this tile, asked for by a south-east neighbour whose corpse covers it.
     void drawCreatures(const Point& dest, float scale, LightView* lightView);
     // The items of this tile shifted at least (needX, needY) squares south-east, asked for by the tile they reach.

@@ -336,6 +336,23 @@ void Tile::drawBottom(const Point& dest, float scale, LightView* lightView)
     }
 }
 
+bool Tile::skipPassesOverGrounds(LightView* lightView, bool largeGrounds)
+{
+    // The bottom walk would visit no thing past the leading grounds; no creature, effect or on-top thing for the
+    // top pass; no large ground; no item of a neighbour shifted in, no light below a translucent floor.
+    if(m_groundPass != s_drawPass || m_leadingGrounds < m_bottomEnd || m_topCommons != 0 ||
+       (m_stackTraits & (HoldsTop | MayHoldCreature)) != 0 ||
+       (largeGrounds && (m_stackTraits & HoldsLargeGround) != 0) || m_southEastReachX != 0 || m_southEastReachY != 0 ||
+       !m_walkingCreatures.empty() || !m_effects.empty() || (lightView && hasFlag(TranslucentLightFlag)))
+        return false;
+    // What drawBottom and drawTop would have left.
+    m_bottomPass = s_drawPass;
+    if(m_leadingGrounds != 0)
+        m_drawElevation = static_cast<std::uint8_t>(std::min(m_drawElevation + m_groundElevation, maxElevation));
+    ++m_topPassCount;
+    return true;
+}
+
 void Tile::noteSouthEastReach(const Point& reach)
 {
     if(reach.x <= 0 && reach.y <= 0)

@@ -90,6 +90,8 @@ public:
     void setClearAfterDraw(bool clear) { m_clearAfterDraw = clear; }
     void setUseCache(bool use) { m_useCache = use; }
     std::size_t getItemCount() const { return m_items.size(); }
+    // Nothing recorded since the last clear.
+    bool isEmpty() const { return m_items.empty() && m_conditions.empty() && m_segmentMarks.empty(); }
     std::size_t getConditionCount() const { return m_conditions.size(); }
     const std::vector<std::uint64_t>& getSegmentMarks() const { return m_segmentMarks; }
     DrawQueueItem* getItem(std::size_t index) const { return m_items[index]; }

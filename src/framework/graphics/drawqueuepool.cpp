@@ -2,16 +2,19 @@
 
 #include <framework/graphics/drawqueue.h>
 
-DrawQueuePool::Run::Run() = default;
+DrawQueuePool::Run::Run() : m_empty(0)
+{
+    m_empty.setClearAfterDraw(false);
+}
 DrawQueuePool::Run::~Run() = default;
 
-DrawQueue& DrawQueuePool::Run::next(std::size_t reservedItems)
+DrawQueue& DrawQueuePool::Run::add(std::size_t reservedItems)
 {
-    if(m_used == m_queues.size()) {
-        // Set once here, so that handing out a queue does not touch it: most passes record nothing.
-        m_queues.emplace_back(reservedItems, m_arena, &m_recorded).setClearAfterDraw(false);
-    }
-    return m_queues[m_used++];
+    // Set once here, so that handing out a queue does not touch it: most passes record nothing.
+    m_queues.emplace_back(reservedItems, m_arena, &m_recorded).setClearAfterDraw(false);
+    m_order.push_back(&m_queues.back());
+    ++m_used;
+    return m_queues.back();
 }
 
 void DrawQueuePool::Run::clear()
@@ -21,6 +24,7 @@ void DrawQueuePool::Run::clear()
         queue->unlist();
     }
     m_recorded.clear();
+    m_passes.clear();
     m_used = 0;
     m_arena.reset();
 }

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 class DrawQueue;
@@ -19,9 +20,9 @@ struct MapRenderBundle {
     std::function<void(MapRenderBundle&)> draw;
     // Keeps the map view that recorded the bundle alive until the bundle goes.
     LuaObjectPtr view;
-    // The recorded frame-buffer passes, replayed in order when redraw is set. They may be borrowed from
-    // passStorage: hold them no longer than the bundle.
-    std::vector<std::shared_ptr<DrawQueue>> passes;
+    // The recorded frame-buffer passes, replayed in order when redraw is set. The list and the queues are
+    // borrowed from passStorage: hold them no longer than the bundle.
+    std::span<const std::shared_ptr<DrawQueue>> passes;
     // Keeps what the passes are recorded in.
     std::vector<std::shared_ptr<void>> passStorage;
     // Creature information, the light map and the texts, replayed after the composition.

@@ -85,6 +85,40 @@ TEST_F(MapTest, TilesLiveInBlocksOnlyForSquaresAMapCanHold)
     EXPECT_NE(g_map.createTile({31, 31, 7}), kept);
 }
 
+TEST_F(MapTest, ARowOfTilesIsWhatGetTileGivesSquareBySquare)
+{
+    // Tiles scattered over three blocks side by side, with the block between two of them missing on floor 6.
+    for(const Position& position :
+        {Position(30, 40, 7), Position(31, 40, 7), Position(32, 40, 7), Position(64, 40, 7), Position(95, 40, 7),
+         Position(96, 40, 7), Position(10, 40, 6), Position(70, 40, 6), Position(65520, 40, 7), Position(65534, 40, 7)})
+        g_map.createTile(position);
+    const struct {
+        Position start;
+        int count;
+    } rows[] = {
+        {{28, 40, 7}, 72},    // across three block edges
+        {{0, 40, 6}, 100},    // a missing block between two held ones
+        {{31, 40, 7}, 1},     // one square
+        {{65510, 40, 7}, 26}, // past the last square a map holds
+        {{-3, 40, 7}, 40},    // from before the first
+        {{30, 39, 7}, 8},     // a row without tiles
+        {{30, 65535, 7}, 8},  // a row a map cannot hold
+        {{30, 40, 16}, 8},    // a floor a map cannot hold
+        {{30, 40, 7}, 0},
+    };
+    for(const auto& row : rows) {
+        SCOPED_TRACE(row.start);
+        std::vector<const TilePtr*> tiles(static_cast<std::size_t>(row.count) + 1, nullptr);
+        g_map.getTileRow(row.start, row.count, tiles.data());
+        for(int i = 0; i < row.count; ++i) {
+            const Position position(row.start.x + i, row.start.y, row.start.z);
+            ASSERT_NE(tiles[static_cast<std::size_t>(i)], nullptr) << i;
+            EXPECT_EQ(tiles[static_cast<std::size_t>(i)], &g_map.getTile(position)) << position;
+        }
+        EXPECT_EQ(tiles.back(), nullptr) << "nothing written past the row";
+    }
+}
+
 TEST_F(MapTest, EveryChangeReachesTheViewsAndTheMinimap)
 {
     const ItemPtr ground = item(Ground);

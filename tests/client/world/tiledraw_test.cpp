@@ -164,6 +164,70 @@ TEST_F(TileDrawTest, StacksPlacedOutOfPriorityOrderDrawAsTheyLie)
     }
 }
 
+TEST_F(TileDrawTest, ATileWithNothingOverItsGroundsSkipsItsPassesAsTheyWouldHaveLeftIt)
+{
+    // Two tiles stacked alike, apart: after the ground pass, one skips its bottom, large-ground and top passes
+    // when it can, the other runs them. A skipped tile ends where the passes leave the other and they draw
+    // nothing; a tile that cannot skip is left as the ground pass left it.
+    const struct {
+        const char* name;
+        std::vector<int> ids;
+        bool creature;
+        bool effect;
+        bool translucentLight;
+        bool skips;
+    } cases[] = {
+        {"nothing", {}, false, false, false, true},
+        {"ground", {FlatGround}, false, false, false, true},
+        {"raised ground and border", {RaisedGround, FlatBorder}, false, false, false, true},
+        {"two raised grounds", {RaisedGround, RaisedGround}, false, false, false, true},
+        {"translucent light without a light view", {FlatGround}, false, false, true, true},
+        {"on-bottom", {RaisedGround, RaisedBottom}, false, false, false, false},
+        {"item", {RaisedGround, PlainItem}, false, false, false, false},
+        {"on-top", {FlatGround, TopItem}, false, false, false, false},
+        {"large ground", {LargeGround}, false, false, false, false},
+        {"creature", {FlatGround}, true, false, false, false},
+        {"effect", {RaisedGround}, false, true, false, false},
+    };
+    for(const bool withLight : {false, true}) {
+        for(const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (withLight ? ", with a light view" : ""));
+            g_map = Map();
+            calls().clear();
+            LightView light;
+            LightView* lightView = withLight ? &light : nullptr;
+            const TilePtr skipping = tileAt(0, 0);
+            const TilePtr passing = tileAt(3, 0);
+            for(const TilePtr& tile : {skipping, passing}) {
+                for(const int id : c.ids)
+                    tile->addThing(make<RecordingItem>(id), -1);
+                if(c.creature)
+                    tile->addThing(make<RecordingCreature>(), -1);
+                if(c.effect)
+                    tile->addThing(make<RecordingEffect>(100u), -1);
+                if(c.translucentLight)
+                    tile->setFlag(Tile::TranslucentLightFlag);
+            }
+            ++Tile::s_drawPass;
+            skipping->drawGround(Point(), 1.0f, lightView);
+            passing->drawGround(destOf(3, 0, 1.0f), 1.0f, lightView);
+            const std::size_t groundDraws = calls().size();
+            const int groundElevation = skipping->getDrawElevation();
+            const bool skips = c.skips && !(c.translucentLight && withLight);
+            ASSERT_EQ(skipping->skipPassesOverGrounds(lightView, true), skips);
+            passing->drawBottom(destOf(3, 0, 1.0f), 1.0f, lightView);
+            passing->drawLargeGrounds(destOf(3, 0, 1.0f), 1.0f, lightView);
+            passing->drawTop(destOf(3, 0, 1.0f), 1.0f, lightView);
+            if(skips) {
+                EXPECT_EQ(calls().size(), groundDraws) << "the passes draw nothing";
+                EXPECT_EQ(skipping->getDrawElevation(), passing->getDrawElevation());
+            } else {
+                EXPECT_EQ(skipping->getDrawElevation(), groundElevation);
+            }
+        }
+    }
+}
+
 TEST_F(TileDrawTest, ACreatureIsDrawnOverWhatItCoversAndUnderWhatStandsInFront)
 {
     // A creature twice its size reaches a square right and down: the small things of the neighbours drawn
