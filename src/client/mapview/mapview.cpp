@@ -14,6 +14,9 @@ namespace {
 
 // The tile sizes a view draws at, smallest first.
 constexpr int TileSizes[] = {1, 2, 4, 8, 16, 32};
+// The widest view: at one pixel a tile its draw dimension still fits the largest texture the graphics layer
+// hands out. A run without a device, which has no texture limit, keeps to it as well.
+constexpr int MaxVisibleDimension = 16384 - 3;
 
 // A position the way the view builds them: x and y kept to 16 bits, the floor to 8.
 Position wrapped(int x, int y, int z)
@@ -94,11 +97,19 @@ void MapView::setVisibleDimension(const Size& dimension)
         g_logger.logFunc(Fw::LogError, "reach max zoom in", __PRETTY_FUNCTION__);
         return;
     }
+    if(dimension.width() > MaxVisibleDimension || dimension.height() > MaxVisibleDimension) {
+        g_logger.logFunc(Fw::LogError, "reached max zoom out", __PRETTY_FUNCTION__);
+        return;
+    }
     updateGeometry(dimension, m_optimizedSize);
 }
 
 void MapView::setViewMode(ViewMode mode)
 {
+    if(mode < NearView || mode > HugeFar) {
+        g_logger.logFunc(Fw::LogError, stdext::format("no view mode %d", static_cast<int>(mode)), __PRETTY_FUNCTION__);
+        return;
+    }
     m_viewMode = mode;
     m_mustUpdateVisibleTilesCache = true;
 }

@@ -43,7 +43,8 @@ float worldShaderPack(float hi, float lo);
 // Logic thread only, except executeBundle and the frame buffer, which belong to the graphics thread.
 class MapView : public LuaObject, public MapViewLink {
 public:
-    enum ViewMode { NearView = 0, MidView = 1, FarView = 2, HugeFar = 3 };
+    // Over int, so that any number Lua gives is a value of it, which the setter then checks.
+    enum ViewMode : int { NearView = 0, MidView = 1, FarView = 2, HugeFar = 3 };
 
     static constexpr int MaxFloors = 16;
     static constexpr int DefaultVisibleWidth = 15;

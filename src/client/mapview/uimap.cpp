@@ -8,6 +8,25 @@
 #include <framework/graphics/painter.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+// Tiles across for a zoom times a ratio, kept inside int: anything past a view's widest is refused by the
+// view itself.
+int tilesAcross(float tiles)
+{
+    return static_cast<int>(std::clamp(tiles, -1048576.0f, 1048576.0f));
+}
+
+int toInt(int64_t value)
+{
+    return static_cast<int>(
+        std::clamp<int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+} // namespace
 
 UIMap::UIMap() : m_mapView(new MapView)
 {
@@ -99,6 +118,9 @@ bool UIMap::zoomOut()
 void UIMap::setVisibleDimension(const Size& visibleDimension)
 {
     m_mapView->setVisibleDimension(visibleDimension);
+    // A dimension the view refused leaves the ratio as it was.
+    if(m_mapView->getVisibleDimension() != visibleDimension)
+        return;
     m_aspectRatio = static_cast<float>(visibleDimension.width()) / static_cast<float>(visibleDimension.height());
     if(m_keepAspectRatio)
         updateMapSize();
@@ -202,11 +224,12 @@ void UIMap::updateMapSize()
     const Point center((padding.left() + padding.right()) / 2, (padding.top() + padding.bottom()) / 2);
     Size size = available;
     if(m_keepAspectRatio) {
-        const int r = static_cast<int>(static_cast<float>(m_zoom) * m_aspectRatio);
+        // In 64 bits: zoom and widget size are whatever Lua set, and their products pass 32 bits.
+        const int64_t r = tilesAcross(static_cast<float>(m_zoom) * m_aspectRatio);
         if(r != 0 && m_zoom != 0) {
-            const int w = r * available.height() / m_zoom;
-            size = available.width() < w ? Size(available.width(), m_zoom * available.width() / r)
-                                         : Size(w, available.height());
+            const int64_t w = r * available.height() / m_zoom;
+            size = available.width() < w ? Size(available.width(), toInt(m_zoom * int64_t{available.width()} / r))
+                                         : Size(toInt(w), available.height());
         }
     }
     const Point topLeft(center.x - (size.width() - 1) / 2, center.y - (size.height() - 1) / 2);
@@ -224,7 +247,7 @@ void UIMap::updateVisibleDimension()
     int height = m_zoom;
     if(height % 2 == 0)
         ++height;
-    int width = static_cast<int>(static_cast<float>(m_zoom) * ratio);
+    int width = tilesAcross(static_cast<float>(m_zoom) * ratio);
     if(width % 2 == 0)
         ++width;
     m_mapView->setVisibleDimension(Size(width, height));

@@ -28,6 +28,7 @@ Position wirePosition(int x, int y, int z)
 
 int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position& position)
 {
+    requireMessage(msg);
     m_targetMap->cleanTile(position);
     const bool hasEnvironment = g_game.getFeature(Krc::GameFeature(13));
     bool environmentRead = false;
@@ -54,6 +55,7 @@ int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position&
 int ProtocolGame::setFloorDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height,
                                       int offset, int skip)
 {
+    requireMessage(msg);
     for(int nx = 0; nx < width; ++nx) {
         for(int ny = 0; ny < height; ++ny) {
             const Position position = wirePosition(x + nx + offset, y + ny + offset, z);
@@ -70,6 +72,7 @@ int ProtocolGame::setFloorDescription(const InputMessagePtr& msg, int x, int y, 
 
 void ProtocolGame::setMapDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height)
 {
+    requireMessage(msg);
     int first;
     int last;
     int step;

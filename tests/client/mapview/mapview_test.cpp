@@ -14,6 +14,8 @@
 #include <framework/lua/luainterface.h>
 #include <framework/ui/uiluafunctions.h>
 
+#include <algorithm>
+#include <limits>
 #include <random>
 #include <set>
 #include <sstream>
@@ -105,13 +107,20 @@ TEST_F(MapViewTest, RefusedGeometryLogsAndChangesNothing)
         const char* message;
     } cases[] = {{{16, 11}, "visible dimension must be odd"},
                  {{-3, 11}, "visible dimension must be odd"},
-                 {{1, 1}, "reach max zoom in"}};
+                 {{1, 1}, "reach max zoom in"},
+                 // Past what any device could draw, even where no device sets a texture limit.
+                 {{16383, 11}, "reached max zoom out"},
+                 {{2147483647, 2147483647}, "reached max zoom out"}};
     for(const auto& c : cases) {
         m_log.clear();
         view.setVisibleDimension(c.dimension);
         EXPECT_TRUE(logged(c.message)) << c.message;
         EXPECT_EQ(view.getVisibleDimension(), Size(15, 11));
     }
+    m_log.clear();
+    view.setViewMode(static_cast<MapView::ViewMode>(7));
+    EXPECT_TRUE(logged("no view mode 7"));
+    EXPECT_EQ(view.getViewMode(), MapView::NearView);
     // Not even tile size 1 fits: the geometry stays.
     g_graphics.setMaxTextureSize(16);
     m_log.clear();
@@ -557,6 +566,30 @@ TEST_F(UIMapTest, TheMapRectangleFitsTheAspectRatioInsideTheFrame)
     m_widget->setLimitVisibleRange(true);
     m_widget->setZoom(21);
     EXPECT_EQ(m_widget->getVisibleDimension(), Size(29, 21)) << "the stored ratio 15 / 11";
+}
+
+TEST_F(UIMapTest, ExtremeZoomsAndSizesLeaveAViewItCanDraw)
+{
+    // Whatever Lua sets, the products of zoom and size stay inside their types and the view keeps a
+    // dimension it accepts.
+    m_widget->setMaxZoomOut(std::numeric_limits<int>::max());
+    m_widget->setMaxZoomIn(std::numeric_limits<int>::min());
+    for(const bool keep : {true, false}) {
+        m_widget->setKeepAspectRatio(keep);
+        for(const int zoom : {std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), 16383}) {
+            m_widget->setZoom(zoom);
+            setRect(Rect(0, 0, 1 << 30, 1 << 30));
+            const Size visible = m_widget->getVisibleDimension();
+            EXPECT_TRUE(visible.width() % 2 == 1 && visible.height() % 2 == 1) << zoom;
+            EXPECT_LE(std::max(visible.width(), visible.height()), 16381) << zoom;
+        }
+    }
+    // A dimension the view refuses leaves the ratio as it was.
+    m_widget->setKeepAspectRatio(true);
+    m_widget->setVisibleDimension(Size(15, 11));
+    m_widget->setVisibleDimension(Size(16383, 3));
+    m_widget->setZoom(21);
+    EXPECT_EQ(m_widget->getVisibleDimension(), Size(29, 21));
 }
 
 TEST_F(UIMapTest, GetTileWalksDownTheDiagonalFromTheFirstVisibleFloor)
