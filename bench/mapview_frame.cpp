@@ -1,7 +1,8 @@
 // One full map-view frame: the visible-tile cache rebuilt and every tile pass recorded into its own queue (8 floors,
 // 100 creatures, 200 effects), beside a hand-written loop that walks the same visible tiles and records the same
 // quads into one queue. Both run on the CPU only; BM_MapFrameOnGpu also replays the recorded frame on the GL
-// device (llvmpipe here) and waits for it, which gives the frame time. Reports milliseconds per frame.
+// device (llvmpipe here) and waits for it, which gives the frame time. Reports milliseconds per frame, and the map
+// view's CPU time as a multiple of the anchor's (x_anchor).
 #include "client/appearance/appearancefixtures.h"
 #include "offscreengpu.h"
 #include "searchedfolder.h"
@@ -23,6 +24,7 @@
 #include <epoxy/gl.h>
 
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -109,10 +111,22 @@ void countFrame(benchmark::State& state)
 
 const Rect Destination(0, 0, 480, 352);
 
+// This thread's CPU time in ms: the map view's frame is set beside the anchor's by it.
+double cpuMillis()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// One hand-written frame, once the anchor has run.
+double s_anchorMillis = 0;
+
 void BM_MapViewFrame(benchmark::State& state)
 {
     const MapViewPtr view = buildWorld();
     std::size_t passes = 0;
+    const double start = cpuMillis();
     for(auto _ : state) {
         view->setCameraPosition(Camera);
         MapRenderBundle bundle;
@@ -120,7 +134,10 @@ void BM_MapViewFrame(benchmark::State& state)
         passes = bundle.passes.size();
         benchmark::DoNotOptimize(bundle.passes.data());
     }
+    const double millis = (cpuMillis() - start) / static_cast<double>(state.iterations());
     state.counters["passes"] = static_cast<double>(passes);
+    if(s_anchorMillis > 0)
+        state.counters["x_anchor"] = millis / s_anchorMillis;
     countFrame(state);
     g_map.removeMapView(view.get());
 }
@@ -133,6 +150,7 @@ void BM_HandWrittenFrame(benchmark::State& state)
     const DrawQueuePtr queue = std::make_shared<DrawQueue>(4096);
     const Point centre = view->getVirtualCenterOffset();
     std::size_t items = 0;
+    const double start = cpuMillis();
     for(auto _ : state) {
         queue->clear();
         g_drawQueue = queue;
@@ -150,6 +168,7 @@ void BM_HandWrittenFrame(benchmark::State& state)
         g_drawQueue.reset();
         items = queue->getItemCount();
     }
+    s_anchorMillis = (cpuMillis() - start) / static_cast<double>(state.iterations());
     state.counters["items"] = static_cast<double>(items);
     countFrame(state);
     g_map.removeMapView(view.get());
@@ -180,6 +199,7 @@ void BM_MapFrameOnGpu(benchmark::State& state)
 
 }
 
-BENCHMARK(BM_MapViewFrame)->Unit(benchmark::kMillisecond);
+// The anchor first: the map view's frame is reported as a multiple of it.
 BENCHMARK(BM_HandWrittenFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapViewFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapFrameOnGpu)->Unit(benchmark::kMillisecond)->UseRealTime();
