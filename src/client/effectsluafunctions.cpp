@@ -3,7 +3,7 @@
 #include <client/effects/shadermanager.h>
 #include <client/world/map.h>
 
-#include <framework/graphics/atlas.h>
+#include <framework/app/application.h>
 #include <framework/graphics/paintershaderprogram.h>
 #include <framework/lua/luainterface.h>
 
@@ -48,12 +48,7 @@ void registerShaderAndAtlasLuaFunctions()
 {
     // Both tables are created first; the atlas's functions are bound before the shaders'.
     g_lua.registerSingletonClass("g_shaders");
-    g_lua.registerSingletonClass("g_atlas");
-    g_lua.bindSingletonFunction("g_atlas", "getStats", &Atlas::getStats, &g_atlas);
-    g_lua.bindSingletonFunction("g_atlas", "reload", &Atlas::reload, &g_atlas);
-    g_lua.bindSingletonFunction("g_atlas", "setEnabled", &Atlas::setEnabled, &g_atlas);
-    g_lua.bindSingletonFunction("g_atlas", "isEnabled", &Atlas::isEnabled, &g_atlas);
-    g_lua.bindSingletonFunction("g_atlas", "dumpState", &Atlas::dumpState, &g_atlas);
+    Application::registerAtlasLuaFunctions();
 
     g_lua.bindSingletonFunction("g_shaders", "ensureCorruptionResources", &ShaderManager::ensureCorruptionResources,
                                 &g_shaders);

@@ -84,6 +84,9 @@ public:
     // Registers the framework's Lua API: its global functions, singleton tables and classes. Runs once,
     // right after the Lua state is made and before any script.
     static void registerLuaFunctions();
+    // The g_atlas table and its functions, which the game layer's registration makes once more in its own
+    // place.
+    static void registerAtlasLuaFunctions();
 
 protected:
     // Turns a SIGINT/SIGTERM noted by the signal handler into the one close request

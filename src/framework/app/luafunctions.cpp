@@ -241,17 +241,6 @@ void registerTextures()
     g_lua.bindSingletonFunction("g_textures", "removeTexture", &TextureManager::removeTexture, &g_textures);
 }
 
-// Every function here may be called off the graphics thread (scripts run on the logic thread).
-void registerAtlas()
-{
-    g_lua.registerSingletonClass("g_atlas");
-    g_lua.bindSingletonFunction("g_atlas", "getStats", &Atlas::getStats, &g_atlas);
-    g_lua.bindSingletonFunction("g_atlas", "reload", &Atlas::reload, &g_atlas);
-    g_lua.bindSingletonFunction("g_atlas", "setEnabled", &Atlas::setEnabled, &g_atlas);
-    g_lua.bindSingletonFunction("g_atlas", "isEnabled", &Atlas::isEnabled, &g_atlas);
-    g_lua.bindSingletonFunction("g_atlas", "dumpState", &Atlas::dumpState, &g_atlas);
-}
-
 void registerFonts()
 {
     g_lua.registerSingletonClass("g_fonts");
@@ -611,11 +600,22 @@ void Application::registerLuaFunctions()
     registerGraphics();
     registerTextures();
     registerUIManagerLuaFunctions();
-    registerAtlas();
+    registerAtlasLuaFunctions();
     registerFonts();
     registerUIWidgetLuaFunctions();
     registerShaderPrograms();
     registerNetwork();
     registerMessages();
     registerSound();
+}
+
+// Every function here may be called off the graphics thread (scripts run on the logic thread).
+void Application::registerAtlasLuaFunctions()
+{
+    g_lua.registerSingletonClass("g_atlas");
+    g_lua.bindSingletonFunction("g_atlas", "getStats", &Atlas::getStats, &g_atlas);
+    g_lua.bindSingletonFunction("g_atlas", "reload", &Atlas::reload, &g_atlas);
+    g_lua.bindSingletonFunction("g_atlas", "setEnabled", &Atlas::setEnabled, &g_atlas);
+    g_lua.bindSingletonFunction("g_atlas", "isEnabled", &Atlas::isEnabled, &g_atlas);
+    g_lua.bindSingletonFunction("g_atlas", "dumpState", &Atlas::dumpState, &g_atlas);
 }
