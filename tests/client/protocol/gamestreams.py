@@ -26,6 +26,19 @@ def announce(caster, token):
     return bytes([0xD6]) + string(caster) + string(token)
 
 
+def stream_world(caster, other):
+    """The caster's world: a field of ground round (100, 100, 7) with the caster there and a rat beside it."""
+    world = World((100, 100, 7))
+    for x in range(92, 109):
+        for y in range(94, 108):
+            world.tiles[(x, y, 7)] = []
+            world.place((x, y, 7), Item(100), 0)
+    for creature, pos in ((caster, (100, 100, 7)), (other, (102, 101, 7))):
+        world.creatures[creature.id] = creature
+        world.place(pos, creature, -1)
+    return world, caster
+
+
 def spectator(s, token):
     """Accepts the stream's connection and logs it in; the stream's world is described at once."""
     conn, _ = s.listener.accept()
@@ -35,16 +48,8 @@ def spectator(s, token):
     view.read_login(account="10", password=token, character=CASTER)
     view.send(bytes([0x17]) + struct.pack("<IHB", CASTER_ID, 50, 0) + bytes([0x0a]))
     view.send(bytes([0x0f]))
-    world = World((100, 100, 7))
-    for x in range(92, 109):
-        for y in range(94, 108):
-            world.tiles[(x, y, 7)] = []
-            world.place((x, y, 7), Item(100), 0)
-    caster = Creature(CASTER_ID, CASTER, outfit=(2, 1, 2, 3, 4))
-    other = Creature(OTHER_ID, "Watcher Rat", outfit=(3, 0, 0, 0, 0))
-    for creature, pos in ((caster, (100, 100, 7)), (other, (102, 101, 7))):
-        world.creatures[creature.id] = creature
-        world.place(pos, creature, -1)
+    world, caster = stream_world(Creature(CASTER_ID, CASTER, outfit=(2, 1, 2, 3, 4)),
+                                 Creature(OTHER_ID, "Watcher Rat", outfit=(3, 0, 0, 0, 0)))
     view.send(world.full_description() + marker(1))
     return view, world, caster
 
@@ -90,16 +95,8 @@ def scenario_watched_stream(s):
     s.send_challenge()
     # A client without interface settings leaves the aware range to the server (0, 0).
     s.read_login(account="10", password=WATCH_TOKEN, character=CASTER, aware=(0, 0))
-    world = World((100, 100, 7))
-    for x in range(92, 109):
-        for y in range(94, 108):
-            world.tiles[(x, y, 7)] = []
-            world.place((x, y, 7), Item(100), 0)
-    caster = Creature850(CASTER_ID, CASTER, outfit=(1, 0, 0, 0, 0))
-    other = Creature850(OTHER_ID, "Watcher Rat", outfit=(2, 0, 0, 0, 0))
-    for creature, pos in ((caster, (100, 100, 7)), (other, (102, 101, 7))):
-        world.creatures[creature.id] = creature
-        world.place(pos, creature, -1)
+    world, caster = stream_world(Creature850(CASTER_ID, CASTER, outfit=(1, 0, 0, 0, 0)),
+                                 Creature850(OTHER_ID, "Watcher Rat", outfit=(2, 0, 0, 0, 0)))
     s.send(bytes([0x17]) + struct.pack("<IHB", CASTER_ID, 50, 0) + world.full_description() + marker(1))
     s.send(world.creature_move(caster, (101, 100, 7)) + world.move(1, 0) + marker(2))
     s.wait_close()
