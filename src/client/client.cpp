@@ -31,7 +31,7 @@ void Client::init(std::vector<std::string>& args)
     traceLifecycleStep("Client::init:devModeLog");
     resetDevModeLog();
     traceLifecycleStep("Client::init:watchStream");
-    readWatchStreamOptions(args);
+    m_watchStream = WatchStreamOptions::parse(args).value_or(WatchStreamOptions{});
     traceLifecycleStep("Client::init:lua");
     registerLuaFunctions();
 
@@ -105,15 +105,4 @@ void Client::resetDevModeLog()
         return;
     if(std::FILE* file = std::fopen((g_resources.getWorkDir() + "wynclient.log").c_str(), "w"))
         std::fclose(file);
-}
-
-void Client::readWatchStreamOptions(const std::vector<std::string>& args)
-{
-    const auto options = WatchStreamOptions::parse(args);
-    if(!options)
-        return;
-    m_watchStreamCaster = options->caster;
-    m_watchStreamHost = options->host;
-    m_watchStreamPort = options->port;
-    m_watchStreamToken = options->token;
 }

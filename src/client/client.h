@@ -1,5 +1,7 @@
 #pragma once
 
+#include <client/watchstreamoptions.h>
+
 #include <string>
 #include <vector>
 
@@ -19,21 +21,18 @@ public:
     static std::string getRunningMarkPath();
 
     // Set together, only when the command line asked for a stream and every value passed its check.
-    bool hasWatchStreamArgs() const { return !m_watchStreamCaster.empty(); }
-    const std::string& getWatchStreamCaster() const { return m_watchStreamCaster; }
-    const std::string& getWatchStreamHost() const { return m_watchStreamHost; }
-    int getWatchStreamPort() const { return m_watchStreamPort; }
-    const std::string& getWatchStreamToken() const { return m_watchStreamToken; }
+    bool hasWatchStreamArgs() const { return !m_watchStream.caster.empty(); }
+    const std::string& getWatchStreamCaster() const { return m_watchStream.caster; }
+    const std::string& getWatchStreamHost() const { return m_watchStream.host; }
+    int getWatchStreamPort() const { return m_watchStream.port; }
+    const std::string& getWatchStreamToken() const { return m_watchStream.token; }
 
 private:
     void takeRunningMark();
     void resetDevModeLog();
-    void readWatchStreamOptions(const std::vector<std::string>& args);
 
-    std::string m_watchStreamCaster;
-    std::string m_watchStreamHost;
-    int m_watchStreamPort = 0;
-    std::string m_watchStreamToken;
+    // Empty unless the command line's request passed its checks.
+    WatchStreamOptions m_watchStream;
     // Open while the client runs, locked unless another client already held the mark.
     int m_runningMarkFd = -1;
 };

@@ -9,10 +9,10 @@
 
 namespace {
 
-// The value after `prefix` when the argument starts with it and is at least `minLength` long.
-std::optional<std::string> optionValue(const std::string& arg, std::string_view prefix, size_t minLength)
+// The value after `prefix` when the argument starts with it; an empty value counts only where allowed.
+std::optional<std::string> optionValue(const std::string& arg, std::string_view prefix, bool emptyAllowed = false)
 {
-    if(arg.size() < minLength || arg.compare(0, prefix.size(), prefix) != 0)
+    if(arg.size() < prefix.size() + (emptyAllowed ? 0 : 1) || arg.compare(0, prefix.size(), prefix) != 0)
         return std::nullopt;
     return arg.substr(prefix.size());
 }
@@ -44,27 +44,25 @@ int parsePort(const std::string& text)
 std::optional<WatchStreamOptions> WatchStreamOptions::parse(const std::vector<std::string>& args)
 {
     WatchStreamOptions options;
-    bool hostGiven = false;
     bool portGiven = false;
     for(const std::string& arg : args) {
-        if(auto caster = optionValue(arg, "--watch-stream=", 16))
+        if(auto caster = optionValue(arg, "--watch-stream="))
             options.caster = *caster;
-        else if(auto host = optionValue(arg, "--stream-host=", 15)) {
+        else if(auto host = optionValue(arg, "--stream-host="))
             options.host = *host;
-            hostGiven = true;
-        } else if(auto port = optionValue(arg, "--stream-port=", 15)) {
+        else if(auto port = optionValue(arg, "--stream-port=")) {
             options.port = parsePort(*port);
             portGiven = true;
-        } else if(auto token = optionValue(arg, "--stream-token=", 15))
+        } else if(auto token = optionValue(arg, "--stream-token=", true))
             options.token = *token;
     }
 
     if(options.caster.empty()) {
-        if(hostGiven || portGiven)
+        if(!options.host.empty() || portGiven)
             g_logger.warning("[watch-stream] --watch-stream missing or empty; falling back to normal login.");
         return std::nullopt;
     }
-    if(!hostGiven || options.host.empty()) {
+    if(options.host.empty()) {
         g_logger.warning("[watch-stream] --stream-host missing or empty; falling back to normal login.");
         return std::nullopt;
     }

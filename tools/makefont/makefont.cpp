@@ -1,9 +1,10 @@
 // Makes a bitmap font for the client from a scalable font: a PNG of 16 cells a row holding the glyphs of the
 // bytes 32 to 255 read as Latin-1, white with the coverage as alpha, and the font document that describes it.
 //
-//   makefont <font file> <pixel height> <output folder> <name>
+//   makefont <font file> <pixel height> <output folder> <name> [--default]
 //
-// writes <output folder>/<name>.png and <output folder>/<name>.krfont.
+// writes <output folder>/<name>.png and <output folder>/<name>.krfont; with --default the font document makes
+// it the default font once imported.
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -40,8 +41,9 @@ int fail(const std::string& what)
 
 int main(int argc, char** argv)
 {
-    if(argc != 5)
-        return fail("usage: makefont <font file> <pixel height> <output folder> <name>");
+    const bool isDefault = argc == 6 && std::string(argv[5]) == "--default";
+    if(argc != 5 && !isDefault)
+        return fail("usage: makefont <font file> <pixel height> <output folder> <name> [--default]");
     const std::string fontFile = argv[1];
     const int pixelHeight = std::atoi(argv[2]);
     const std::string folder = argv[3];
@@ -112,8 +114,9 @@ int main(int argc, char** argv)
              << "  glyph-size: " << cellWidth << " " << cellHeight << "\n"
              << "  height: " << glyphHeight << "\n"
              << "  spacing: 1 0\n"
-             << "  space-width: " << spaceWidth << "\n"
-             << "  default: true\n";
+             << "  space-width: " << spaceWidth << "\n";
+    if(isDefault)
+        document << "  default: true\n";
     if(!document.flush())
         return fail("cannot write the font document");
     return 0;

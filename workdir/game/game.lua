@@ -37,10 +37,9 @@ local function restoreGameCallbacks()
 end
 
 local function loadAppearances()
-    -- Creature names and the world's texts ask for their font by this name; every font the build makes says it is
-    -- the default, so the work directory's default (init.lua) is set again.
-    if g_fonts.importFont('/fonts/verdana-11px-rounded') then
-        g_fonts.setDefaultFont('sans')
+    -- Creature names and the world's texts ask for their font by this name.
+    if not g_fonts.importFont('/fonts/verdana-11px-rounded') then
+        g_logger.error('[game] the name font /fonts/verdana-11px-rounded could not be loaded')
     end
     if not g_sprites.loadSpr('/things/world.spr') then
         g_logger.error('[game] the sprites /things/world.spr could not be loaded')
@@ -129,8 +128,11 @@ local function readServerKey()
     end
     local text = g_resources.readFileContents('/serverkey.txt')
     local n = text:match('n=(%d+)')
-    local e = text:match('e=(%d+)') or '65537'
-    return n and {n = n, e = e} or nil
+    if not n then
+        g_logger.error('[game] /serverkey.txt holds no "n=<modulus>" line')
+        return nil
+    end
+    return {n = n, e = text:match('e=(%d+)') or '65537'}
 end
 
 local function watchStream()
@@ -169,9 +171,6 @@ local function watchStream()
     return true
 end
 
-local function wantsStream()
-    return g_client and g_client.hasWatchStreamArgs and g_client.hasWatchStreamArgs() or false
-end
 
 function finish()
     g_logger.info('[game] finished')
@@ -183,7 +182,7 @@ function start()
         g_logger.error('[game] the game screen cannot be shown')
         return
     end
-    if not (wantsStream() and watchStream()) then
+    if not (g_client.hasWatchStreamArgs() and watchStream()) then
         playRecording()
     end
 

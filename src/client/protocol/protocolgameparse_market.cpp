@@ -3,7 +3,6 @@
 #include <client/protocol/itemmarket.h>
 #include <client/protocol/protocolgame.h>
 #include <client/session/game.h>
-#include <client/session/gameevent.h>
 #include <client/world/creature.h>
 #include <client/world/item.h>
 #include <client/world/map.h>
@@ -129,7 +128,7 @@ void ProtocolGame::readMarketList(const InputMessagePtr& msg, uint32_t recordSiz
             records.push_back(read(msg));
     }
     if(isMain())
-        raiseGameEvent(callback, records);
+        g_lua.callGlobalField("g_game", callback, records);
 }
 
 void ProtocolGame::parseAddCritterMana(const InputMessagePtr& msg)
@@ -146,8 +145,8 @@ void ProtocolGame::parseAddCritterMana(const InputMessagePtr& msg)
     creature->setExperience(static_cast<uint8_t>(percent), static_cast<int>(experience));
     if(!isMain())
         return;
-    raiseGameEvent("onOwnExperiencePercentChange", percent);
-    raiseGameEvent("onOwnExperienceChange", experience);
+    g_lua.callGlobalField("g_game", "onOwnExperiencePercentChange", percent);
+    g_lua.callGlobalField("g_game", "onOwnExperienceChange", experience);
     g_game.setOwnCritter(creature);
 }
 
@@ -163,7 +162,7 @@ void ProtocolGame::parseRemoveCritterMana(const InputMessagePtr& msg)
     if(!isMain())
         return;
     g_game.setOwnCritter(nullptr);
-    raiseGameEvent("onOwnExperiencePercentChange", -1);
+    g_lua.callGlobalField("g_game", "onOwnExperiencePercentChange", -1);
 }
 
 void ProtocolGame::parseCritterHealth(const InputMessagePtr& msg)
@@ -180,7 +179,7 @@ void ProtocolGame::parseCritterHealth(const InputMessagePtr& msg)
     if(!isMain())
         return;
     g_game.setOwnCritter(creature);
-    raiseGameEvent("onOwnHealthChange", health, maxHealth);
+    g_lua.callGlobalField("g_game", "onOwnHealthChange", health, maxHealth);
 }
 
 void ProtocolGame::parseDuelCount(const InputMessagePtr& msg)
@@ -283,14 +282,14 @@ void ProtocolGame::parseCritdexCh(const InputMessagePtr& msg)
 {
     const std::string text = msg->getString();
     if(isMain())
-        raiseGameEvent("onReceiveCritdexCh", text);
+        g_lua.callGlobalField("g_game", "onReceiveCritdexCh", text);
 }
 
 void ProtocolGame::parseDuelWindow(const InputMessagePtr& msg)
 {
     const bool open = msg->getU8() == 1;
     if(isMain())
-        raiseGameEvent("onOpenDuelWindow", open);
+        g_lua.callGlobalField("g_game", "onOpenDuelWindow", open);
 }
 
 void ProtocolGame::parsePlayerCritter(const InputMessagePtr& msg)

@@ -1,6 +1,5 @@
 #include <client/protocol/protocolgame.h>
 #include <client/session/game.h>
-#include <client/session/gameevent.h>
 #include <client/world/item.h>
 #include <client/world/localplayer.h>
 
@@ -117,7 +116,7 @@ void ProtocolGame::parseSpellCooldown(const InputMessagePtr& msg)
     const int spellId = msg->getU8();
     const uint32_t duration = msg->getU32();
     if(isMain())
-        raiseGameEvent("onSpellCooldown", spellId, duration);
+        g_lua.callGlobalField("g_game", "onSpellCooldown", spellId, duration);
 }
 
 void ProtocolGame::parseSpellGroupCooldown(const InputMessagePtr& msg)
@@ -125,14 +124,14 @@ void ProtocolGame::parseSpellGroupCooldown(const InputMessagePtr& msg)
     const int groupId = msg->getU8();
     const uint32_t duration = msg->getU32();
     if(isMain())
-        raiseGameEvent("onSpellGroupCooldown", groupId, duration);
+        g_lua.callGlobalField("g_game", "onSpellGroupCooldown", groupId, duration);
 }
 
 void ProtocolGame::parseMultiUseCooldown(const InputMessagePtr& msg)
 {
     const uint32_t duration = msg->getU32();
     if(isMain())
-        raiseGameEvent("onMultiUseCooldown", duration);
+        g_lua.callGlobalField("g_game", "onMultiUseCooldown", duration);
 }
 
 void ProtocolGame::parseAddInventoryItem(const InputMessagePtr& msg)
@@ -156,7 +155,7 @@ void ProtocolGame::parseDeath(const InputMessagePtr& msg)
     if(isMain())
         g_game.processDeath(penalty);
     else
-        raiseGameEvent("onStreamSessionCasterDeath", m_characterName, penalty);
+        g_lua.callGlobalField("g_game", "onStreamSessionCasterDeath", m_characterName, penalty);
 }
 
 void ProtocolGame::parseCancelWalk(const InputMessagePtr& msg)

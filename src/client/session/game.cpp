@@ -2,7 +2,6 @@
 
 #include <client/protocol/proto.h>
 #include <client/session/discordpresence.h>
-#include <client/session/gameevent.h>
 #include <client/session/protocoldrain.h>
 #include <client/world/map.h>
 
@@ -67,7 +66,6 @@ void Game::terminate()
 {
     closeAllStreams();
     stopReconnecting();
-    closeAllStreams();
     if(m_protocolGame) {
         m_protocolGame->disconnect();
         m_protocolGame = nullptr;
@@ -185,14 +183,14 @@ void Game::setProxyCredentials(const std::string& user, const std::string& passw
 
 void Game::processLogin()
 {
-    raiseGameEvent("onLogin");
+    g_lua.callGlobalField("g_game", "onLogin");
 }
 
 void Game::processPendingGame()
 {
     if(m_localPlayer)
         m_localPlayer->setPending(true);
-    raiseGameEvent("onPendingGame");
+    g_lua.callGlobalField("g_game", "onPendingGame");
     if(m_protocolGame)
         m_protocolGame->sendEnterGame();
 }
@@ -201,7 +199,7 @@ void Game::processEnterGame()
 {
     if(m_localPlayer)
         m_localPlayer->setPending(false);
-    raiseGameEvent("onEnterGame");
+    g_lua.callGlobalField("g_game", "onEnterGame");
 }
 
 void Game::processGameStart()
@@ -213,7 +211,7 @@ void Game::processGameStart()
     m_online = true;
     if(m_protocolGame)
         m_protocolGame->sendChangeFightModes(m_fightMode, m_chaseMode, m_safeFight);
-    raiseGameEvent("onGameStart");
+    g_lua.callGlobalField("g_game", "onGameStart");
     if(getFeature(Krc::GameFeature(24)) || getFeature(Krc::GameFeature(25)))
         m_pingMonitor.schedule();
     if(m_connectionCheckEvent)
@@ -225,10 +223,10 @@ void Game::checkConnection()
 {
     const bool failing = !isConnectionOk();
     if(failing && !m_connectionFailWarned) {
-        raiseGameEvent("onConnectionFailing", true);
+        g_lua.callGlobalField("g_game", "onConnectionFailing", true);
         m_connectionFailWarned = true;
     } else if(!failing && m_connectionFailWarned) {
-        raiseGameEvent("onConnectionFailing", false);
+        g_lua.callGlobalField("g_game", "onConnectionFailing", false);
         m_connectionFailWarned = false;
     }
 }
@@ -249,9 +247,9 @@ void Game::processGameEnd()
     closeAllStreams();
     m_recordings.abortActive("connection lost");
     g_discord.resetActivity();
-    raiseGameEvent("onGameEnd");
+    g_lua.callGlobalField("g_game", "onGameEnd");
     if(m_connectionFailWarned) {
-        raiseGameEvent("onConnectionFailing", false);
+        g_lua.callGlobalField("g_game", "onConnectionFailing", false);
         m_connectionFailWarned = false;
     }
     resetGameStates();
@@ -307,12 +305,12 @@ void Game::processConnectionError(const boost::system::error_code& error)
     // The peer closing the connection is no error worth telling.
     if(error == boost::asio::error::misc_errors::eof)
         return;
-    raiseGameEvent("onConnectionError", error.message(), error.value());
+    g_lua.callGlobalField("g_game", "onConnectionError", error.message(), error.value());
 }
 
 void Game::processProxyError(int code, const std::string& message)
 {
-    raiseGameEvent("onProxyError", code, message);
+    g_lua.callGlobalField("g_game", "onProxyError", code, message);
 }
 
 void Game::scheduleReconnect()
@@ -321,7 +319,7 @@ void Game::scheduleReconnect()
     ++m_reconnectAttempts;
     g_logger.info(stdext::format("[reconnect] scheduleReconnect: attempt %d/%d delay %dms", m_reconnectAttempts,
                                  MaxReconnectAttempts, delay));
-    raiseGameEvent("onReconnecting", m_reconnectAttempts, MaxReconnectAttempts);
+    g_lua.callGlobalField("g_game", "onReconnecting", m_reconnectAttempts, MaxReconnectAttempts);
     if(m_reconnectEvent)
         m_reconnectEvent->cancel();
     m_reconnectEvent = g_dispatcher.scheduleEvent(
@@ -382,9 +380,9 @@ void Game::reconnectTimedOut()
 void Game::fireReconnectFailedWithCachedError(const std::string& message, int code)
 {
     if(!m_cachedErrorMessage.empty())
-        raiseGameEvent("onReconnectFailed", m_cachedErrorMessage, m_cachedErrorCode);
+        g_lua.callGlobalField("g_game", "onReconnectFailed", m_cachedErrorMessage, m_cachedErrorCode);
     else
-        raiseGameEvent("onReconnectFailed", message, code);
+        g_lua.callGlobalField("g_game", "onReconnectFailed", message, code);
     m_cachedErrorMessage.clear();
     m_cachedErrorCode = 0;
 }
@@ -446,7 +444,7 @@ void Game::forceLogout()
 
 void Game::processPing()
 {
-    raiseGameEvent("onPing");
+    g_lua.callGlobalField("g_game", "onPing");
     if(m_protocolGame)
         m_protocolGame->sendPingBack();
 }
@@ -461,7 +459,7 @@ void Game::ping()
 void Game::processPingBack(uint32_t serverTime)
 {
     const int64_t ping = m_pingMonitor.answer(m_protocolGame.get(), serverTime);
-    raiseGameEvent("onPingBack", ping);
+    g_lua.callGlobalField("g_game", "onPingBack", ping);
 }
 
 bool Game::canPerformGameAction() const
@@ -484,28 +482,28 @@ int Game::getOs() const
 
 void Game::processLoginError(const std::string& error)
 {
-    raiseGameEvent("onLoginError", error);
+    g_lua.callGlobalField("g_game", "onLoginError", error);
 }
 
 void Game::processLoginAdvice(const std::string& message)
 {
-    raiseGameEvent("onLoginAdvice", message);
+    g_lua.callGlobalField("g_game", "onLoginAdvice", message);
 }
 
 void Game::processLoginWait(const std::string& message, int seconds)
 {
-    raiseGameEvent("onLoginWait", message, seconds);
+    g_lua.callGlobalField("g_game", "onLoginWait", message, seconds);
 }
 
 void Game::processUpdateNeeded(const std::string& signature)
 {
-    raiseGameEvent("onUpdateNeeded", signature);
+    g_lua.callGlobalField("g_game", "onUpdateNeeded", signature);
 }
 
 void Game::processGMActions(const std::vector<uint8_t>& actions)
 {
     m_gmActions = actions;
-    raiseGameEvent("onGMActions", std::vector<int>(actions.begin(), actions.end()));
+    g_lua.callGlobalField("g_game", "onGMActions", std::vector<int>(actions.begin(), actions.end()));
 }
 
 void Game::processCloseContainer(int containerId)
@@ -524,43 +522,43 @@ void Game::processCloseContainer(int containerId)
 
 void Game::processCloseNpcTrade()
 {
-    raiseGameEvent("onCloseNpcTrade");
+    g_lua.callGlobalField("g_game", "onCloseNpcTrade");
 }
 
 void Game::processCloseTrade()
 {
-    raiseGameEvent("onCloseTrade");
+    g_lua.callGlobalField("g_game", "onCloseTrade");
 }
 
 void Game::processRuleViolationChannel(int channelId)
 {
-    raiseGameEvent("onRuleViolationChannel", channelId);
+    g_lua.callGlobalField("g_game", "onRuleViolationChannel", channelId);
 }
 
 void Game::processRuleViolationLock()
 {
-    raiseGameEvent("onRuleViolationLock");
+    g_lua.callGlobalField("g_game", "onRuleViolationLock");
 }
 
 void Game::processVipStateChange(uint32_t id, uint32_t status)
 {
     m_vips[static_cast<int>(id)].second = status;
-    raiseGameEvent("onVipStateChange", id, status);
+    g_lua.callGlobalField("g_game", "onVipStateChange", id, status);
 }
 
 void Game::processTutorialHint(int hintId)
 {
-    raiseGameEvent("onTutorialHint", hintId);
+    g_lua.callGlobalField("g_game", "onTutorialHint", hintId);
 }
 
 void Game::processRemoveCritterSpells()
 {
-    raiseGameEvent("onCritterSpellsRemove");
+    g_lua.callGlobalField("g_game", "onCritterSpellsRemove");
 }
 
 void Game::processRemoveCritter(int index)
 {
-    raiseGameEvent("onRemoveCritter", index);
+    g_lua.callGlobalField("g_game", "onRemoveCritter", index);
 }
 
 void Game::drainAllProtocolQueues()
@@ -601,7 +599,7 @@ void Game::setProtocolVersion(int version)
         m_features.set(static_cast<std::size_t>(feature));
     m_protocolVersion = version;
     Proto::buildMessageModesMap(version);
-    raiseGameEvent("onProtocolVersionChange", version);
+    g_lua.callGlobalField("g_game", "onProtocolVersionChange", version);
 }
 
 void Game::setProtocolVersionForTests(int version)
@@ -619,5 +617,5 @@ void Game::setClientVersion(int version)
     if(version != 0 && version != 850)
         stdext::throw_exception(stdext::format("Client version %d not supported", version));
     m_clientVersion = version;
-    raiseGameEvent("onClientVersionChange", version);
+    g_lua.callGlobalField("g_game", "onClientVersionChange", version);
 }

@@ -1,7 +1,6 @@
 #include "game.h"
 
 #include <client/appearance/thingtypemanager.h>
-#include <client/session/gameevent.h>
 #include <client/world/creature.h>
 #include <client/world/item.h>
 
@@ -52,7 +51,7 @@ void Game::attack(CreaturePtr creature)
     if(!canPerformGameAction() || (creature && creature == m_localPlayer))
         return;
     if(creature && creature->isNpc()) {
-        raiseGameEvent("onOpenNpcChat", creature->getId());
+        g_lua.callGlobalField("g_game", "onOpenNpcChat", creature->getId());
         return;
     }
     if(creature == m_attackingCreature)
@@ -97,21 +96,21 @@ void Game::cancelAttackAndFollow()
         setAttackingCreature(nullptr);
     m_localPlayer->stopAutoWalk();
     m_protocolGame->sendCancelAttackAndFollow();
-    raiseGameEvent("onCancelAttackAndFollow");
+    g_lua.callGlobalField("g_game", "onCancelAttackAndFollow");
 }
 
 void Game::setAttackingCreature(const CreaturePtr& creature)
 {
     const CreaturePtr previous = m_attackingCreature;
     m_attackingCreature = creature;
-    raiseGameEvent("onAttackingCreatureChange", creature, previous);
+    g_lua.callGlobalField("g_game", "onAttackingCreatureChange", creature, previous);
 }
 
 void Game::setFollowingCreature(const CreaturePtr& creature)
 {
     const CreaturePtr previous = m_followingCreature;
     m_followingCreature = creature;
-    raiseGameEvent("onFollowingCreatureChange", creature, previous);
+    g_lua.callGlobalField("g_game", "onFollowingCreatureChange", creature, previous);
 }
 
 void Game::processAttackCancel(uint32_t sequence)
@@ -125,9 +124,9 @@ void Game::setOwnCritter(const CreaturePtr& creature)
     const CreaturePtr previous = m_ownCritter;
     m_ownCritter = creature;
     if(creature)
-        raiseGameEvent("onOwnCritterChange", creature, previous);
+        g_lua.callGlobalField("g_game", "onOwnCritterChange", creature, previous);
     else
-        raiseGameEvent("onBattlemodeCreatureDisappear");
+        g_lua.callGlobalField("g_game", "onBattlemodeCreatureDisappear");
 }
 
 void Game::setFightSettings(Krc::FightModes fightMode, Krc::ChaseModes chaseMode, bool safeFight)
@@ -143,7 +142,7 @@ void Game::setFightMode(Krc::FightModes mode)
     if(!canPerformGameAction() || mode == m_fightMode)
         return;
     setFightSettings(mode, m_chaseMode, m_safeFight);
-    raiseGameEvent("onFightModeChange", static_cast<int>(mode));
+    g_lua.callGlobalField("g_game", "onFightModeChange", static_cast<int>(mode));
 }
 
 void Game::setChaseMode(Krc::ChaseModes mode)
@@ -151,7 +150,7 @@ void Game::setChaseMode(Krc::ChaseModes mode)
     if(!canPerformGameAction() || mode == m_chaseMode)
         return;
     setFightSettings(m_fightMode, mode, m_safeFight);
-    raiseGameEvent("onChaseModeChange", static_cast<int>(mode));
+    g_lua.callGlobalField("g_game", "onChaseModeChange", static_cast<int>(mode));
 }
 
 void Game::setSafeFight(bool on)
@@ -159,7 +158,7 @@ void Game::setSafeFight(bool on)
     if(!canPerformGameAction() || on == m_safeFight)
         return;
     setFightSettings(m_fightMode, m_chaseMode, on);
-    raiseGameEvent("onSafeFightChange", on);
+    g_lua.callGlobalField("g_game", "onSafeFightChange", on);
 }
 
 bool Game::isBattleMode() const
@@ -179,7 +178,7 @@ void Game::look(const ThingPtr& thing)
         return;
     const Position position = thing->getPosition();
     if(isBattleMode()) {
-        raiseGameEvent("bmTeleportSkill", position.x, position.y, position.z);
+        g_lua.callGlobalField("g_game", "bmTeleportSkill", position.x, position.y, position.z);
         return;
     }
     if(thing->isCreature() && m_protocolVersion > LookCreatureProtocol)
@@ -196,7 +195,7 @@ void Game::use(const ThingPtr& thing)
     if(position.x == NoPosition) {
         position = usePosition(thing);
     } else if(isBattleMode()) {
-        raiseGameEvent("bmTeleportSkill", position.x, position.y, position.z);
+        g_lua.callGlobalField("g_game", "bmTeleportSkill", position.x, position.y, position.z);
         return;
     }
     m_protocolGame->sendUseItem(position, static_cast<int>(thing->getId()), thing->getStackPos(),

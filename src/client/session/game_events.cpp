@@ -1,7 +1,6 @@
 #include "game.h"
 
 #include <client/luavaluecasts_client.h>
-#include <client/session/gameevent.h>
 #include <client/world/container.h>
 #include <client/world/item.h>
 #include <client/world/localplayer.h>
@@ -11,72 +10,73 @@
 
 void Game::processTextMessage(Krc::MessageMode mode, const std::string& text)
 {
-    raiseGameEvent("onTextMessage", static_cast<int>(mode), text);
+    g_lua.callGlobalField("g_game", "onTextMessage", static_cast<int>(mode), text);
 }
 
 void Game::processTalk(const std::string& name, int level, Krc::MessageMode mode, const std::string& text,
                        int channelId, const Position& pos, const std::string& extra)
 {
-    raiseGameEvent("onTalk", name, level, static_cast<int>(mode), text, channelId, pos, extra);
+    g_lua.callGlobalField("g_game", "onTalk", name, level, static_cast<int>(mode), text, channelId, pos, extra);
 }
 
 void Game::processStreamCreatureSay(int sessionId, const std::string& name, int level, Krc::MessageMode mode,
                                     const std::string& text, int channelId, const Position& pos,
                                     const std::string& extra)
 {
-    raiseGameEvent("onStreamCreatureSay", sessionId, name, level, static_cast<int>(mode), text, channelId, pos, extra);
+    g_lua.callGlobalField("g_game", "onStreamCreatureSay", sessionId, name, level, static_cast<int>(mode), text,
+                          channelId, pos, extra);
 }
 
 void Game::processChannelList(const std::vector<std::tuple<int, std::string>>& channels)
 {
-    raiseGameEvent("onChannelList", channels);
+    g_lua.callGlobalField("g_game", "onChannelList", channels);
 }
 
 void Game::processOpenChannel(int channelId, const std::string& name)
 {
-    raiseGameEvent("onOpenChannel", channelId, name);
+    g_lua.callGlobalField("g_game", "onOpenChannel", channelId, name);
 }
 
 void Game::processOpenPrivateChannel(const std::string& name)
 {
-    raiseGameEvent("onOpenPrivateChannel", name);
+    g_lua.callGlobalField("g_game", "onOpenPrivateChannel", name);
 }
 
 void Game::processOpenOwnPrivateChannel(int channelId, const std::string& name)
 {
-    raiseGameEvent("onOpenOwnPrivateChannel", channelId, name);
+    g_lua.callGlobalField("g_game", "onOpenOwnPrivateChannel", channelId, name);
 }
 
 void Game::processCloseChannel(int channelId)
 {
-    raiseGameEvent("onCloseChannel", channelId);
+    g_lua.callGlobalField("g_game", "onCloseChannel", channelId);
 }
 
 void Game::processRuleViolationRemove(const std::string& name)
 {
-    raiseGameEvent("onRuleViolationRemove", name);
+    g_lua.callGlobalField("g_game", "onRuleViolationRemove", name);
 }
 
 void Game::processRuleViolationCancel(const std::string& name)
 {
-    raiseGameEvent("onRuleViolationCancel", name);
+    g_lua.callGlobalField("g_game", "onRuleViolationCancel", name);
 }
 
 void Game::processVipAdd(uint32_t id, const std::string& name, uint32_t status, int icon, bool notify)
 {
     m_vips[static_cast<int>(id)] = {name, status};
-    raiseGameEvent("onAddVip", id, name, status, icon, notify);
+    g_lua.callGlobalField("g_game", "onAddVip", id, name, status, icon, notify);
 }
 
 void Game::processEditText(uint32_t id, int itemId, int maxLength, const std::string& text, const std::string& writer,
                            const std::string& date)
 {
-    raiseGameEvent("onEditText", id, itemId, maxLength, text, writer, date);
+    g_lua.callGlobalField("g_game", "onEditText", id, itemId, maxLength, text, writer, date);
 }
 
 void Game::processEditList(uint32_t id, int doorId, const std::string& text)
 {
-    raiseGameEvent("onEditList", id, doorId, text);
+    g_lua.callGlobalField("g_game", "onEditList", id, doorId, text);
 }
 
 void Game::processDeath(int penalty)
@@ -84,7 +84,7 @@ void Game::processDeath(int penalty)
     m_dead = true;
     if(m_localPlayer)
         m_localPlayer->stopWalk();
-    raiseGameEvent("onDeath", penalty);
+    g_lua.callGlobalField("g_game", "onDeath", penalty);
 }
 
 void Game::processWalkCancel(Krc::Direction direction)
@@ -95,17 +95,17 @@ void Game::processWalkCancel(Krc::Direction direction)
 
 void Game::processAddAutomapFlag(const Position& pos, int icon, const std::string& description)
 {
-    raiseGameEvent("onAddAutomapFlag", pos, icon, description);
+    g_lua.callGlobalField("g_game", "onAddAutomapFlag", pos, icon, description);
 }
 
 void Game::processRemoveAutomapFlag(const Position& pos, int icon, const std::string& description)
 {
-    raiseGameEvent("onRemoveAutomapFlag", pos, icon, description);
+    g_lua.callGlobalField("g_game", "onRemoveAutomapFlag", pos, icon, description);
 }
 
 void Game::processSound(const std::string& name)
 {
-    raiseGameEvent("onReceiveSound", name);
+    g_lua.callGlobalField("g_game", "onReceiveSound", name);
 }
 
 void Game::processInventoryChange(int slot, const ItemPtr& item)
@@ -164,35 +164,35 @@ void Game::processContainerRemoveItem(int containerId, int slot)
 
 void Game::processOpenNpcTrade(const std::vector<NpcTradeEntry>& entries)
 {
-    raiseGameEvent("onOpenNpcTrade", entries);
+    g_lua.callGlobalField("g_game", "onOpenNpcTrade", entries);
 }
 
 void Game::processPlayerGoods(uint64_t money, const std::vector<std::tuple<ItemPtr, int>>& goods)
 {
-    raiseGameEvent("onPlayerGoods", money, goods);
+    g_lua.callGlobalField("g_game", "onPlayerGoods", money, goods);
 }
 
 void Game::processOwnTrade(const std::string& name, const std::vector<ItemPtr>& items)
 {
-    raiseGameEvent("onOwnTrade", name, items);
+    g_lua.callGlobalField("g_game", "onOwnTrade", name, items);
 }
 
 void Game::processCounterTrade(const std::string& name, const std::vector<ItemPtr>& items)
 {
-    raiseGameEvent("onCounterTrade", name, items);
+    g_lua.callGlobalField("g_game", "onCounterTrade", name, items);
 }
 
 void Game::processCritterSpell(int index, const std::string& name, int value)
 {
-    raiseGameEvent("onCritterSpell", index, name, value);
+    g_lua.callGlobalField("g_game", "onCritterSpell", index, name, value);
 }
 
 void Game::processAddCritter(int slot, const ItemPtr& item, int a, int b)
 {
-    raiseGameEvent("onAddCritter", slot, item, a, b);
+    g_lua.callGlobalField("g_game", "onAddCritter", slot, item, a, b);
 }
 
 void Game::processAddCritters(const std::vector<CritterEntry>& critters)
 {
-    raiseGameEvent("onAddCritters", critters);
+    g_lua.callGlobalField("g_game", "onAddCritters", critters);
 }

@@ -1,7 +1,6 @@
 // The replays g_game opens into its session table.
 #include "game.h"
 
-#include <client/session/gameevent.h>
 #include <client/session/streamsession.h>
 
 #include <framework/core/logger.h>
@@ -40,6 +39,6 @@ int Game::openReplay(const std::string& path)
     info["awareY"] = std::to_string(session->getAwareY());
     info["clip"] = session->replayIsClip() ? "1" : "0";
     info["trimMs"] = std::to_string(session->replayGetTrimMs());
-    raiseGameEvent("onReplaySessionStart", id, path, info);
+    g_lua.callGlobalField("g_game", "onReplaySessionStart", id, path, info);
     return id;
 }

@@ -1,7 +1,6 @@
 #include "game.h"
 
 #include <client/luavaluecasts_client.h>
-#include <client/session/gameevent.h>
 #include <client/world/creature.h>
 
 #include <framework/core/logger.h>
@@ -63,9 +62,9 @@ bool Game::closeStream(int sessionId)
     const StreamSessionPtr session = it->second;
     const std::string caster = session ? session->getCasterName() : std::string();
     if(session && session->isReplay())
-        raiseGameEvent("onReplaySessionEnd", sessionId);
+        g_lua.callGlobalField("g_game", "onReplaySessionEnd", sessionId);
     else
-        raiseGameEvent("onStreamSessionEnd", caster, sessionId);
+        g_lua.callGlobalField("g_game", "onStreamSessionEnd", caster, sessionId);
     // The handler may have closed it already.
     const auto again = m_streamSessions.find(sessionId);
     if(again != m_streamSessions.end()) {
@@ -121,7 +120,7 @@ StreamSessionPtr Game::getStreamSessionByCaster(const std::string& casterName) c
 
 void Game::processStreamSessionStart(const std::string& casterName, const std::string& accessToken, int sessionId)
 {
-    raiseGameEvent("onStreamSessionStart", casterName, accessToken, sessionId);
+    g_lua.callGlobalField("g_game", "onStreamSessionStart", casterName, accessToken, sessionId);
 }
 
 void Game::processStreamSessionEnd(const std::string& casterName)
@@ -133,7 +132,7 @@ void Game::processStreamSessionEnd(const std::string& casterName)
     g_logger.warning(stdext::format(
         "[stream] Game::processStreamSessionEnd: no session for caster='%s' \u2014 dispatching event anyway",
         casterName));
-    raiseGameEvent("onStreamSessionEnd", casterName, 0);
+    g_lua.callGlobalField("g_game", "onStreamSessionEnd", casterName, 0);
 }
 
 void Game::talkChannelOnStream(int sessionId, Krc::MessageMode mode, int channelId, const std::string& message)
@@ -172,22 +171,23 @@ void Game::processOpenOutfitWindow(const Outfit& current, const std::vector<Outf
         mountOutfit.setId(std::max(current.getMount(), 0));
         mount->setOutfit(mountOutfit);
     }
-    raiseGameEvent("onOpenOutfitWindow", creature, outfits, mount, mounts);
+    g_lua.callGlobalField("g_game", "onOpenOutfitWindow", creature, outfits, mount, mounts);
 }
 
 void Game::processQuestLog(const std::vector<std::tuple<int, std::string, bool>>& quests)
 {
-    raiseGameEvent("onQuestLog", quests);
+    g_lua.callGlobalField("g_game", "onQuestLog", quests);
 }
 
 void Game::processQuestLine(int questId, const std::vector<std::tuple<std::string, std::string>>& missions)
 {
-    raiseGameEvent("onQuestLine", questId, missions);
+    g_lua.callGlobalField("g_game", "onQuestLine", questId, missions);
 }
 
 void Game::processModalDialog(uint32_t id, const std::string& title, const std::string& message, int enterId,
                               const std::string& enterText, int escapeId, const std::string& escapeText,
                               const std::vector<std::tuple<int, std::string>>& choices)
 {
-    raiseGameEvent("onModalDialog", id, title, message, enterId, enterText, escapeId, escapeText, choices);
+    g_lua.callGlobalField("g_game", "onModalDialog", id, title, message, enterId, enterText, escapeId, escapeText,
+                          choices);
 }

@@ -1,6 +1,5 @@
 #include "game.h"
 
-#include <client/session/gameevent.h>
 #include <client/world/map.h>
 #include <client/world/tile.h>
 
@@ -52,7 +51,7 @@ bool Game::walk(Krc::Direction dir)
     if(isFollowing())
         cancelFollow();
     if(m_localPlayer->isBattleMode()) {
-        raiseGameEvent("bmSingleStep", static_cast<int>(dir));
+        g_lua.callGlobalField("g_game", "bmSingleStep", static_cast<int>(dir));
         return false;
     }
     if(m_localPlayer->isAutoWalking() || m_localPlayer->isServerWalking()) {
@@ -85,7 +84,7 @@ bool Game::walk(Krc::Direction dir)
         return false;
 
     m_localPlayer->stopAutoWalk();
-    raiseGameEvent("onWalk", static_cast<int>(dir));
+    g_lua.callGlobalField("g_game", "onWalk", static_cast<int>(dir));
     forceWalk(dir);
     m_lastWalkDir = dir;
     return true;
@@ -98,7 +97,7 @@ bool Game::dashWalk(Krc::Direction dir)
     if(isFollowing())
         cancelFollow();
     if(m_localPlayer->isBattleMode()) {
-        raiseGameEvent("bmSingleStep", static_cast<int>(dir));
+        g_lua.callGlobalField("g_game", "bmSingleStep", static_cast<int>(dir));
         return false;
     }
     if(m_localPlayer->isAutoWalking()) {
@@ -139,7 +138,7 @@ void Game::forceWalk(Krc::Direction dir)
     const auto index = static_cast<std::size_t>(static_cast<unsigned>(dir));
     if(index < std::size(steps))
         (m_protocolGame.get()->*steps[index])();
-    raiseGameEvent("onForceWalk", static_cast<int>(dir));
+    g_lua.callGlobalField("g_game", "onForceWalk", static_cast<int>(dir));
 }
 
 void Game::autoWalk(std::vector<Krc::Direction> dirs)
@@ -166,7 +165,7 @@ void Game::autoWalk(std::vector<Krc::Direction> dirs)
         }
     }
     std::vector<int> numbers(dirs.begin(), dirs.end());
-    raiseGameEvent("onAutoWalk", numbers);
+    g_lua.callGlobalField("g_game", "onAutoWalk", numbers);
     m_protocolGame->sendAutoWalk(dirs);
 }
 
@@ -175,7 +174,7 @@ void Game::turn(Krc::Direction dir)
     if(!canPerformGameAction())
         return;
     if(m_localPlayer->isBattleMode()) {
-        raiseGameEvent("bmTurn", static_cast<int>(dir));
+        g_lua.callGlobalField("g_game", "bmTurn", static_cast<int>(dir));
         return;
     }
     static constexpr void (ProtocolGame::*turns[])() = {&ProtocolGame::sendTurnNorth, &ProtocolGame::sendTurnEast,

@@ -1,4 +1,3 @@
-#include <client/session/gameevent.h>
 #include <client/session/recordingdownloads.h>
 
 #include <framework/core/clock.h>
@@ -141,7 +140,7 @@ void RecordingDownloads::abort(uint32_t recordingId, const std::string& reason)
     if(m_activeId != 0 && recordingId == m_activeId)
         discard();
     m_titles.erase(recordingId);
-    raiseGameEvent("onRecordingDownloadFailed", recordingId, reason);
+    g_lua.callGlobalField("g_game", "onRecordingDownloadFailed", recordingId, reason);
 }
 
 void RecordingDownloads::abortActive(const std::string& reason)
@@ -217,7 +216,7 @@ void RecordingDownloads::processChunk(uint32_t recordingId, uint32_t offset, uin
     if(!done && m_lastProgress && now - *m_lastProgress < ProgressInterval)
         return;
     m_lastProgress = now;
-    raiseGameEvent("onRecordingDownloadProgress", recordingId, m_received, m_expectedSize);
+    g_lua.callGlobalField("g_game", "onRecordingDownloadProgress", recordingId, m_received, m_expectedSize);
     // The Lua handler may have aborted or restarted the download.
     if(done && m_activeId == recordingId && m_file.is_open())
         complete();
@@ -240,10 +239,11 @@ void RecordingDownloads::complete()
     resetState();
     if(!finalPath.empty() && g_resources.atomicRenameFile(temporaryPath, finalPath)) {
         g_logger.info(stdext::format("[recordings] recording %u downloaded to %s", recordingId, finalPath));
-        raiseGameEvent("onRecordingDownloaded", recordingId, finalPath);
+        g_lua.callGlobalField("g_game", "onRecordingDownloaded", recordingId, finalPath);
         return;
     }
-    raiseGameEvent("onRecordingDownloadFailed", recordingId, std::string("could not store the downloaded file"));
+    g_lua.callGlobalField("g_game", "onRecordingDownloadFailed", recordingId,
+                          std::string("could not store the downloaded file"));
 }
 
 std::vector<std::map<std::string, std::string>> RecordingDownloads::listLocal()

@@ -1,6 +1,5 @@
 // Replays of recording files: the reader of the file and the playback clock of a replay session.
 #include <client/protocol/protocolgame.h>
-#include <client/session/gameevent.h>
 #include <client/session/streamsession.h>
 #include <client/world/localplayer.h>
 #include <client/world/map.h>
@@ -152,14 +151,16 @@ bool StreamSession::replayOpenFile(bool readHeader)
     const uint32_t flags = boost::endian::load_little_u32(field + 12);
     m_clip = (flags & 1) != 0;
     if(!(flags & 2) || !cursor.take(10, field)) {
-        raiseGameEvent("onReplayOpenError", std::string("This recording predates the supported compatibility format."));
+        g_lua.callGlobalField("g_game", "onReplayOpenError",
+                              std::string("This recording predates the supported compatibility format."));
         return fail({});
     }
     m_trim = boost::endian::load_little_u32(field);
     m_blockVersion = boost::endian::load_little_u16(field + 4);
     m_replayFlags = boost::endian::load_little_u32(field + 6);
     if(m_blockVersion != 1 || m_replayFlags > 3) {
-        raiseGameEvent("onReplayOpenError", std::string("This recording uses a newer format. Update your client."));
+        g_lua.callGlobalField("g_game", "onReplayOpenError",
+                              std::string("This recording uses a newer format. Update your client."));
         return fail({});
     }
     m_awareX = awareX ? awareX : 8;
@@ -432,7 +433,7 @@ void StreamSession::replayFinish()
     if(m_duration > 0 && m_duration > m_position)
         m_position = m_duration;
     replayEmitProgress(true);
-    raiseGameEvent("onReplayEnd", m_sessionId);
+    g_lua.callGlobalField("g_game", "onReplayEnd", m_sessionId);
 }
 
 void StreamSession::replayEmitProgress(bool force)
@@ -441,7 +442,7 @@ void StreamSession::replayEmitProgress(bool force)
     if(!force && m_lastProgress != 0 && now - m_lastProgress < ProgressIntervalMs)
         return;
     m_lastProgress = now;
-    raiseGameEvent("onReplayProgress", m_sessionId, replayGetPosition(), replayGetDuration());
+    g_lua.callGlobalField("g_game", "onReplayProgress", m_sessionId, replayGetPosition(), replayGetDuration());
 }
 
 void StreamSession::replayResetWorld()

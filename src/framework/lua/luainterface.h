@@ -597,6 +597,9 @@ template <typename T> T LuaInterface::polymorphicPop()
 template <typename... Args>
 void LuaInterface::callGlobalField(const std::string& global, const std::string& field, const Args&... args)
 {
+    // Without a Lua state (tools, before start-up, after shut-down) there is nobody to tell.
+    if(!L)
+        return;
     getGlobalField(global, field);
     if(isNil()) {
         pop(1);
