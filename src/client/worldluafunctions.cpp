@@ -23,6 +23,32 @@
 #include <framework/lua/luainterface.h>
 #include <framework/lua/luaobject.h>
 
+namespace {
+
+// The protocol's record readers and its position writer as Lua sees them: nil for the protocol or the message is
+// refused before anything is read or written.
+template <typename R, typename Message, typename... Args>
+auto withMessage(R (ProtocolGame::*method)(const Message&, Args...))
+{
+    return [method](const ProtocolGamePtr& protocol, const Message& message, Args... args) -> R {
+        if(!protocol || !message)
+            stdext::throw_exception("a protocol and a message are needed, not nil");
+        return (protocol.get()->*method)(message, args...);
+    };
+}
+
+template <typename Message, typename... Args>
+auto withMessage(void (ProtocolGame::*method)(const Message&, Args...) const)
+{
+    return [method](const ProtocolGamePtr& protocol, const Message& message, Args... args) {
+        if(!protocol || !message)
+            stdext::throw_exception("a protocol and a message are needed, not nil");
+        (protocol.get()->*method)(message, args...);
+    };
+}
+
+}
+
 // Each class is registered after its base, whose tables it looks up by name, and then gets its functions.
 void registerWorldClassLuaFunctions()
 {
@@ -31,15 +57,15 @@ void registerWorldClassLuaFunctions()
     g_lua.bindClassStaticFunction<ProtocolGame>("create", [] { return ProtocolGamePtr(new ProtocolGame); });
     g_lua.bindClassMemberFunction<ProtocolGame>("login", &ProtocolGame::login);
     g_lua.bindClassMemberFunction<ProtocolGame>("sendExtendedOpcode", &ProtocolGame::sendExtendedOpcode);
-    g_lua.bindClassMemberFunction<ProtocolGame>("addPosition", &ProtocolGame::addPosition);
-    g_lua.bindClassMemberFunction<ProtocolGame>("setMapDescription", &ProtocolGame::setMapDescription);
-    g_lua.bindClassMemberFunction<ProtocolGame>("setFloorDescription", &ProtocolGame::setFloorDescription);
-    g_lua.bindClassMemberFunction<ProtocolGame>("setTileDescription", &ProtocolGame::setTileDescription);
-    g_lua.bindClassMemberFunction<ProtocolGame>("getOutfit", &ProtocolGame::getOutfit);
-    g_lua.bindClassMemberFunction<ProtocolGame>("getThing", &ProtocolGame::getThing);
-    g_lua.bindClassMemberFunction<ProtocolGame>("getCreature", &ProtocolGame::getCreature);
-    g_lua.bindClassMemberFunction<ProtocolGame>("getItem", &ProtocolGame::getItem);
-    g_lua.bindClassMemberFunction<ProtocolGame>("getPosition", &ProtocolGame::getPosition);
+    g_lua.bindClassStaticFunction<ProtocolGame>("addPosition", withMessage(&ProtocolGame::addPosition));
+    g_lua.bindClassStaticFunction<ProtocolGame>("setMapDescription", withMessage(&ProtocolGame::setMapDescription));
+    g_lua.bindClassStaticFunction<ProtocolGame>("setFloorDescription", withMessage(&ProtocolGame::setFloorDescription));
+    g_lua.bindClassStaticFunction<ProtocolGame>("setTileDescription", withMessage(&ProtocolGame::setTileDescription));
+    g_lua.bindClassStaticFunction<ProtocolGame>("getOutfit", withMessage(&ProtocolGame::getOutfit));
+    g_lua.bindClassStaticFunction<ProtocolGame>("getThing", withMessage(&ProtocolGame::getThing));
+    g_lua.bindClassStaticFunction<ProtocolGame>("getCreature", withMessage(&ProtocolGame::getCreature));
+    g_lua.bindClassStaticFunction<ProtocolGame>("getItem", withMessage(&ProtocolGame::getItem));
+    g_lua.bindClassStaticFunction<ProtocolGame>("getPosition", withMessage(&ProtocolGame::getPosition));
     g_lua.bindClassMemberFunction<ProtocolGame>("enableThrottle", &ProtocolGame::enableThrottle);
     g_lua.bindClassMemberFunction<ProtocolGame>("disableThrottle", &ProtocolGame::disableThrottle);
     g_lua.bindClassMemberFunction<ProtocolGame>("isThrottleEnabled", &ProtocolGame::isThrottleEnabled);

@@ -291,6 +291,33 @@ TEST_F(GameLuaApiTest, MembersAddedForTheApiDoWhatTheirNamesSay)
     EXPECT_EQ(fx.params, (std::array<float, 8>{2, 0.5f, 0.25f, 0, 0.125f, 1.5f, 3, 0}));
 }
 
+TEST_F(GameLuaApiTest, ProtocolRecordReadersTakeARealMessageAndRefuseNil)
+{
+    run(R"(
+        local protocol = ProtocolGame.create()
+        local out = OutputMessage.create()
+        protocol:addPosition(out, {x = 258, y = 772, z = 7})
+        if out:getMessageSize() ~= 5 then fail('position written as ' .. out:getMessageSize() .. ' bytes') end
+        local message = InputMessage.create()
+        message:setBuffer(string.char(2, 1, 4, 3, 7))
+        local position = protocol:getPosition(message)
+        if position.x ~= 258 or position.y ~= 772 or position.z ~= 7 then fail('position read wrong') end
+        for name, call in pairs({
+            getPosition = function() return protocol:getPosition(nil) end,
+            getOutfit = function() return protocol:getOutfit(nil) end,
+            setMapDescription = function() return protocol:setMapDescription(nil, 1, 1, 7, 18, 14) end,
+            addPosition = function() return protocol:addPosition(nil, {x = 1, y = 1, z = 7}) end,
+            noProtocol = function() return ProtocolGame.getPosition(nil, message) end,
+        }) do
+            local ok, err = pcall(call)
+            if ok or not tostring(err):find('a protocol and a message are needed, not nil', 1, true) then
+                fail(name .. ': ' .. tostring(err))
+            end
+        end
+    )");
+    EXPECT_EQ(failures(), "");
+}
+
 // Runs the dispatcher until the appearance load under way has ended.
 void finishLoad()
 {

@@ -242,13 +242,6 @@ protected:
     virtual void recv_proxy(const uint8_t* data, uint16_t size);
 
 private:
-    // Lua may hand the record readers and the position writer nil for the message: refused before anything
-    // is read or written.
-    template <typename Message> static void requireMessage(const Message& message)
-    {
-        if(!message)
-            stdext::throw_exception("a message is needed, not nil");
-    }
     // A record that leaves the rest of the frame unreadable: the frame ends there, what it applied stays.
     struct OutOfStep : stdext::exception {
         using stdext::exception::exception;

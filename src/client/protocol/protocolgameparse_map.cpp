@@ -28,7 +28,6 @@ Position wirePosition(int x, int y, int z)
 
 int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position& position)
 {
-    requireMessage(msg);
     m_targetMap->cleanTile(position);
     const bool hasEnvironment = g_game.getFeature(Krc::GameFeature(13));
     bool environmentRead = false;
@@ -55,7 +54,6 @@ int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position&
 int ProtocolGame::setFloorDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height,
                                       int offset, int skip)
 {
-    requireMessage(msg);
     for(int nx = 0; nx < width; ++nx) {
         for(int ny = 0; ny < height; ++ny) {
             const Position position = wirePosition(x + nx + offset, y + ny + offset, z);
@@ -72,7 +70,6 @@ int ProtocolGame::setFloorDescription(const InputMessagePtr& msg, int x, int y, 
 
 void ProtocolGame::setMapDescription(const InputMessagePtr& msg, int x, int y, int z, int width, int height)
 {
-    requireMessage(msg);
     int first;
     int last;
     int step;

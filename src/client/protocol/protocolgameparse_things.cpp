@@ -123,7 +123,6 @@ struct CreatureBody {
 
 Position ProtocolGame::getPosition(const InputMessagePtr& msg)
 {
-    requireMessage(msg);
     const uint16_t x = msg->getU16();
     const uint16_t y = msg->getU16();
     const uint8_t z = msg->getU8();
@@ -132,7 +131,6 @@ Position ProtocolGame::getPosition(const InputMessagePtr& msg)
 
 ThingPtr ProtocolGame::getThing(const InputMessagePtr& msg)
 {
-    requireMessage(msg);
     return readThing(msg, msg->getU16());
 }
 
@@ -164,7 +162,6 @@ ThingPtr ProtocolGame::getMappedThing(const InputMessagePtr& msg)
 
 ItemPtr ProtocolGame::getItem(const InputMessagePtr& msg, int id)
 {
-    requireMessage(msg);
     if(id == 0)
         id = msg->getU16();
     return readItem(msg, id);
@@ -172,7 +169,6 @@ ItemPtr ProtocolGame::getItem(const InputMessagePtr& msg, int id)
 
 CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, int type)
 {
-    requireMessage(msg);
     if(type == 0)
         type = msg->getU16();
 
@@ -294,7 +290,6 @@ CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, int type)
 
 Outfit ProtocolGame::getOutfit(const InputMessagePtr& msg)
 {
-    requireMessage(msg);
     Outfit outfit;
     int lookType = feature(42) ? msg->getU16() : msg->getU8();
     if(lookType != 0) {

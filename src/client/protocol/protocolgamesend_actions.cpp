@@ -36,7 +36,6 @@ void ProtocolGame::sendOpcode(uint8_t opcode)
 
 void ProtocolGame::addPosition(const OutputMessagePtr& message, const Position& position) const
 {
-    requireMessage(message);
     message->addU16(static_cast<uint16_t>(position.x));
     message->addU16(static_cast<uint16_t>(position.y));
     message->addU8(static_cast<uint8_t>(position.z));
