@@ -146,7 +146,7 @@ void BM_MapViewFrame(benchmark::State& state)
 void BM_HandWrittenFrame(benchmark::State& state)
 {
     const MapViewPtr view = buildWorld();
-    view->updateVisibleTilesCache(0);
+    view->updateVisibleTilesCache();
     const DrawQueuePtr queue = std::make_shared<DrawQueue>(4096);
     const Point centre = view->getVirtualCenterOffset();
     std::size_t items = 0;

@@ -78,7 +78,7 @@ public:
     void unlockFirstVisibleFloor();
     int calcFirstVisibleFloor() const;
     int calcLastVisibleFloor() const;
-    void updateVisibleTilesCache(int start);
+    void updateVisibleTilesCache();
     int getCachedFirstVisibleFloor() const { return m_cachedFirstVisibleFloor; }
     int getCachedLastVisibleFloor() const { return m_cachedLastVisibleFloor; }
     const std::vector<TilePtr>& getVisibleTiles(int floor) const { return m_cachedVisibleTiles[floor]; }
@@ -184,7 +184,6 @@ private:
     int m_cachedFirstVisibleFloor = 7;
     int m_cachedLastVisibleFloor = 7;
     int m_tileSize = 32;
-    int m_updateTilesPos = 0;
     Size m_drawDimension;
     Size m_visibleDimension;
     Size m_optimizedSize;

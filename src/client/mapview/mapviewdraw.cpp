@@ -179,9 +179,7 @@ void MapView::draw(const Rect& rect)
     g_batcher.begin();
     m_coverGridFresh = false;
     if(m_mustUpdateVisibleTilesCache)
-        updateVisibleTilesCache(0);
-    else if(m_updateTilesPos > 0)
-        updateVisibleTilesCache(m_updateTilesPos);
+        updateVisibleTilesCache();
 
     const float scale = static_cast<float>(m_tileSize) * 0.03125f;
     const Position camera = getCameraPosition();
@@ -318,9 +316,7 @@ void MapView::buildBundle(const Rect& rect, MapRenderBundle& bundle)
     const DrawQueuePtr frameQueue = g_drawQueue;
     m_coverGridFresh = false;
     if(m_mustUpdateVisibleTilesCache)
-        updateVisibleTilesCache(0);
-    else if(m_updateTilesPos > 0)
-        updateVisibleTilesCache(m_updateTilesPos);
+        updateVisibleTilesCache();
 
     const float scale = static_cast<float>(m_tileSize) * 0.03125f;
     const Position camera = getCameraPosition();

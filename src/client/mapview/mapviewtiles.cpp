@@ -223,19 +223,14 @@ bool MapView::isCoveredAbove(const Position& position) const
     return (m_coverFlags[static_cast<std::size_t>(z - first) * cells + cell] & GroundAbove) != 0;
 }
 
-void MapView::updateVisibleTilesCache(int start)
+void MapView::updateVisibleTilesCache()
 {
-    if(start == 0) {
-        m_cachedFirstVisibleFloor = calcFirstVisibleFloor();
-        m_cachedLastVisibleFloor = std::max(m_cachedFirstVisibleFloor, calcLastVisibleFloor());
-        m_cachedFloorVisibleCreatures.clear();
-        m_mustCleanFramebuffer = true;
-        m_mustDrawVisibleTilesCache = true;
-        m_mustUpdateVisibleTilesCache = false;
-        m_updateTilesPos = 0;
-    } else {
-        m_mustCleanFramebuffer = false;
-    }
+    m_cachedFirstVisibleFloor = calcFirstVisibleFloor();
+    m_cachedLastVisibleFloor = std::max(m_cachedFirstVisibleFloor, calcLastVisibleFloor());
+    m_cachedFloorVisibleCreatures.clear();
+    m_mustCleanFramebuffer = true;
+    m_mustDrawVisibleTilesCache = true;
+    m_mustUpdateVisibleTilesCache = false;
 
     const Position camera = getCameraPosition();
     m_coverGridFresh = false;
@@ -256,8 +251,6 @@ void MapView::updateVisibleTilesCache(int start)
             floor[count] = tile;
         ++count;
     };
-    m_mustDrawVisibleTilesCache = true;
-    m_updateTilesPos = 0;
 
     const auto tilePosition = [&](int ix, int iy, int iz) {
         Position p(camera.x + ix - m_virtualCenterOffset.x, camera.y + iy - m_virtualCenterOffset.y, camera.z);
@@ -267,16 +260,21 @@ void MapView::updateVisibleTilesCache(int start)
         return p;
     };
 
-    if(m_viewMode == HugeFar && start == 0)
-        g_spiral = spiralOrder(m_drawDimension);
-
-    const bool grid = m_viewMode != HugeFar && fillCoverGrid(camera);
-    m_coverGridFresh = grid;
     const int width = m_drawDimension.width();
     const int height = m_drawDimension.height();
-    const int cells = (width + 1) * (height + 2);
-    if(grid && start == 0) {
-        // A whole rebuild from the grid: each floor's cells in the diagonal order, taking the tiles it keeps.
+    if(m_viewMode == HugeFar) {
+        g_spiral = spiralOrder(m_drawDimension);
+        for(int iz = m_cachedLastVisibleFloor; iz >= m_cachedFirstVisibleFloor; --iz) {
+            for(const Point& cell : g_spiral) {
+                const Position p = tilePosition(cell.x, cell.y, iz);
+                const TilePtr& tile = m_map->getTile(p);
+                if(tile && tile->isDrawable())
+                    keep(p.z, tile);
+            }
+        }
+    } else if(fillCoverGrid(camera)) {
+        m_coverGridFresh = true;
+        // Each floor's cells in the diagonal order, taking the tiles the grid keeps.
         if(m_diagonalCellsDimension != m_drawDimension) {
             m_diagonalCells.clear();
             for(int d = 0; d <= width + height - 2; ++d)
@@ -284,71 +282,33 @@ void MapView::updateVisibleTilesCache(int start)
                     m_diagonalCells.push_back(static_cast<std::uint32_t>((iy + 1) * (width + 1) + ix + 1));
             m_diagonalCellsDimension = m_drawDimension;
         }
+        const int cells = (width + 1) * (height + 2);
         for(int iz = m_cachedLastVisibleFloor; iz >= m_cachedFirstVisibleFloor; --iz) {
             const std::size_t floorCells = static_cast<std::size_t>(iz - m_cachedFirstVisibleFloor) * cells;
             const std::uint8_t* states = m_coverKeep.data() + floorCells;
             const TilePtr* const* tiles = m_coverTiles.data() + floorCells;
-            std::vector<TilePtr>& floor = m_cachedVisibleTiles[iz];
-            std::size_t count = kept[iz];
-            for(const std::uint32_t cell : m_diagonalCells) {
-                if(states[cell] != TileKept)
-                    continue;
-                const TilePtr& tile = *tiles[cell];
-                if(count == floor.size())
-                    floor.push_back(tile);
-                else if(floor[count] != tile)
-                    floor[count] = tile;
-                ++count;
-            }
-            kept[iz] = count;
+            for(const std::uint32_t cell : m_diagonalCells)
+                if(states[cell] == TileKept)
+                    keep(iz, *tiles[cell]);
         }
-    }
-    for(int iz = m_cachedLastVisibleFloor; iz >= m_cachedFirstVisibleFloor && !(grid && start == 0); --iz) {
-        if(m_viewMode != HugeFar) {
-            const std::size_t floorCells = static_cast<std::size_t>(iz - m_cachedFirstVisibleFloor) * cells;
+    } else {
+        for(int iz = m_cachedLastVisibleFloor; iz >= m_cachedFirstVisibleFloor; --iz) {
             for(int d = 0; d <= width + height - 2; ++d) {
                 for(int ix = std::max(d - height, 0), iy = d - ix; iy >= 0 && ix < width; ++ix, --iy) {
-                    if(m_updateTilesPos < start) {
-                        ++m_updateTilesPos;
-                        continue;
-                    }
-                    if(grid) {
-                        const std::size_t cell = floorCells + static_cast<std::size_t>((iy + 1) * (width + 1) + ix + 1);
-                        const std::uint8_t state = m_coverKeep[cell];
-                        if(state == TileHidden)
-                            continue;
-                        if(state == TileKept)
-                            keep(iz, *m_coverTiles[cell]);
-                        ++m_updateTilesPos;
-                        continue;
-                    }
                     const Position p = tilePosition(ix, iy, iz);
                     const TilePtr& tile = m_map->getTile(p);
-                    if(!tile) {
-                        ++m_updateTilesPos;
-                        continue;
-                    }
-                    if(!tile->isDrawable() ||
+                    if(!tile || !tile->isDrawable() ||
                        (m_map->isCompletelyCovered(p, m_cachedFirstVisibleFloor) && !tile->hasOverhangingEffects()))
                         continue;
                     keep(p.z, tile);
-                    ++m_updateTilesPos;
                 }
-            }
-        } else {
-            for(std::size_t i = static_cast<std::size_t>(std::max(start, 0)); i < g_spiral.size(); ++i) {
-                const Position p = tilePosition(g_spiral[i].x, g_spiral[i].y, iz);
-                const TilePtr& tile = m_map->getTile(p);
-                if(tile && tile->isDrawable())
-                    keep(p.z, tile);
             }
         }
     }
-    m_updateTilesPos = 0;
     for(std::size_t z = 0; z < kept.size(); ++z)
         m_cachedVisibleTiles[z].resize(kept[z]);
 
-    if(start == 0 && m_viewMode == NearView)
+    if(m_viewMode == NearView)
         m_cachedFloorVisibleCreatures = m_map->getSpectatorsInRangeEx(
             camera, false, m_visibleDimension.width() / 2, m_visibleDimension.width() / 2 + 1,
             m_visibleDimension.height() / 2, m_visibleDimension.height() / 2 + 1);

@@ -242,7 +242,7 @@ TEST_F(MapViewTest, TheCacheHoldsEachFloorsTilesByDiagonalsFromTheTopLeft)
         put(p, Common);
     // A tile without things is not drawn.
     g_map.getOrCreateTile(Position(101, 100, 7));
-    view->updateVisibleTilesCache(0);
+    view->updateVisibleTilesCache();
     EXPECT_FALSE(view->mustUpdateCache());
     EXPECT_TRUE(view->mustDrawCache());
     EXPECT_EQ(view->getCachedFirstVisibleFloor(), 0);
@@ -257,7 +257,7 @@ TEST_F(MapViewTest, TheCacheHoldsEachFloorsTilesByDiagonalsFromTheTopLeft)
     // A tile change marks the cache; the next rebuild sees the change.
     put(Position(101, 100, 7), Common);
     EXPECT_TRUE(view->mustUpdateCache());
-    view->updateVisibleTilesCache(0);
+    view->updateVisibleTilesCache();
     EXPECT_EQ(view->getVisibleTiles(7).size(), 5u);
     g_map.removeMapView(view.get());
 }
@@ -289,7 +289,7 @@ TEST_F(MapViewTest, TilesHiddenByTheFloorsAboveAreTheSameAtTheMapsEdgeAndAwayFro
         MapView view;
         view.setCameraPosition(camera);
         view.lockFirstVisibleFloor(0);
-        view.updateVisibleTilesCache(0);
+        view.updateVisibleTilesCache();
         std::vector<std::vector<std::pair<int, int>>> floors(8);
         std::size_t total = 0;
         for(int z = 0; z <= 7; ++z)
@@ -426,11 +426,11 @@ TEST_F(MapViewTest, AStreamSessionsMapStaysWhileAViewIsBoundToIt)
         session->close();
         shown->notificateTileUpdate(Position(200, 200, 7));
         EXPECT_TRUE(widget->getMapView()->mustUpdateCache());
-        widget->getMapView()->updateVisibleTilesCache(0);
+        widget->getMapView()->updateVisibleTilesCache();
         widget->unbindStreamSession();
         EXPECT_EQ(widget->getMapView()->getMap(), &g_map);
         EXPECT_EQ(widget->getFollowingCreature(), player);
-        widget->getMapView()->updateVisibleTilesCache(0);
+        widget->getMapView()->updateVisibleTilesCache();
         g_map.notificateTileUpdate(Position(200, 200, 7));
         EXPECT_TRUE(widget->getMapView()->mustUpdateCache());
 
@@ -611,13 +611,13 @@ TEST_F(UIMapTest, GetTileWalksDownTheDiagonalFromTheFirstVisibleFloor)
         // Something not clickable further up the same line of sight does not stop the walk.
         if(floor > 0)
             put(Position(100 + k + 1, 100 + k + 1, static_cast<std::int16_t>(floor - 1)), Common);
-        m_widget->getMapView()->updateVisibleTilesCache(0);
+        m_widget->getMapView()->updateVisibleTilesCache();
         const TilePtr tile = m_widget->getTile(centre);
         ASSERT_TRUE(tile);
         EXPECT_EQ(tile->getPosition(), p);
     }
     g_map = Map();
-    m_widget->getMapView()->updateVisibleTilesCache(0);
+    m_widget->getMapView()->updateVisibleTilesCache();
     EXPECT_FALSE(m_widget->getTile(centre));
 }
 
