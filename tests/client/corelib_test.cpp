@@ -386,6 +386,10 @@ TEST_F(CoreLibTest, ConnectRefusesWhatIsNoFunction)
     runLuaChunk("ok, message = pcall(connect, {}, {onGameStart = 5})");
     EXPECT_EQ(evalString("ok"), "false");
     EXPECT_NE(evalString("message").find("the handler of 'onGameStart' is not a function"), std::string::npos);
+    // A refused call adds none of its handlers, whichever order they are met in.
+    runLuaChunk("object = {}; ok = pcall(connect, object, {onA = print, onB = 5, onC = print, onD = 'x'})");
+    EXPECT_EQ(evalString("ok"), "false");
+    EXPECT_EQ(evalString("next(object)"), "nil");
 }
 
 TEST_F(CoreLibTest, PositionsReadAsText)

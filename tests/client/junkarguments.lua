@@ -61,14 +61,14 @@ local function makeSelves()
     }
 end
 
+-- The values and their count, nil among them.
 local function junkValues(foreign)
-    local values = {
-        'nil', 'junk', '', {}, {x = -1, y = -1, z = -1}, {x = 65535, y = 65535, z = 255}, true, print,
-        -1, 0, 0.5, 2 ^ 31, -2 ^ 31 - 1, 2 ^ 32, 2 ^ 53, -2 ^ 63, 1e308, -1e308, 0 / 0, math.huge, -math.huge,
-        foreign,
-    }
-    values[1] = nil
-    return values, 22
+    local function list(...)
+        return {...}, select('#', ...)
+    end
+    return list(nil, 'junk', '', {}, {x = -1, y = -1, z = -1}, {x = 65535, y = 65535, z = 255}, true, print,
+                -1, 0, 0.5, 2 ^ 31, -2 ^ 31 - 1, 2 ^ 32, 2 ^ 53, -2 ^ 63, 1e308, -1e308, 0 / 0, math.huge,
+                -math.huge, foreign)
 end
 
 local calls, errors = 0, 0

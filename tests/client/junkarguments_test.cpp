@@ -27,7 +27,7 @@ TEST(JunkArguments, EveryGameFunctionAnswersJunkWithALuaErrorAtMost)
     work.write("dev.mode", "korin developer");
 
     KorinProcess client(work.path());
-    const std::optional<int> status = client.waitForExit(600s);
+    const std::optional<int> status = client.waitForExit(60s);
     const std::string out = work.read("out.txt");
     ASSERT_TRUE(status) << tail(out);
     ASSERT_TRUE(WIFEXITED(*status)) << tail(out);

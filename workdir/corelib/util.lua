@@ -29,10 +29,13 @@ end
 -- too, first. A function that returns true takes the event: the rest do not run and the callback returns
 -- true; otherwise it returns what the last one returned.
 function connect(object, handlers, first)
+    -- All are checked before any is added, so a refused call leaves the object as it was.
     for name, handler in pairs(handlers) do
         if type(handler) ~= 'function' then
             error("connect: the handler of '" .. tostring(name) .. "' is not a function", 2)
         end
+    end
+    for name, handler in pairs(handlers) do
         local current = object[name]
         local list = handlerLists[current]
         if not list then

@@ -16,7 +16,7 @@ namespace {
 constexpr int TileSizes[] = {1, 2, 4, 8, 16, 32};
 // The widest view: at one pixel a tile its draw dimension still fits the largest texture the graphics layer
 // hands out. A run without a device, which has no texture limit, keeps to it as well.
-constexpr int MaxVisibleDimension = 16384 - 3;
+constexpr int MaxVisibleDimension = Graphics::TextureSizeLimit - 3;
 
 // A position the way the view builds them: x and y kept to 16 bits, the floor to 8.
 Position wrapped(int x, int y, int z)

@@ -17,8 +17,6 @@ Graphics g_graphics;
 namespace {
 
 constexpr const char* Architecture = "x64";
-// The largest texture side the program relies on; drivers may offer more.
-constexpr int TextureSizeLimit = 16384;
 constexpr std::size_t MaxAdapterNameLength = 127;
 
 // The log keeps to ASCII: every other byte becomes a question mark.

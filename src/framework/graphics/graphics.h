@@ -17,6 +17,9 @@ class Device;
 // from the logic thread and read what only init and resize write.
 class Graphics {
 public:
+    // The largest texture side the program relies on; drivers may offer more.
+    static constexpr int TextureSizeLimit = 16384;
+
     // Scripts see the numbers.
     enum PainterEngine {
         PainterAuto = 0,
