@@ -8,11 +8,11 @@
 #include <client/maintask.h>
 #include <framework/app/lifecycletrace.h>
 #include <framework/core/eventdispatcher.h>
+#include <framework/graphics/imagetest.h>
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -28,36 +28,17 @@ void screenshotsThenClose(const char* step)
     g_dispatcher.scheduleEvent(pushWindowClose, 5500);
 }
 
-std::uint32_t readU32(const std::string& bytes, std::size_t at)
-{
-    std::uint32_t value = 0;
-    std::memcpy(&value, bytes.data() + at, 4);
-    return value;
-}
-
-// A 24- or 32-bit BMP's pixels as red, green, blue.
-class Bmp {
+// A screenshot's pixels as red, green, blue, decoded by the tests' own image reader.
+class Screenshot {
 public:
-    explicit Bmp(std::string bytes) : m_bytes(std::move(bytes))
-    {
-        if(m_bytes.size() < 54 || m_bytes.substr(0, 2) != "BM")
-            return;
-        m_width = static_cast<std::int32_t>(readU32(m_bytes, 18));
-        m_height = static_cast<std::int32_t>(readU32(m_bytes, 22));
-    }
-    int width() const { return m_width; }
-    int height() const { return std::abs(m_height); }
+    explicit Screenshot(const std::string& bytes) : m_image(decodeWithStb(bytes)) {}
+    int width() const { return m_image.width; }
+    int height() const { return m_image.height; }
 
     std::array<int, 3> at(int x, int y) const
     {
-        const std::uint32_t offset = readU32(m_bytes, 10);
-        const int bytesPerPixel = static_cast<std::uint8_t>(m_bytes[28]) / 8;
-        const std::size_t stride = (static_cast<std::size_t>(m_width) * bytesPerPixel + 3) / 4 * 4;
-        const int row = m_height > 0 ? m_height - 1 - y : y;
-        const std::size_t i =
-            offset + static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(x) * bytesPerPixel;
-        return {static_cast<std::uint8_t>(m_bytes[i + 2]), static_cast<std::uint8_t>(m_bytes[i + 1]),
-                static_cast<std::uint8_t>(m_bytes[i])};
+        const std::size_t i = (static_cast<std::size_t>(y) * m_image.width + x) * 4;
+        return {m_image.rgba[i], m_image.rgba[i + 1], m_image.rgba[i + 2]};
     }
 
     // How many pixels of the rectangle satisfy the test.
@@ -70,12 +51,10 @@ public:
         return found;
     }
 
-    bool operator==(const Bmp& other) const { return m_bytes == other.m_bytes; }
+    bool operator==(const Screenshot& other) const { return m_image.rgba == other.m_image.rgba; }
 
 private:
-    std::string m_bytes;
-    std::int32_t m_width = 0;
-    std::int32_t m_height = 0;
+    DecodedImage m_image;
 };
 
 std::function<bool(const std::array<int, 3>&)> near(std::array<int, 3> colour, int tolerance)
@@ -114,10 +93,12 @@ TEST_F(GameScreen, TheRecordingPlaysInTheMapViewWithAMinimap)
     ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << out;
     EXPECT_NE(out.find("[game] map view bound to replay session 1"), std::string::npos) << out;
     EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
-    const Bmp first(work.read("ss/first.bmp"));
-    const Bmp second(work.read("ss/second.bmp"));
+    const Screenshot first(work.read("ss/first.bmp"));
+    const Screenshot second(work.read("ss/second.bmp"));
     ASSERT_GT(first.width(), 200) << out;
     ASSERT_GT(first.height(), 200) << out;
+    ASSERT_EQ(second.width(), first.width()) << out;
+    ASSERT_EQ(second.height(), first.height()) << out;
     const int w = first.width();
     const int h = first.height();
 
