@@ -10,11 +10,6 @@
 
 namespace {
 
-struct Catalogue : WorldTest {
-    static std::string bytes() { return fixtures::datFile(testCatalogue()); }
-    void TestBody() override {}
-};
-
 // The window events append "name|arg|..." to `calls`: lists as {...}, creatures as look<type>, items as
 // item<id>x<count>.
 constexpr const char* Recorder = R"(
@@ -70,19 +65,14 @@ protected:
     void SetUp() override
     {
         GameSessionTest::SetUp();
-        g_resources.init("");
-        ASSERT_TRUE(g_resources.addSearchPath(m_dir.path(), false));
-        m_dir.write("world.dat", Catalogue::bytes());
-        g_things.init();
-        ASSERT_TRUE(g_things.loadDat("world.dat"));
+        TestCatalogue::load(m_dir.path());
         runLuaChunk(Recorder);
     }
 
     void TearDown() override
     {
         GameSessionTest::TearDown();
-        g_things.terminate();
-        g_resources.terminate();
+        TestCatalogue::unload();
         g_game.setProtocolVersionForTests(850);
     }
 

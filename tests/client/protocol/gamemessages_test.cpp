@@ -16,11 +16,6 @@ namespace {
 
 constexpr std::uint32_t Critter = 0x40000001;
 
-struct Catalogue : WorldTest {
-    static std::string bytes() { return fixtures::datFile(testCatalogue()); }
-    void TestBody() override {}
-};
-
 // Every g_game callback of these messages appends "name|arg|..." to `calls`; tables are written {...} with the
 // keys sorted when they are not a list, game objects as obj<id>.
 constexpr const char* Recorder = R"(
@@ -208,21 +203,14 @@ protected:
     void SetUp() override
     {
         GameSessionTest::SetUp();
-        g_resources.init("");
-        ASSERT_TRUE(g_resources.addSearchPath(m_dir.path(), false));
-        m_dir.write("world.dat", Catalogue::bytes());
-        g_things.init();
-        ASSERT_TRUE(g_things.loadDat("world.dat"));
-        g_map = Map();
+        TestCatalogue::load(m_dir.path());
         runLuaChunk(Recorder);
     }
 
     void TearDown() override
     {
         GameSessionTest::TearDown();
-        g_map = Map();
-        g_things.terminate();
-        g_resources.terminate();
+        TestCatalogue::unload();
         Proto::buildMessageModesMap(850);
     }
 

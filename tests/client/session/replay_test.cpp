@@ -15,11 +15,6 @@
 
 namespace {
 
-struct Catalogue : WorldTest {
-    static std::string bytes() { return fixtures::datFile(testCatalogue()); }
-    void TestBody() override {}
-};
-
 // The replay events join the session's own in `calls`; the information table of a start is written as its
 // sorted key=value pairs.
 constexpr const char* ReplayCallbacks = R"(
@@ -81,12 +76,7 @@ protected:
     void SetUp() override
     {
         InjectedClockTest::SetUp();
-        g_resources.init("");
-        ASSERT_TRUE(g_resources.addSearchPath(m_dir.path(), false));
-        m_dir.write("world.dat", Catalogue::bytes());
-        g_things.init();
-        ASSERT_TRUE(g_things.loadDat("world.dat"));
-        g_map = Map();
+        TestCatalogue::load(m_dir.path());
         runLuaChunk(ReplayCallbacks);
         const std::string command =
             "python3 " + std::string(KORIN_CLIENT_TEST_DIR) + "/session/make_recording.py --all " + m_dir.file("rec");
@@ -96,9 +86,7 @@ protected:
     void TearDown() override
     {
         InjectedClockTest::TearDown();
-        g_map = Map();
-        g_things.terminate();
-        g_resources.terminate();
+        TestCatalogue::unload();
     }
 
     std::string recording(const std::string& name) const { return m_dir.file("rec/" + name + ".wyr"); }

@@ -16,11 +16,6 @@ namespace {
 constexpr std::uint32_t CasterId = 0x10000009;
 constexpr std::uint32_t WatcherRatId = 0x40000003;
 
-struct Catalogue : WorldTest {
-    static std::string bytes() { return fixtures::datFile(testCatalogue()); }
-    void TestBody() override {}
-};
-
 // The stream events and the player's own chat events append "name|arg|..." to `calls`: tables with sorted keys
 // as {k=v,...} and lists as {...}, creatures as look<type>, items as item<id>x<count>.
 constexpr const char* Recorder = R"(
@@ -64,12 +59,7 @@ protected:
     void SetUp() override
     {
         GameSessionTest::SetUp();
-        g_resources.init("");
-        ASSERT_TRUE(g_resources.addSearchPath(m_dir.path(), false));
-        m_dir.write("world.dat", Catalogue::bytes());
-        g_things.init();
-        ASSERT_TRUE(g_things.loadDat("world.dat"));
-        g_map = Map();
+        TestCatalogue::load(m_dir.path());
         runLuaChunk(Recorder);
         m_log.clear();
     }
@@ -77,9 +67,7 @@ protected:
     void TearDown() override
     {
         GameSessionTest::TearDown();
-        g_map = Map();
-        g_things.terminate();
-        g_resources.terminate();
+        TestCatalogue::unload();
         Proto::buildMessageModesMap(850);
     }
 

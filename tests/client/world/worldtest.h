@@ -13,8 +13,11 @@
 
 #include <framework/core/clock.h>
 #include <framework/core/eventdispatcher.h>
+#include <framework/core/resourcemanager.h>
 
 #include <cstdint>
+#include <fstream>
+#include <string>
 
 // Item ids of the test catalogue, named after the appearance attributes each one carries.
 enum TestItem : int {
@@ -133,4 +136,25 @@ protected:
         g_clock.set(g_clock.micros() + millis * 1000);
         g_dispatcher.poll();
     }
+};
+
+// The test catalogue as the game's things, read from a file written into `folder`, which is searched first, and an
+// empty map: for fixtures on other bases than WorldTest. unload undoes it.
+struct TestCatalogue : WorldTest {
+    static void load(const std::string& folder)
+    {
+        g_resources.init("");
+        ASSERT_TRUE(g_resources.addSearchPath(folder, false));
+        std::ofstream(folder + "/world.dat", std::ios::binary) << fixtures::datFile(testCatalogue());
+        g_things.init();
+        ASSERT_TRUE(g_things.loadDat("world.dat"));
+        g_map = Map();
+    }
+    static void unload()
+    {
+        g_map = Map();
+        g_things.terminate();
+        g_resources.terminate();
+    }
+    void TestBody() override {}
 };
