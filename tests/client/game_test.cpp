@@ -34,6 +34,13 @@ TEST(Game, RefusesFeaturesOutOfRange)
     EXPECT_THROW(game.setFeature(Krc::GameFeature(1000), false), std::out_of_range);
 }
 
+// No step was taken yet: the last direction reads north.
+TEST(Game, LastWalkDirectionStartsNorth)
+{
+    Game game;
+    EXPECT_EQ(game.getLastWalkDir(), Krc::North);
+}
+
 TEST(Game, MedalLayoutKeepsItsLimits)
 {
     Game game;

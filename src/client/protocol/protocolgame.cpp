@@ -80,9 +80,9 @@ void ProtocolGame::startSession()
             sendLoginPacket(0, 0);
         } catch(const std::exception& e) {
             g_logger.error(stdext::format("login packet could not be sent: %s", e.what()));
-            g_dispatcher.addEvent([self = ProtocolGamePtr(this)] {
+            g_dispatcher.addEvent([self = ProtocolGamePtr(this), what = std::string(e.what())] {
                 if(g_game.getProtocolGame() == self)
-                    g_game.processDisconnect();
+                    g_game.processLoginFailure("The login packet could not be sent: " + what);
                 else
                     self->disconnect();
             });

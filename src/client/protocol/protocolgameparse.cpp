@@ -343,14 +343,16 @@ void ProtocolGame::parseMessage(const InputMessagePtr& message)
     int opcode = -1;
     int prevOpcode = -1;
     try {
-        while(!message->eof()) {
+        // A handler or the hook may end this protocol's session (a logout, a closed stream or replay): what the
+        // frame holds after that belongs to nobody.
+        while(!message->eof() && !m_parseQueue.isClosed()) {
             opcode = message->getU8();
             if(!g_game.getFeature(Krc::GameFeature(35)) && !m_gameInitialized && opcode > 0x32) {
                 if(isMain())
                     g_game.processGameStart();
                 m_gameInitialized = true;
             }
-            if(runOpcodeHook(message, static_cast<uint8_t>(opcode), hookArguments.index))
+            if(runOpcodeHook(message, static_cast<uint8_t>(opcode), hookArguments.index) || m_parseQueue.isClosed())
                 continue;
             const Entry& entry = table[opcode];
             if(opcode < FirstOpcode || !entry.name)
@@ -444,7 +446,12 @@ void ProtocolGame::tearDownAfterFailure(const std::string& what)
         });
         return;
     }
-    g_dispatcher.addEvent([self = ProtocolGamePtr(this), wasOnline = g_game.isOnline()] {
+    g_dispatcher.addEvent([self = ProtocolGamePtr(this), wasOnline = g_game.isOnline(), what] {
+        // The session's own login ends here: a login window waits to be told.
+        if(!wasOnline && g_game.isLogging() && g_game.getProtocolGame() == self) {
+            g_game.processLoginFailure("The server sent a message that could not be read: " + what);
+            return;
+        }
         g_game.processDisconnect();
         if(wasOnline && g_game.canReconnect())
             g_game.scheduleReconnect();

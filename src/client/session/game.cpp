@@ -31,6 +31,7 @@ constexpr std::array<int, 3> ReconnectDelays = {1000, 2000, 4000};
 constexpr int ReconnectTimeout = 10000;
 constexpr int ConnectionCheckInterval = 1000;
 constexpr int64_t ConnectionSilenceLimit = 4999999;
+constexpr const char* LoginClosedByServer = "The server closed the connection before the game started";
 
 }
 
@@ -149,6 +150,7 @@ void Game::startLogin(const std::string& account, const std::string& password, c
         stdext::throw_exception("Must set a valid game protocol version before logging.");
 
     resetGameStates();
+    m_loginEndExplained = false;
     m_localPlayer = LocalPlayerPtr(new LocalPlayer);
     m_localPlayer->setName(characterName);
 
@@ -244,15 +246,17 @@ bool Game::isConnectionOk() const
 void Game::processGameEnd()
 {
     m_online = false;
-    closeAllStreams();
     m_recordings.abortActive("connection lost");
-    g_discord.resetActivity();
+    // A title names the download of this session only.
+    m_recordings.clearTitles();
+    closeAllStreams();
     g_lua.callGlobalField("g_game", "onGameEnd");
     if(m_connectionFailWarned) {
         g_lua.callGlobalField("g_game", "onConnectionFailing", false);
         m_connectionFailWarned = false;
     }
     resetGameStates();
+    g_discord.resetActivity();
     m_worldName.clear();
     m_characterName.clear();
     g_map.cleanDynamicThings();
@@ -260,11 +264,11 @@ void Game::processGameEnd()
 
 void Game::processDisconnect()
 {
+    // A download that began before the game did ends with the connection too.
+    m_recordings.abortActive("connection lost");
     closeAllStreams();
     if(m_online)
         processGameEnd();
-    // A download that began before the game did ends with the connection too.
-    m_recordings.abortActive("connection lost");
     if(m_protocolGame) {
         m_protocolGame->disconnect();
         m_protocolGame = nullptr;
@@ -272,6 +276,16 @@ void Game::processDisconnect()
 }
 
 void Game::processConnectionError(const boost::system::error_code& error)
+{
+    processConnectionLost(error.message(), error.value(), error == boost::asio::error::misc_errors::eof);
+}
+
+void Game::processLoginFailure(const std::string& message)
+{
+    processConnectionLost(message, 0, false);
+}
+
+void Game::processConnectionLost(const std::string& message, int code, bool closedByServer)
 {
     if(!m_protocolGame)
         return;
@@ -289,8 +303,8 @@ void Game::processConnectionError(const boost::system::error_code& error)
         m_reconnectHost, static_cast<int>(m_reconnectPort), attempts, MaxReconnectAttempts, canReconnect() ? 1 : 0));
 
     if(wasOnline && hostStored && attempts <= 2) {
-        m_cachedErrorMessage = error.message();
-        m_cachedErrorCode = error.value();
+        m_cachedErrorMessage = message;
+        m_cachedErrorCode = code;
         scheduleReconnect();
         return;
     }
@@ -299,13 +313,20 @@ void Game::processConnectionError(const boost::system::error_code& error)
         return;
     }
     if(attempts >= 1 || (wasOnline && hostStored)) {
-        fireReconnectFailedWithCachedError(error.message(), error.value());
+        fireReconnectFailedWithCachedError(message, code);
         return;
     }
-    // The peer closing the connection is no error worth telling.
-    if(error == boost::asio::error::misc_errors::eof)
+    if(wasOnline) {
+        // The game's end has been told; the peer closing the connection adds nothing to it.
+        if(!closedByServer)
+            g_lua.callGlobalField("g_game", "onConnectionError", message, code);
         return;
-    g_lua.callGlobalField("g_game", "onConnectionError", error.message(), error.value());
+    }
+    // A login window waits for one answer: the server's own reason, or this one.
+    if(m_loginEndExplained)
+        return;
+    g_lua.callGlobalField("g_game", "onConnectionError", closedByServer ? std::string(LoginClosedByServer) : message,
+                          code);
 }
 
 void Game::processProxyError(int code, const std::string& message)
@@ -313,13 +334,23 @@ void Game::processProxyError(int code, const std::string& message)
     g_lua.callGlobalField("g_game", "onProxyError", code, message);
 }
 
+bool Game::refuseReconnectWhileConnected(const char* operation) const
+{
+    if(!m_online && !m_protocolGame)
+        return false;
+    g_logger.warning(stdext::format("[reconnect] %s refused: %s", operation,
+                                    m_online ? "the game is online" : "a login is in progress"));
+    return true;
+}
+
 void Game::scheduleReconnect()
 {
+    if(refuseReconnectWhileConnected("scheduleReconnect"))
+        return;
     const int delay = ReconnectDelays[std::min(m_reconnectAttempts, 2)];
     ++m_reconnectAttempts;
     g_logger.info(stdext::format("[reconnect] scheduleReconnect: attempt %d/%d delay %dms", m_reconnectAttempts,
                                  MaxReconnectAttempts, delay));
-    g_lua.callGlobalField("g_game", "onReconnecting", m_reconnectAttempts, MaxReconnectAttempts);
     if(m_reconnectEvent)
         m_reconnectEvent->cancel();
     m_reconnectEvent = g_dispatcher.scheduleEvent(
@@ -328,10 +359,14 @@ void Game::scheduleReconnect()
             g_game.reconnect();
         },
         delay);
+    // Told once the attempt is scheduled, so that a logout from the handler finds it and ends the series.
+    g_lua.callGlobalField("g_game", "onReconnecting", m_reconnectAttempts, MaxReconnectAttempts);
 }
 
 void Game::reconnect()
 {
+    if(refuseReconnectWhileConnected("reconnect"))
+        return;
     if(m_reconnectHost.empty()) {
         g_logger.error("[reconnect] no credentials stored");
         return;
@@ -482,6 +517,7 @@ int Game::getOs() const
 
 void Game::processLoginError(const std::string& error)
 {
+    m_loginEndExplained = !m_online;
     g_lua.callGlobalField("g_game", "onLoginError", error);
 }
 
@@ -492,11 +528,13 @@ void Game::processLoginAdvice(const std::string& message)
 
 void Game::processLoginWait(const std::string& message, int seconds)
 {
+    m_loginEndExplained = !m_online;
     g_lua.callGlobalField("g_game", "onLoginWait", message, seconds);
 }
 
 void Game::processUpdateNeeded(const std::string& signature)
 {
+    m_loginEndExplained = !m_online;
     g_lua.callGlobalField("g_game", "onUpdateNeeded", signature);
 }
 

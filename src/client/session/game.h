@@ -61,14 +61,21 @@ public:
     void processGameStart();
     void processGameEnd();
     void processDisconnect();
+    // The main connection failed. While logging in, every end that the server did not explain itself (a login
+    // error, a wait notice, an update demand) reaches Lua as onConnectionError, the server closing the
+    // connection included.
     void processConnectionError(const boost::system::error_code& error);
+    // A login ended before game start on the client's side of the connection (a frame that cannot be read, a
+    // login packet that cannot be built): handled as a connection error of that message and code 0.
+    void processLoginFailure(const std::string& message);
     void processProxyError(int code, const std::string& message);
     void processPing();
     void processPingBack(uint32_t serverTime);
 
     // Reconnecting with the credentials of the last login: at most three attempts, 1, 2 and 4 s apart, each
     // given 10 s to start the game. One attempt is scheduled at a time. A spectator's session (account
-    // "10") never reconnects; the stored credentials stay for the player's own.
+    // "10") never reconnects; the stored credentials stay for the player's own. Both operations are refused
+    // with a log line, counting nothing, while online or logging in.
     bool canReconnect() const { return !m_reconnectHost.empty() && !m_spectatorSession && m_reconnectAttempts <= 2; }
     void scheduleReconnect();
     void reconnect();
@@ -425,7 +432,8 @@ public:
                             const std::vector<std::tuple<int, std::string>>& choices);
 
     // Asks the server, 200 ms later, to describe the map again. One request is pending at a time: further
-    // calls are dropped until the server's map description arrives (processMapRefreshed) or the session ends.
+    // calls are dropped until the server's map description arrives (processMapRefreshed), the session ends, or
+    // the request has gone 10 s unanswered.
     void requestRefreshMap();
     bool isMapRefreshPending() const { return m_mapRefreshPending; }
     void processMapRefreshed() { m_mapRefreshPending = false; }
@@ -443,6 +451,11 @@ private:
                     const std::string& worldHost, int worldPort, const std::string& characterName, bool useProxy,
                     const std::string& proxyHost, uint16_t proxyPort);
     void reconnectTimedOut();
+    // The shared end of a lost main connection: message and code are what a report or the cached error
+    // carries; closedByServer marks the peer's orderly close.
+    void processConnectionLost(const std::string& message, int code, bool closedByServer);
+    // True, after a log line, while online or logging in.
+    bool refuseReconnectWhileConnected(const char* operation) const;
     void fireReconnectFailedWithCachedError(const std::string& message, int code);
     static std::string buildHardwareId();
 
@@ -467,7 +480,7 @@ private:
     int m_medalSize = 16;
     int m_medalsPerRow = 5;
     std::vector<Krc::Direction> m_autoWalkRoute;
-    Krc::Direction m_lastWalkDir = Krc::InvalidDirection;
+    Krc::Direction m_lastWalkDir = Krc::North;
     Timer m_dashTimer;
     ScheduledEventPtr m_walkEvent;
 
@@ -513,6 +526,8 @@ private:
     ScheduledEventPtr m_reconnectTimeoutEvent;
     std::string m_cachedErrorMessage;
     int m_cachedErrorCode = 0;
+    // The server told why the login in progress ends; its close is no further news.
+    bool m_loginEndExplained = false;
 
     // Action state (game_actions.cpp).
     void resetActionStates();
@@ -522,6 +537,8 @@ private:
     CreaturePtr m_ownCritter;
     uint32_t m_seq = 0;
     bool m_mapRefreshPending = false;
+    // Frame-clock milliseconds when the pending request left; -1 while it waits for its delay.
+    int64_t m_mapRefreshSentAt = -1;
 
     // Stream and replay sessions by id (game_streams.cpp).
     std::map<int, StreamSessionPtr> m_streamSessions;

@@ -4,9 +4,11 @@
 #include <client/world/creature.h>
 #include <client/world/item.h>
 
+#include <framework/core/clock.h>
 #include <framework/core/eventdispatcher.h>
 #include <framework/core/logger.h>
 #include <framework/lua/luainterface.h>
+#include <framework/util/stdext/format.h>
 
 #include <algorithm>
 
@@ -17,6 +19,8 @@ constexpr int LastCountingProtocol = 962;
 constexpr int LookCreatureProtocol = 960;
 constexpr int UseOnCreatureProtocol = 779;
 constexpr int MapRefreshDelay = 200;
+// How long a sent refresh request may stay unanswered before the next desync asks again.
+constexpr int64_t MapRefreshLapse = 10000;
 // The id the server takes for "the creature on that square" in a move.
 constexpr int CreatureThingId = 99;
 // The floor of a position that means "the parent of the container the thing is in".
@@ -44,6 +48,7 @@ void Game::resetActionStates()
     m_ownCritter = nullptr;
     m_seq = 0;
     m_mapRefreshPending = false;
+    m_mapRefreshSentAt = -1;
 }
 
 void Game::attack(CreaturePtr creature)
@@ -608,15 +613,23 @@ void Game::transform(int id)
 
 void Game::requestRefreshMap()
 {
-    // Every unresolved reference of a desynced map asks; one answer puts them all right.
-    if(m_mapRefreshPending)
-        return;
+    // Every unresolved reference of a desynced map asks; one answer puts them all right. A server that ignores
+    // the request would otherwise leave the map desynced for the rest of the session: like a lost ping, the
+    // request lapses.
+    if(m_mapRefreshPending) {
+        const int64_t waited = g_clock.millis() - m_mapRefreshSentAt;
+        if(m_mapRefreshSentAt < 0 || waited < MapRefreshLapse)
+            return;
+        g_logger.warning(stdext::format("map refresh unanswered for %d ms, asking again", waited));
+    }
     m_mapRefreshPending = true;
+    m_mapRefreshSentAt = -1;
     g_dispatcher.scheduleEvent(
         [] {
-            if(g_game.m_protocolGame && g_game.m_online)
+            if(g_game.m_protocolGame && g_game.m_online) {
                 g_game.m_protocolGame->sendRequestMapRefresh();
-            else
+                g_game.m_mapRefreshSentAt = g_clock.millis();
+            } else
                 g_game.m_mapRefreshPending = false;
         },
         MapRefreshDelay);

@@ -37,6 +37,8 @@ public:
     void abortActive(const std::string& reason);
     // Closes the file and forgets the running download without an event; the titles stay.
     void resetState();
+    // Forgets every title given so far.
+    void clearTitles() { m_titles.clear(); }
     // Resets and deletes the partial file, without an event: for the end of the program.
     void discard();
 

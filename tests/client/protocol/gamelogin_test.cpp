@@ -247,6 +247,7 @@ TEST_F(LoginTest, ForcedLogoutSendsTheLogoutBeforeClosing)
     EXPECT_FALSE(g_game.canReconnect());
 }
 
+// The login window is told why the login ended.
 TEST_F(LoginTest, FailureWhileLoggingInDisconnectsWithoutReconnecting)
 {
     TempDir dir;
@@ -255,7 +256,9 @@ TEST_F(LoginTest, FailureWhileLoggingInDisconnectsWithoutReconnecting)
     ASSERT_TRUE(pumpUntil([] { return !g_game.getProtocolGame(); })) << logText();
     settle();
     EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
-    EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(calls(),
+              std::vector<std::string>{
+                  "onConnectionError The server sent a message that could not be read: unhandled opcode 19 0"});
     EXPECT_EQ(g_game.getReconnectAttempts(), 0);
     EXPECT_TRUE(logged("unhandled opcode 19")) << logText();
 }

@@ -23,6 +23,7 @@ from worldmodel import Creature, Item, World, position, u8, u16, u32
 import gamemessages
 import recordings
 import gamestreams
+import sessionends
 
 KEY_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gameserver_key.txt")
 CHALLENGE_TIME = 0x11223344
@@ -555,6 +556,7 @@ SCENARIOS.update(gamemessages.SCENARIOS)
 SCENARIOS.update(gamewalk.SCENARIOS)
 SCENARIOS.update(recordings.SCENARIOS)
 SCENARIOS.update(gamestreams.SCENARIOS)
+SCENARIOS.update(sessionends.SCENARIOS)
 
 
 def main():
