@@ -16,9 +16,9 @@
 #include <framework/graphics/atlas.h>
 #include <framework/platform/platform.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -100,9 +100,11 @@ void Client::takeRunningMark()
 
 void Client::resetDevModeLog()
 {
-    // A developer's log starts empty on every run; a file that cannot be opened is left as it is.
+    // A developer's log file starts empty on every run. The client never makes one: it writes nothing into the
+    // work directory unless a script names a log file there (g_logger.setLogFile).
     if(!g_resources.isDevMode())
         return;
-    if(std::FILE* file = std::fopen((g_resources.getWorkDir() + "wynclient.log").c_str(), "w"))
-        std::fclose(file);
+    // An absent file, or one that cannot be written, is left as it is.
+    std::error_code ignored;
+    std::filesystem::resize_file(g_resources.getWorkDir() + "wynclient.log", 0, ignored);
 }

@@ -63,6 +63,9 @@ bool contains(const std::string& text, const std::string& part)
 
 TEST_F(BundledWorkDirTest, RunsItsModulesExitsAndCountsRunsInKeptSettings)
 {
+    // What runs of the source tree's work directory may have left there.
+    fs::remove(m_work / "wynclient.log");
+    fs::remove_all(m_work / "data");
     // Each run saves the settings twice (the module at once, the shutdown once more), and each save but the
     // first backs up the file it replaces: the third run goes past the three kept backups. The backup a run
     // makes at start may share its stamp with the one the previous run made at shutdown within the same
@@ -91,6 +94,13 @@ TEST_F(BundledWorkDirTest, RunsItsModulesExitsAndCountsRunsInKeptSettings)
         EXPECT_FALSE(contains(out, "WARNING")) << out;
         // The demo screen waits for --demo.
         EXPECT_FALSE(contains(out, "[demo]")) << out;
+        // The internals' own diagnostics are no news for a player.
+        for(const char* internal : {"[GraphicsDiag]", "aware=", "presence worker", "HangWatchdog: armed"})
+            EXPECT_FALSE(contains(out, internal)) << internal << "\n" << out;
+        // Nothing is written into the work directory; the folder for dat edits is made among the player's files.
+        EXPECT_FALSE(fs::exists(m_work / "wynclient.log"));
+        EXPECT_FALSE(fs::exists(m_work / "data"));
+        EXPECT_TRUE(fs::is_directory(m_write / "data/things/xdat"));
         // Dependents go first at shutdown.
         EXPECT_LT(out.find("[game] stopped"), out.find("[runcounter] unloaded")) << out;
 
@@ -119,6 +129,40 @@ TEST_F(BundledWorkDirTest, KeepsRunningWhenAskedUntilTerminated)
     EXPECT_EQ(runCount(), "1");
 }
 
+// Reloading the modules takes the game screen down and puts it up again: the appearance data reads as it did at
+// start, the screen has its map view, and the recording plays in a new replay session.
+TEST_F(BundledWorkDirTest, TheGameScreenComesBackAfterTheModulesReload)
+{
+    fs::create_directory(m_work / "reloadcheck");
+    m_root.write("work/reloadcheck/reloadcheck.krmod", "Module\n"
+                                                       "  name: reloadcheck\n"
+                                                       "  autoload: true\n"
+                                                       "  autoload-priority: 5000\n"
+                                                       "  reloadable: false\n"
+                                                       "  scripts: [ reloadcheck ]\n"
+                                                       "  @onLoad: init()\n");
+    m_root.write("work/reloadcheck/reloadcheck.lua",
+                 "local function reload()\n"
+                 "  g_modules.reloadModules()\n"
+                 "  local map = g_ui.getRootWidget():recursiveGetChildById('gameMap')\n"
+                 "  g_logger.info('[reloadcheck] after the reload: ' .. (map and 'a map view' or 'no map view'))\n"
+                 "end\n"
+                 "function init() reloadEvent = g_dispatcher.scheduleEvent(reload, 1000) end\n");
+    const std::optional<int> status = runToEnd();
+    ASSERT_TRUE(status);
+    const std::string out = output();
+    ASSERT_TRUE(WIFEXITED(*status)) << out;
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << out;
+    for(const char* line :
+        {"[reloadcheck] after the reload: a map view", "[game] stopped", "[game] map view bound to replay session 2"})
+        EXPECT_TRUE(contains(out, line)) << line << "\n" << out;
+    EXPECT_LT(out.find("[game] stopped"), out.find("[game] map view bound to replay session 2")) << out;
+    EXPECT_FALSE(contains(out, "ERROR")) << out;
+    // A reload is no new run.
+    EXPECT_FALSE(contains(out, "[runcounter] run number 2")) << out;
+    EXPECT_EQ(runCount(), "1");
+}
+
 // With --demo the widget toolkit's demo screen shows instead of the game, and ends the short run the same way.
 TEST_F(BundledWorkDirTest, ShowsTheDemoScreenWhenAsked)
 {
@@ -133,5 +177,7 @@ TEST_F(BundledWorkDirTest, ShowsTheDemoScreenWhenAsked)
         EXPECT_TRUE(contains(out, line)) << line << "\n" << out;
     EXPECT_FALSE(contains(out, "[game]")) << out;
     EXPECT_FALSE(contains(out, "ERROR")) << out;
+    // The last word is the demo's end: no heartbeat follows it.
+    EXPECT_FALSE(contains(out.substr(out.find("[demo] finished")), "[demo] heartbeat")) << out;
 }
 }

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -47,8 +48,9 @@ TEST(Client, HoldsTheRunningMarkUntilTerminated)
     g_lua.terminate();
 }
 
-// A developer's client log starts empty on every run; a shipped client leaves the file alone.
-TEST(Client, EmptiesTheClientLogOnlyInDevMode)
+// A developer's client log starts empty on every run; a shipped client leaves the file alone. Neither makes
+// one: nothing is written into the work directory.
+TEST(Client, EmptiesTheClientLogOnlyInDevModeAndNeverMakesOne)
 {
     for(const bool devMode : {true, false}) {
         TempDir workDir;
@@ -66,6 +68,12 @@ TEST(Client, EmptiesTheClientLogOnlyInDevMode)
         client.init(args);
         EXPECT_EQ(workDir.read("wynclient.log"), devMode ? "" : "an earlier run\n") << devMode;
         client.terminate();
+
+        std::filesystem::remove(workDir.file("wynclient.log"));
+        Client again;
+        again.init(args);
+        EXPECT_FALSE(std::filesystem::exists(workDir.file("wynclient.log"))) << devMode;
+        again.terminate();
         g_lua.terminate();
         g_resources.terminate();
     }

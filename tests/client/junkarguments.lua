@@ -106,7 +106,12 @@ local function run()
     local workDir = g_resources.getWorkDir()
     g_resources.setWriteDir(workDir .. (workDir:sub(-1) == '/' and '' or '/') .. 'write')
     local api = readApi()
-    if not g_sprites.loadSpr('/things/world.spr') or not g_things.loadDat('/things/world.dat') then
+    -- The bundled appearance data is written for protocol 850's features; the sweep itself runs with none, so no
+    -- junk host is ever connected to.
+    g_game.setProtocolVersion(850)
+    local loaded = g_sprites.loadSpr('/things/world.spr') and g_things.loadDat('/things/world.dat')
+    g_game.setProtocolVersion(0)
+    if not loaded then
         g_logger.error('junk sweep: no appearance data')
         g_app.exit()
         return

@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
 #include <sstream>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 using namespace std::chrono_literals;
@@ -78,6 +82,39 @@ TEST_F(WatchStreamTest, TheBundledModulesLogInToTheStreamAsASpectator)
     EXPECT_FALSE(contains(out, "[replay]")) << out;
     EXPECT_FALSE(contains(out, "tok-watch")) << out;
     EXPECT_FALSE(contains(out, "ERROR")) << out;
+}
+
+// A port on 127.0.0.1 that nothing listens on: one the system handed out and took back.
+int closedPort()
+{
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    close(listener);
+    return ntohs(address.sin_port);
+}
+
+// A stream that cannot be reached: the log names the host and port tried, and the recording plays instead (the
+// screen's notice is checked by the screenshot test).
+TEST_F(WatchStreamTest, AnUnreachableStreamIsNamedAndTheRecordingPlays)
+{
+    m_root.write("work/serverkey.txt", serverKey());
+    const std::string port = std::to_string(closedPort());
+    KorinProcess client(m_work.string(), {"--write-dir=" + m_write.string(), "--watch-stream=Caster",
+                                          "--stream-host=127.0.0.1", "--stream-port=" + port});
+    const std::optional<int> status = client.waitForExit(30s);
+    const std::string out = output();
+    ASSERT_TRUE(status) << out;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << out;
+    for(const std::string& line :
+        {"[reconnect] processConnectionError: wasOnline=0 host=127.0.0.1:" + port + " ",
+         "ERROR: [game] the stream of Caster at 127.0.0.1:" + port + " cannot be reached: ",
+         std::string("[game] map view bound to replay session 1"), std::string("[game] the map view shows Wren at ")})
+        EXPECT_TRUE(contains(out, line)) << line << "\n" << out;
 }
 
 // Without the stream server's key the stream cannot be logged in to: the recording plays instead.

@@ -16,7 +16,9 @@
 //   missiles  1 fireball (one look for every direction)
 //
 // The item ids, colours and minimap colours are what the recording's script (makerecording.py) and the
-// screenshot test expect.
+// screenshot test expect. The data is written for the protocol the recording speaks (850), whose features the game
+// module turns on before it reads the data: with them the attribute byte 8 is a flag, so every attribute above it is
+// written one number higher.
 
 #include "client/appearance/appearancefixtures.h"
 
@@ -297,24 +299,29 @@ Canvas fireball()
     return c;
 }
 
-// Attribute bytes of the classic format.
+// Attribute bytes of the classic format, as protocol 850 reads them.
 namespace attr {
+// The byte that stands for an attribute number: numbers above 8 move up by one.
+std::uint8_t code(int attribute)
+{
+    return static_cast<std::uint8_t>(attribute > 8 ? attribute + 1 : attribute);
+}
 std::string ground(int speed)
 {
-    return fixtures::Bytes().u8(0).u16(static_cast<std::uint32_t>(speed)).data;
+    return fixtures::Bytes().u8(code(0)).u16(static_cast<std::uint32_t>(speed)).data;
 }
 std::string onBottom()
 {
-    return fixtures::Bytes().u8(2).data;
+    return fixtures::Bytes().u8(code(2)).data;
 }
 std::string notWalkable()
 {
-    return fixtures::Bytes().u8(12).data;
+    return fixtures::Bytes().u8(code(12)).data;
 }
 std::string light(int intensity, int colour)
 {
     return fixtures::Bytes()
-        .u8(21)
+        .u8(code(21))
         .u16(static_cast<std::uint32_t>(intensity))
         .u16(static_cast<std::uint32_t>(colour))
         .data;
@@ -322,11 +329,11 @@ std::string light(int intensity, int colour)
 // An index into the 6 × 6 × 6 colour cube: red × 36 + green × 6 + blue, each 0 to 5.
 std::string minimap(int r, int g, int b)
 {
-    return fixtures::Bytes().u8(28).u16(static_cast<std::uint32_t>(r * 36 + g * 6 + b)).data;
+    return fixtures::Bytes().u8(code(28)).u16(static_cast<std::uint32_t>(r * 36 + g * 6 + b)).data;
 }
 std::string fullGround()
 {
-    return fixtures::Bytes().u8(30).data;
+    return fixtures::Bytes().u8(code(30)).data;
 }
 }
 

@@ -5,8 +5,8 @@ Usage: makerecording.py OUT.wyr
 
 The world is the scripted game server's world model (tests/client/protocol/worldmodel.py) over the items of
 the bundled appearance data (tools/makegameworld): grass, a cobbled path round a pond, trees, a house with
-walls, a wooden floor and a roof on the floor above, flowers and torches. The player "Wren" walks the path once
-round, through the house and out again; a rat circles the pond, a wolf paces up and down, a trader stands by
+walls, a wooden floor and a roof on the floor above, flowers and torches, at dusk. The player "Wren" walks the
+path once round, through the house and out again; a rat circles the pond, a wolf paces up and down, a trader stands by
 the house and throws fireballs at the rat; sparkles, bursts, texts and health changes come and go. The
 packets are written with the recording writer of the replay tests (make_recording.Writer), one tick every
 250 ms, for protocol 850 with its usual features (two-byte outfit looks with addons, two-byte effect ids).
@@ -34,6 +34,8 @@ worldmodel.ITEMS.update({
 LOOK_PLAYER, LOOK_RAT, LOOK_WOLF, LOOK_TRADER = 1, 2, 3, 4
 SPARKLES, BURST, CLOUD = 1, 2, 3
 FIREBALL = 1
+
+DUSK_INTENSITY, DUSK_COLOUR = 150, 173
 
 PLAYER_ID = 0x10000001
 PLAYER_NAME = "Wren"
@@ -132,7 +134,8 @@ def packets():
         w.place(pos, creature, -1)
 
     login = b"\x17" + u32(PLAYER_ID) + u16(50) + u8(0)
-    out = [(0, login + w.full_description() + make_recording.light(255, 215))]
+    # Dusk: a dim bluish world light (colour 173 of the colour cube: 204, 204, 255), so the torches' glow shows.
+    out = [(0, login + w.full_description() + make_recording.light(DUSK_INTENSITY, DUSK_COLOUR))]
 
     # The player walks a step every other tick and stands still for a while inside the house.
     plan = []

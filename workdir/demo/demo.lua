@@ -14,6 +14,8 @@ local function beat()
     g_logger.info('[demo] heartbeat ' .. beats .. ' at ' .. g_clock.millis() .. ' ms')
 end
 local function finish()
+    -- The program ends after this frame: nothing beats after the last word.
+    heartbeat:cancel()
     g_logger.info('[demo] finished')
     g_app.exit()
 end

@@ -1,7 +1,8 @@
 -- Shows the game world with no server: the bundled appearances, and the bundled recording played in a map view
 -- that fills the window, with a minimap of the squares seen so far in its top right corner. The recording starts
 -- again a second after it ends. When the command line names a live stream (--watch-stream, --stream-host,
--- --stream-port and maybe --stream-token), the same map view shows that stream instead, watched as a spectator.
+-- --stream-port and maybe --stream-token), the same map view shows that stream instead, watched as a spectator; a
+-- stream that cannot be reached or refuses the spectator is named on the screen and the recording plays.
 --
 -- Without --keep-running the program ends after a short while, as a first look at the client.
 
@@ -14,6 +15,7 @@ local SpectatorAccount = '10'
 local screen
 local map
 local minimap
+local notice
 local replayId = 0
 -- The dispatcher keeps only weak references to Lua callbacks: the module holds them while they are due.
 local cameraEvent
@@ -41,6 +43,10 @@ local function loadAppearances()
     if not g_fonts.importFont('/fonts/verdana-11px-rounded') then
         g_logger.error('[game] the name font /fonts/verdana-11px-rounded could not be loaded')
     end
+    -- The protocol version comes first: the features it turns on decide how the appearance data's attribute bytes
+    -- are numbered, and the bundled data is written for them. A reload finds the version already set and reads the
+    -- data the same way.
+    g_game.setProtocolVersion(850)
     if not g_sprites.loadSpr('/things/world.spr') then
         g_logger.error('[game] the sprites /things/world.spr could not be loaded')
         return false
@@ -49,9 +55,6 @@ local function loadAppearances()
         g_logger.error('[game] the appearance data /things/world.dat could not be loaded')
         return false
     end
-    -- The protocol version comes after the appearance data: the features it turns on (two-byte outfit looks and
-    -- effect ids among them) include one that would renumber the data's attribute bytes.
-    g_game.setProtocolVersion(850)
     return true
 end
 
@@ -82,6 +85,7 @@ local function showScreen()
     end
     map = screen
     minimap = screen:getChildById('minimap')
+    notice = screen:getChildById('notice')
     cameraEvent = g_dispatcher.cycleEvent(followCamera, CameraInterval)
     return true
 end
@@ -121,6 +125,12 @@ local function playRecording()
     return true
 end
 
+-- Tells the player something along the bottom of the screen.
+local function showNotice(text)
+    notice:setText(text)
+    notice:setVisible(true)
+end
+
 -- The stream server's public key: "n=<modulus>" and "e=<exponent>" lines in /serverkey.txt of the work directory.
 local function readServerKey()
     if not g_resources.fileExists('/serverkey.txt') then
@@ -147,7 +157,9 @@ local function watchStream()
         return false
     end
     g_crypt.rsaSetPublicKey(key.n, key.e)
+    local watching = false
     setGameCallback('onGameStart', function()
+        watching = true
         local player = g_game.getLocalPlayer()
         if player then
             map:followCreature(player)
@@ -158,11 +170,19 @@ local function watchStream()
     setGameCallback('onGameEnd', function()
         g_logger.info('[game] the stream of ' .. caster .. ' has ended')
     end)
+    -- A stream that cannot be watched leaves the screen to the recording, with a word on why.
+    local function playRecordingInstead(reason)
+        g_logger.error('[game] the stream of ' .. caster .. ' at ' .. host .. ':' .. port .. ' ' .. reason)
+        if replayId == 0 then
+            showNotice('The stream of ' .. caster .. ' ' .. reason .. '.\nPlaying the recording instead.')
+            playRecording()
+        end
+    end
     setGameCallback('onLoginError', function(message)
-        g_logger.error('[game] the stream of ' .. caster .. ' refused the spectator: ' .. tostring(message))
+        playRecordingInstead('refused the spectator: ' .. tostring(message))
     end)
     setGameCallback('onConnectionError', function(message)
-        g_logger.error('[game] the stream of ' .. caster .. ' cannot be reached: ' .. tostring(message))
+        playRecordingInstead((watching and 'was lost: ' or 'cannot be reached: ') .. tostring(message))
     end)
     -- The token is the spectator's password: it is never written to the log.
     g_logger.info('[game] logging in to the stream of ' .. caster .. ' at ' .. host .. ':' .. port ..
@@ -170,7 +190,6 @@ local function watchStream()
     g_game.loginWorld(SpectatorAccount, token, '', host, port, caster, false, '', 0)
     return true
 end
-
 
 function finish()
     g_logger.info('[game] finished')
@@ -214,7 +233,7 @@ function stop()
     if screen then
         screen:destroy()
     end
-    screen, map, minimap = nil, nil, nil
+    screen, map, minimap, notice = nil, nil, nil, nil
     cameraShown = false
     g_logger.info('[game] stopped')
 end

@@ -7,8 +7,10 @@
 
 #include <framework/document/krmlnode.h>
 #include <framework/util/stdext/exception.h>
+#include <framework/util/stdext/format.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -50,6 +52,21 @@ std::uint8_t shiftAttribute(std::uint8_t byte, bool& shiftedFlag)
     return byte;
 }
 
+}
+
+std::string ThingType::readingRules()
+{
+    std::string features;
+    for(const auto& [feature, meaning] : {std::pair{wideSpriteIdFeature, "32-bit sprite ids"},
+                                          std::pair{attributeByteFlagFeature, "attribute byte 8 is a flag"}}) {
+        if(!g_game.getFeature(feature))
+            continue;
+        features +=
+            stdext::format("%s%d (%s)", features.empty() ? "features " : ", ", static_cast<int>(feature), meaning);
+    }
+    if(features.empty())
+        features = "neither feature 18 (32-bit sprite ids) nor 19 (attribute byte 8 is a flag)";
+    return stdext::format("protocol version %d with %s", g_game.getProtocolVersion(), features);
 }
 
 void ThingType::markFilled(std::uint16_t id, ThingCategory category)

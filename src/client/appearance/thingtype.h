@@ -88,6 +88,9 @@ public:
     // A dat edit of this record: its attributes are replaced by an attribute list (up to 255 bytes before the end
     // byte); geometry, sprites, textures and animation stay. A failure leaves the attributes read before it.
     void unserialize_3(std::uint16_t id, ThingCategory category, const FileStreamPtr& stream);
+    // The game's protocol version and the features on now that change how entries are read, for the message of a
+    // file that fails: data written for another version reads wrongly and fails somewhere after its first entries.
+    static std::string readingRules();
 
     // Applies one override node of a thing-override document: "opacity", "image", "notprewalkable" and
     // "full-ground" children in document order, other tags skipped; built textures are dropped first. Throws on

@@ -75,22 +75,6 @@ std::optional<std::uint16_t> leadingServerId(const std::string& text)
     return static_cast<std::uint16_t>(value);
 }
 
-// Restores the write directory when it leaves scope.
-class WriteDirRestorer {
-public:
-    WriteDirRestorer() : m_previous(g_resources.getCurrentWriteDir()) {}
-    ~WriteDirRestorer()
-    {
-        if(!m_previous.empty())
-            g_resources.setWriteDir_v2(m_previous);
-    }
-    WriteDirRestorer(const WriteDirRestorer&) = delete;
-    WriteDirRestorer& operator=(const WriteDirRestorer&) = delete;
-
-private:
-    std::string m_previous;
-};
-
 }
 
 void ThingTypeManager::loadXml(const std::string& file)
@@ -204,16 +188,15 @@ bool ThingTypeManager::loadKrml(const std::string& file)
 
 void ThingTypeManager::autoLoadDatEdits()
 {
-    const std::string workDir = g_resources.getWorkDir();
-    if(!g_resources.directoryExists(datEditFolder + "/") && !workDir.empty()) {
-        const WriteDirRestorer restorer;
+    // The folder where a player puts dat edits is made in the write directory, which is searched too: the work
+    // directory is the client's own and is never written to. Without a write directory nothing is made.
+    const std::string writeDir = g_resources.getCurrentWriteDir();
+    if(!g_resources.directoryExists(datEditFolder + "/") && !writeDir.empty()) {
         try {
-            if(!g_resources.setWriteDir_v2(workDir))
-                stdext::throw_exception("the work directory cannot be written");
             g_resources.makeDir(datEditFolder.substr(1));
         } catch(const std::exception& e) {
             g_logger.error(
-                stdext::format("Failed to create '%s' in '%s': %s", datEditFolder.substr(1), workDir, e.what()));
+                stdext::format("Failed to create '%s' in '%s': %s", datEditFolder.substr(1), writeDir, e.what()));
         }
     }
     for(const std::string& name : g_resources.listDirectoryFiles(datEditFolder))

@@ -36,6 +36,15 @@ std::uint32_t slotCount(std::uint64_t word, std::uint32_t factor)
     return static_cast<std::uint32_t>(slots);
 }
 
+// A failure to read entries, with how they were read: a file written for another protocol version or other
+// features fails only somewhere in its entries, with a bare read error.
+std::string readFailure(const std::string& what)
+{
+    return stdext::format("%s; read as %s, which a file written for another version or other features does not "
+                          "match",
+                          what, ThingType::readingRules());
+}
+
 }
 
 void ThingTypeManager::init()
@@ -170,7 +179,7 @@ bool ThingTypeManager::loadDat(const std::string& file)
         finishDat(load);
         return true;
     } catch(const std::exception& e) {
-        g_logger.error(stdext::format("Failed to read dat '%s': %s", file, e.what()));
+        g_logger.error(stdext::format("Failed to read dat '%s': %s", file, readFailure(e.what())));
         return false;
     }
 }
@@ -229,7 +238,8 @@ void ThingTypeManager::loadDatProcessChunk()
             ++state.read;
         }
     } catch(const std::exception& e) {
-        error = stdext::format("unserialize failed at category=%d id=%d: %s", state.category, state.id, e.what());
+        error = stdext::format("unserialize failed at category=%d id=%d: %s", state.category, state.id,
+                               readFailure(e.what()));
         g_logger.error(stdext::format("[loadDatAsync] %s", error));
         const DoneCallback onDone = std::move(state.onDone);
         loadDatResetAsyncState();

@@ -54,7 +54,7 @@ public:
     // A thing-override document: top-level "items", "creatures", "effects", "missiles", below them appearance
     // ids, below those the overrides. False (logged) on the first fault; what came before it stays applied.
     bool loadKrml(const std::string& file);
-    // Applies every "*.xdat" file of "/data/things/xdat", creating the folder in the work directory when it is
+    // Applies every "*.xdat" file of "/data/things/xdat", creating the folder in the write directory when it is
     // missing.
     void autoLoadDatEdits();
     // One dat-edit file: category + 1 (u8), appearance id (u32), then one attribute list for that appearance.

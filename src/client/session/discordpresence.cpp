@@ -87,7 +87,7 @@ void DiscordPresence::init()
     m_pending = true;
     ++m_revision;
     m_worker = std::thread(&DiscordPresence::workerLoop, this);
-    g_logger.info("Discord presence worker started");
+    g_logger.debug("Discord presence worker started");
 }
 
 void DiscordPresence::terminate()

@@ -154,6 +154,8 @@ void Game::startLogin(const std::string& account, const std::string& password, c
     m_localPlayer = LocalPlayerPtr(new LocalPlayer);
     m_localPlayer->setName(characterName);
 
+    m_loginHost = worldHost;
+    m_loginPort = worldPort;
     m_protocolGame = ProtocolGamePtr(new ProtocolGame);
     m_protocolGame->setProxyCredentials(m_proxyUser, m_proxyPassword);
     m_protocolGame->login(account, password, worldHost, static_cast<uint16_t>(worldPort), characterName, useProxy,
@@ -300,7 +302,7 @@ void Game::processConnectionLost(const std::string& message, int code, bool clos
     const int attempts = m_reconnectAttempts;
     g_logger.info(stdext::format(
         "[reconnect] processConnectionError: wasOnline=%d host=%s:%d attempts=%d/%d canReconnect=%d", wasOnline ? 1 : 0,
-        m_reconnectHost, static_cast<int>(m_reconnectPort), attempts, MaxReconnectAttempts, canReconnect() ? 1 : 0));
+        m_loginHost, m_loginPort, attempts, MaxReconnectAttempts, canReconnect() ? 1 : 0));
 
     if(wasOnline && hostStored && attempts <= 2) {
         m_cachedErrorMessage = message;

@@ -513,6 +513,9 @@ private:
 
     int m_reconnectAttempts = 0;
     bool m_spectatorSession = false;
+    // Where the last login went, a spectator's too: the connection error names it.
+    std::string m_loginHost;
+    int m_loginPort = 0;
     std::string m_reconnectHost;
     uint16_t m_reconnectPort = 0;
     std::string m_reconnectAccount;

@@ -299,7 +299,7 @@ bool StreamSession::openReplay(const std::string& path)
             m_trim = 0;
         }
     }
-    g_logger.info(stdext::format(
+    g_logger.debug(stdext::format(
         "[replay] StreamSession[%d] '%s' opened: caster='%s' title='%s' duration=%ums aware=%dx%d clip=%d trim=%ums",
         m_sessionId, path, m_casterName, m_streamTitle, static_cast<uint32_t>(m_duration), m_awareX, m_awareY,
         m_clip ? 1 : 0, m_trim));

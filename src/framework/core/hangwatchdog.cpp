@@ -142,7 +142,7 @@ void HangWatchdog::start(const std::string& dumpFolder)
 
     m_running = true;
     m_thread = std::thread([this] { run(); });
-    g_logger.info(
+    g_logger.debug(
         stdext::format("HangWatchdog: armed (threshold %ds, dumps to %s)", stallSeconds(m_stallChecks), m_dumpFolder));
 }
 

@@ -70,8 +70,9 @@ void Graphics::terminate()
 
 void Graphics::logDiagnostics()
 {
+    // A line for whoever looks into a graphics fault, not for the player's log.
     if(!m_diagnostics.empty())
-        g_logger.info(m_diagnostics);
+        g_logger.debug(m_diagnostics);
 }
 
 bool Graphics::selectPainterEngine(PainterEngine engine)

@@ -31,6 +31,7 @@ public:
     void terminate();
     // Logs the diagnostics line made by init, if any.
     void logDiagnostics();
+    const std::string& getDiagnostics() const { return m_diagnostics; }
 
     // Fatal while no painter exists; otherwise true for PainterAuto and PainterDirect3D11.
     bool selectPainterEngine(PainterEngine engine);

@@ -293,29 +293,40 @@ TEST_F(ThingTypeDocumentsTest, DatEditsApplyAfterAClassicLoad)
     EXPECT_FALSE(logged("far.xdat"));
 }
 
-TEST_F(ThingTypeDocumentsTest, DatEditFolderIsMadeInTheWorkDirectoryAndAFailureOnlyLogs)
+// The folder for a player's dat edits is made in the write directory, which is searched, and never in the work
+// directory; without a write directory nothing is made.
+TEST_F(ThingTypeDocumentsTest, DatEditFolderIsMadeInTheWriteDirectoryAndAFailureOnlyLogs)
 {
     writeCatalogue();
     const std::filesystem::path cwd = std::filesystem::current_path();
-    for(const bool blocked : {false, true}) {
+    enum class Writing { Folder, Blocked, None };
+    for(const Writing writing : {Writing::Folder, Writing::Blocked, Writing::None}) {
+        SCOPED_TRACE(static_cast<int>(writing));
         TempDir work;
         work.write("init.lua", "");
-        // A file where the folder should go stops it being made, whoever runs the test.
-        if(blocked)
-            work.write("data", "not a folder");
         TempDir writeDir;
+        // A file where the folder should go stops it being made, whoever runs the test.
+        if(writing == Writing::Blocked)
+            writeDir.write("data", "not a folder");
         g_resources.terminate();
         g_resources.init("", {"--work-dir=" + work.path()});
         ASSERT_TRUE(g_resources.discoverWorkDir("init.lua"));
         ASSERT_TRUE(g_resources.addSearchPath(m_dir.path(), false));
-        ASSERT_TRUE(g_resources.setWriteDir_v2(writeDir.path()));
-        const std::string writing = g_resources.getCurrentWriteDir();
+        if(writing != Writing::None) {
+            ASSERT_TRUE(g_resources.setWriteDir(writeDir.path()));
+        }
         m_log.clear();
 
-        ASSERT_TRUE(m_things.loadDat("things.dat")) << blocked;
-        EXPECT_EQ(std::filesystem::is_directory(work.file("data/things/xdat")), !blocked);
-        EXPECT_EQ(logged("Failed to create 'data/things/xdat'"), blocked);
-        EXPECT_EQ(g_resources.getCurrentWriteDir(), writing);
+        ASSERT_TRUE(m_things.loadDat("things.dat"));
+        EXPECT_EQ(std::filesystem::is_directory(writeDir.file("data/things/xdat")), writing == Writing::Folder);
+        EXPECT_FALSE(std::filesystem::exists(work.file("data")));
+        EXPECT_EQ(logged("Failed to create 'data/things/xdat'"), writing == Writing::Blocked);
+        if(writing != Writing::Folder)
+            continue;
+        // An edit put into the folder made there applies from the next load on.
+        writeDir.write("data/things/xdat/a.xdat", Bytes().u8(1).u32(101).u8(13).u8(157).data);
+        ASSERT_TRUE(m_things.loadDat("things.dat"));
+        EXPECT_TRUE(m_things.getThingType(101, ThingCategoryItem)->hasAttr(ThingAttrNotMoveable));
     }
     std::filesystem::current_path(cwd);
 }

@@ -2,6 +2,7 @@
 #include "appearancetest.h"
 
 #include <client/appearance/thingtypemanager.h>
+#include <client/session/game.h>
 
 #include <framework/core/clock.h>
 #include <framework/core/eventdispatcher.h>
@@ -254,6 +255,52 @@ TEST_F(ThingTypeManagerTest, RefusedFilesKeepThePreviousCatalogue)
         EXPECT_TRUE(std::find(result.progress.begin(), result.progress.end(), 100) == result.progress.end());
         expectCatalogue(good);
     }
+}
+
+// Data written for one protocol's features reads wrongly with another's and fails somewhere in its entries: the
+// failure names the version and the features it was read with, whole or in chunks.
+TEST_F(ThingTypeManagerTest, AFailedReadNamesTheVersionAndFeaturesItWasReadWith)
+{
+    constexpr auto attributeByteFlag = static_cast<Krc::GameFeature>(19);
+    // Written without the flag feature: with it, the minimap colour's number reads as a flag and its value as the
+    // end of the list.
+    fixtures::DatFile plain;
+    plain.highestItem = 100;
+    fixtures::Entry entry;
+    entry.attributes = Bytes().u8(28).u16(157).data;
+    plain.entries.push_back(fixtures::classicEntry(entry));
+    const std::string plainBytes = fixtures::datFile(plain);
+    write("plain.dat", plainBytes);
+    write("short.dat", plainBytes.substr(0, plainBytes.size() - 1));
+    ASSERT_TRUE(m_things.loadDat("plain.dat")) << "the file reads as it was written";
+
+    struct Case {
+        const char* file;
+        int version;
+        bool flagFeature;
+        const char* rules;
+    };
+    const Case cases[] = {
+        {"plain.dat", 850, true, "; read as protocol version 850 with features 19 (attribute byte 8 is a flag), "},
+        {"short.dat", 0, false,
+         "; read as protocol version 0 with neither feature 18 (32-bit sprite ids) nor 19 (attribute byte 8 is a "
+         "flag), "},
+    };
+    for(const Case& c : cases) {
+        g_game.setProtocolVersionForTests(c.version);
+        g_game.setFeature(attributeByteFlag, c.flagFeature);
+        EXPECT_FALSE(m_things.loadDat(c.file)) << c.file;
+        EXPECT_TRUE(logged(std::string("Failed to read dat '") + c.file + "': ")) << c.file;
+        EXPECT_TRUE(logged(c.rules)) << c.file;
+
+        const AsyncResult result = loadAsync(c.file);
+        ASSERT_TRUE(result.done) << c.file;
+        EXPECT_FALSE(result.ok) << c.file;
+        EXPECT_EQ(result.error.rfind("unserialize failed at category=0 id=100: ", 0), 0u) << result.error;
+        EXPECT_NE(result.error.find(c.rules), std::string::npos) << result.error;
+    }
+    g_game.setFeature(attributeByteFlag, false);
+    g_game.setProtocolVersionForTests(0);
 }
 
 TEST_F(ThingTypeManagerTest, CategoryLimitsAndClassicTrailingBytes)

@@ -197,15 +197,21 @@ TEST(HangWatchdog, StartsOneWatcherAndStopsPromptly)
     HangWatchdog watchdog; // production timing: one check a second
     const std::string folder =
         (fs::temp_directory_path() / ("korin-hang-start-" + std::to_string(::getpid()))).string() + "/";
+    const auto threads = [] {
+        return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
+    };
+    const auto before = threads();
     watchdog.start(folder);
     watchdog.start(folder);
     EXPECT_TRUE(watchdog.isRunning());
+    EXPECT_EQ(threads(), before + 1);
 
-    const auto before = std::chrono::steady_clock::now();
+    const auto stopping = std::chrono::steady_clock::now();
     watchdog.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 500ms);
     EXPECT_FALSE(watchdog.isRunning());
-    EXPECT_EQ(capture.count("HangWatchdog: armed (threshold 10s, dumps to " + folder + ")"), 1);
+    // Arming is no news for the player's log.
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{});
     fs::remove_all(folder);
 }
 

@@ -45,22 +45,23 @@ TEST_F(GraphicsTest, AnswersScriptsWithTheRendererTheProgramKnows)
     g_graphics.setShouldUseShaders(true);
 }
 
-TEST_F(GraphicsTest, InitLogsTheRealAdapterAndTheDiagnosticsLineTwicePerRun)
+// The diagnostics line is made for whoever looks into a graphics fault: it stays out of the player's log.
+TEST_F(GraphicsTest, InitLogsTheRealAdapterAndKeepsTheDiagnosticsLineAtDebugLevel)
 {
     LogCapture log;
     g_graphics.init();
     const int maxTexture = std::min(device->getMaxTextureSize(), 16384);
     EXPECT_EQ(g_graphics.getMaxTextureSize(), maxTexture);
     const std::string size = std::to_string(maxTexture) + "x" + std::to_string(maxTexture);
-    const std::string diagnostics = "[GraphicsDiag] backend=OpenGL gpu='" + device->getAdapterName() + "' version='" +
-                                    device->getVersion() + "' max_texture=" + size + " arch=x64";
+    EXPECT_EQ(g_graphics.getDiagnostics(), "[GraphicsDiag] backend=OpenGL gpu='" + device->getAdapterName() +
+                                               "' version='" + device->getVersion() + "' max_texture=" + size +
+                                               " arch=x64");
     const std::vector<std::string> expected = {"GPU " + device->getAdapterName(), "Client architecture: x64",
-                                               "Client OpenGL " + device->getVersion(), "Max texture size: " + size,
-                                               diagnostics};
+                                               "Client OpenGL " + device->getVersion(), "Max texture size: " + size};
     EXPECT_EQ(log.lines(), expected);
 
     g_graphics.logDiagnostics();
-    EXPECT_EQ(log.count(diagnostics), 2);
+    EXPECT_EQ(log.lines(), expected);
 }
 
 TEST_F(GraphicsTest, FramesBindTheBackBufferOnlyWhileInitialised)
