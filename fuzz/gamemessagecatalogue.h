@@ -16,13 +16,14 @@
 namespace {
 
 // Written in the classic layout, which a version's default features would read differently: load it before
-// setting the version.
-void loadGameMessageCatalogue(const std::string& target)
+// setting the version. Returns the folder it was written to, which the resources search.
+std::filesystem::path loadGameMessageCatalogue(const std::string& target)
 {
     const std::filesystem::path folder = makeSearchedFolder(target);
     std::ofstream(folder / "things.dat", std::ios::binary) << fixtures::datFile(fixtures::messageCatalogue());
     g_things.init();
     g_things.loadDat("things.dat");
+    return folder;
 }
 
 // Real time, so that ping and connection-check events come due, but never back: the input before left the clock

@@ -11,4 +11,7 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target "fuzz_$target"
 work=$(mktemp -d)
 cp -r "fuzz/corpus/$target/." "$work/"
-build/fuzz/fuzz/"fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 "$work"
+# Standard output is closed: the session targets (game_message, game_message_session, game_session, recording)
+# write the program's log there, line by line, which would flood the terminal and slow the run. libFuzzer and
+# the sanitizers report on standard error.
+build/fuzz/fuzz/"fuzz_$target" -max_total_time="$seconds" -close_fd_mask=1 -print_final_stats=1 "$work"
