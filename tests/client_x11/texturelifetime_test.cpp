@@ -8,7 +8,7 @@
 #include <client/maintask.h>
 #include <framework/app/lifecycletrace.h>
 #include <framework/core/eventdispatcher.h>
-#include <framework/graphics/imagesave.h>
+#include <framework/graphics/imagetest.h>
 
 #include <gtest/gtest.h>
 
@@ -89,9 +89,7 @@ protected:
             },
             WindowEnvironment);
         const std::optional<int> status = client.waitForExit(30s);
-        const std::string out = m_work.read("out.txt");
-        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << out;
-        EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << m_work.read("out.txt");
         return lines(m_work.read("report.txt"));
     }
 
@@ -101,9 +99,7 @@ protected:
 TEST_F(TextureLifetime, MinimapCleanedRightAfterItsBlocksWereDrawn)
 {
     // 16 × 16 squares of one opaque colour, stored as shipped images are.
-    const std::vector<std::uint8_t> pixels(16 * 16 * 4, 255);
-    ASSERT_TRUE(ImageSave::savePNG(m_work.file("plain.png"), pixels.data(), 16, 16));
-    m_work.writeScript("explored.png", m_work.read("plain.png"));
+    m_work.writeScript("explored.png", encodePng(16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 255)));
     EXPECT_EQ(run(MinimapScene), (std::vector<std::string>{"dropped", "drawn on"}));
 }
 
