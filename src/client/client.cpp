@@ -2,6 +2,7 @@
 
 #include <client/appearance/spritemanager.h>
 #include <client/appearance/thingtypemanager.h>
+#include <client/effects/creaturerecolorruntime.h>
 #include <client/effects/shadermanager.h>
 #include <client/mapview/minimap.h>
 #include <client/session/discordpresence.h>
@@ -74,6 +75,9 @@ void Client::terminate()
     g_minimap.terminate();
     traceLifecycleStep("Client::terminate:things");
     g_things.terminate();
+    // The recoloured sheets are keyed by the appearances just released and are GPU objects: they go now,
+    // while the graphics layer still runs, not at process exit.
+    g_creatureRecolor.clear();
     traceLifecycleStep("Client::terminate:sprites");
     g_sprites.terminate();
     traceLifecycleStep("Client::terminate:shaders");

@@ -1,8 +1,11 @@
 #include "tempdir.h"
 
+#include <client/appearance/thingtype.h>
 #include <client/client.h>
+#include <client/effects/creaturerecolorruntime.h>
 
 #include <framework/core/resourcemanager.h>
+#include <framework/graphics/texture.h>
 #include <framework/lua/luainterface.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +17,16 @@
 #include <unistd.h>
 
 namespace {
+// Tells when it is destroyed.
+class WatchedTexture : public Texture {
+public:
+    explicit WatchedTexture(bool& destroyed) : m_destroyed(destroyed) {}
+    ~WatchedTexture() override { m_destroyed = true; }
+
+private:
+    bool& m_destroyed;
+};
+
 // Whether some other open file holds the lock, as a program looking for a running client sees it.
 bool isMarkHeld(const std::string& path)
 {
@@ -86,5 +99,27 @@ TEST(Client, PutsTheRunningMarkInTheTemporaryFolderWithoutARuntimeFolder)
     setenv("TMPDIR", tempDir.path().c_str(), 1);
     EXPECT_EQ(Client::getRunningMarkPath(), tempDir.file("YIHYezrpg_Uxjhlfn_w5"));
     unsetenv("TMPDIR");
+}
+
+// The recoloured sheets are keyed by appearances that end with the client; they must not outlive it.
+TEST(Client, TerminatingLetsGoOfTheRecolouredSheets)
+{
+    TempDir runtimeDir;
+    setenv("XDG_RUNTIME_DIR", runtimeDir.path().c_str(), 1);
+    std::vector<std::string> args = {"korin"};
+    g_lua.init();
+    Client client;
+    client.init(args);
+    const ThingTypePtr appearance(new ThingType);
+    bool destroyed = false;
+    g_creatureRecolor.storeTexture(appearance.get(), false, 0, 1, TexturePtr(new WatchedTexture(destroyed)), 100,
+                                   false);
+    ASSERT_EQ(g_creatureRecolor.cachedBytes(), 100u);
+
+    client.terminate();
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(g_creatureRecolor.cachedBytes(), 0u);
+    EXPECT_EQ(g_creatureRecolor.findTexture(appearance.get(), false, 0, 1), nullptr);
+    g_lua.terminate();
 }
 }

@@ -111,9 +111,10 @@ public:
     // appearance. Throws when the frames cannot fit a sheet. With a recolour state the sheet is baked in colour
     // order 0 with the state's pixels and kept in g_creatureRecolor's cache under the state's serial.
     TexturePtr getTexture(int animationPhase, int colorOrder = 0, const CreatureRecolorState* state = nullptr);
-    // Composes the sheet image of one phase (inside the appearance's phases) and measures its frames; the frame
-    // with index f lies at cell column f mod columns, row f / columns. getTexture keeps it as a texture. A
-    // recolour state rewrites the pixels of the outfit's sprites, never those of its colour masks.
+    // Composes the sheet image of one phase (inside the appearance's phases) and, without a recolour state,
+    // measures its frames; the frame with index f lies at cell column f mod columns, row f / columns. getTexture
+    // keeps it as a texture. A recolour state rewrites the pixels of the outfit's sprites, never those of its
+    // colour masks, and leaves the measured frames as the plain sheet has them.
     ImagePtr buildSheet(int animationPhase, int colorOrder, const CreatureRecolorState* state = nullptr);
     // Sheet size in tiles for count frames of width × height tiles: the smallest power-of-two grid (at most
     // 32 × 32 tiles) that holds them. Throws stdext::exception beyond that.
@@ -214,6 +215,8 @@ private:
     TexturePtr recoloredTexture(int animationPhase, const CreatureRecolorState& state);
     void measureFrame(const ImagePtr& sheet, const Point& cell, int phase, int frame);
     Point cellPosition(int frame, const Size& sheetTiles) const;
+    // The whole cell of a frame on a sheet of this appearance, in sheet pixels.
+    Rect frameCell(int frame) const;
 
     ThingCategory m_category = ThingInvalidCategory;
     std::uint16_t m_id = 0;

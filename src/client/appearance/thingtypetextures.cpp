@@ -84,6 +84,12 @@ Point ThingType::cellPosition(int frame, const Size& sheetTiles) const
     return Point(frame % columns * m_size.width() * tile, frame / columns * m_size.height() * tile);
 }
 
+Rect ThingType::frameCell(int frame) const
+{
+    const int frames = getTextureLayers() * m_numPatternX * m_numPatternY * m_numPatternZ;
+    return Rect(cellPosition(frame, getBestTextureDimension(m_size.width(), m_size.height(), frames)), m_size * tile);
+}
+
 ImagePtr ThingType::loadReplacementImage(const Size& sheetPixels) const
 {
     ImagePtr image = Image::load(m_image);
@@ -218,10 +224,14 @@ ImagePtr ThingType::buildSheet(int animationPhase, int colorOrder, const Creatur
     if(!sheet)
         sheet = ImagePtr(new Image(sheetPixels));
 
+    // The measured frames belong to the plain sheet; a recoloured bake (a material's holes, say) must not move
+    // the bounds with which the plain sheet and every other bake are drawn.
     const auto phase = static_cast<std::size_t>(animationPhase);
-    m_frameRects[phase].assign(static_cast<std::size_t>(frames), Rect());
-    m_frameOriginRects[phase].assign(static_cast<std::size_t>(frames), Rect());
-    m_frameOffsets[phase].assign(static_cast<std::size_t>(frames), Point());
+    if(!state) {
+        m_frameRects[phase].assign(static_cast<std::size_t>(frames), Rect());
+        m_frameOriginRects[phase].assign(static_cast<std::size_t>(frames), Rect());
+        m_frameOffsets[phase].assign(static_cast<std::size_t>(frames), Point());
+    }
 
     const bool outfitSheet = textureLayers == outfitTextureLayers;
     const int composedLayers = outfitSheet ? outfitTextureLayers : m_layers;
@@ -237,11 +247,12 @@ ImagePtr ThingType::buildSheet(int animationPhase, int colorOrder, const Creatur
                 for(int t = 0; t < textureLayers; ++t) {
                     const int frame = getTextureIndex(t, x, y, z);
                     const Point cell = cellPosition(frame, sheetTiles);
-                    // A material look works on the composed frame, before its bounds are measured.
+                    // A material look works on the composed frame.
                     if(state && state->isMaterial())
                         state->applyMaterialFrame(sheet->getPixelData(), sheet->getWidth() * 4, cell.x, cell.y,
                                                   m_size.width() * tile, m_size.height() * tile, x, y, z, m_id);
-                    measureFrame(sheet, cell, animationPhase, frame);
+                    if(!state)
+                        measureFrame(sheet, cell, animationPhase, frame);
                 }
             }
         }
@@ -324,14 +335,19 @@ void ThingType::draw(const Point& dest, float scaleFactor, int layer, int xPatte
     if(!texture)
         return;
     const auto phase = static_cast<std::size_t>(animationPhase);
-    const auto frame = static_cast<std::size_t>(getTextureIndex(layer, xPattern, yPattern, zPattern));
-    if(frame >= m_frameRects[phase].size())
+    const int frameIndex = getTextureIndex(layer, xPattern, yPattern, zPattern);
+    const auto frame = static_cast<std::size_t>(frameIndex);
+    if(!recolor && frame >= m_frameRects[phase].size())
         return;
     const bool maskPass = g_outfitShader && g_outfitShader->isMaskPass() && creature;
 
+    // A recoloured sheet is drawn by whole cells: its bake measures nothing, and the plain sheet's bounds may
+    // not fit its pixels.
     Rect src;
     Point offset;
-    if(scale == 1.0f && !maskPass) {
+    if(recolor) {
+        src = frameCell(frameIndex);
+    } else if(scale == 1.0f && !maskPass) {
         src = m_frameRects[phase][frame];
         offset = m_frameOffsets[phase][frame];
     } else {

@@ -277,11 +277,9 @@ bool Minimap::loadImage(const std::string& fileName, const Position& topLeft, fl
         const ImagePtr image = Image::load(fileName);
         if(!image || image->getBpp() != 4)
             throw stdext::exception(stdext::format("unable to read image '%s'", fileName));
-        if(topLeft.z < 0 || topLeft.z >= Floors) {
-            g_logger.warning(stdext::format("minimap image '%s' placed on floor %d, which does not exist", fileName,
-                                            int(topLeft.z)));
-            return false;
-        }
+        // An image for a floor that does not exist paints nothing; the image itself was fine.
+        if(topLeft.z < 0 || topLeft.z >= Floors)
+            return true;
         const std::uint8_t* pixels = image->getPixelData();
         const auto channel = [colorFactor](std::uint8_t value) {
             return std::min(255, truncated(value / 255.0 * colorFactor * 255.0));

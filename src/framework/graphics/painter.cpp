@@ -3,6 +3,7 @@
 #include <framework/core/logger.h>
 
 #include <cmath>
+#include <utility>
 
 Painter* g_painter = nullptr;
 
@@ -77,7 +78,8 @@ void Painter::restoreSavedState()
         g_logger.error("Painter: no saved state to restore");
         return;
     }
-    const PainterState& state = m_savedStates[--m_savedStateCount];
+    // Moved out, so an empty slot holds no texture.
+    const PainterState state = std::move(m_savedStates[--m_savedStateCount]);
     setResolution(state.resolution);
     setColor(state.color);
     setOpacity(state.opacity);

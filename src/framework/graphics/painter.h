@@ -3,6 +3,7 @@
 #include <framework/graphics/declarations.h>
 #include <framework/graphics/device/types.h>
 #include <framework/graphics/effectfx.h>
+#include <framework/graphics/texture.h>
 #include <framework/util/color.h>
 #include <framework/util/matrix.h>
 #include <framework/util/rect.h>
@@ -89,8 +90,10 @@ public:
     // A frame width pixels thick inside the rect.
     virtual void drawBoundingRect(const Rect& dest, int width = 1) = 0;
 
-    // Not owned; null allowed.
-    virtual void setTexture(Texture* texture) { m_texture = texture; }
+    // Held, like the texture of every saved state: a texture whose owner lets go of it right after drawing it
+    // (a refilled minimap block, an evicted recoloured sheet) must stay valid until the painter, or a restored
+    // state, moves on to another one. Null allowed.
+    virtual void setTexture(const TexturePtr& texture) { m_texture = texture; }
     // Pixels outside the inclusive rect are not drawn; an empty rect switches clipping off.
     virtual void setClipRect(const Rect& clipRect) { m_clipRect = clipRect; }
     virtual void setColor(const Color& color) { m_color = color; }
@@ -146,7 +149,7 @@ protected:
         CompositionMode compositionMode;
         BlendEquation blendEquation;
         Rect clipRect;
-        Texture* texture;
+        TexturePtr texture;
         bool alphaWriting;
         Matrix3f transformMatrix;
     };
@@ -167,7 +170,7 @@ protected:
     int64_t m_drawCalls = 0;
     int64_t m_drawnTriangles = 0;
     BlendEquation m_blendEquation = BlendEquationAdd;
-    Texture* m_texture = nullptr;
+    TexturePtr m_texture;
     bool m_alphaWriting = false;
     // Affine, row-major, mapping column vectors: x' = M00 x + M01 y + M02, y' = M10 x + M11 y + M12.
     Matrix3f m_transformMatrix;

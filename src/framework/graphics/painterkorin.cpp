@@ -258,7 +258,7 @@ void PainterKorin::setResolution(const Size& resolution)
     updateConstantBuffer();
 }
 
-void PainterKorin::setTexture(Texture* texture)
+void PainterKorin::setTexture(const TexturePtr& texture)
 {
     if(texture == m_texture)
         return;
@@ -366,7 +366,7 @@ void PainterKorin::updateTexture()
     if(!m_context)
         return;
     gpu::ShaderResourceViewPtr view;
-    if(TextureKorin* texture = deviceTextureOf(m_texture)) {
+    if(TextureKorin* texture = deviceTextureOf(m_texture.get())) {
         texture->ensureUploaded();
         view = texture->getShaderResourceView();
     }
@@ -424,7 +424,7 @@ void PainterKorin::drawWithEffect(const KorinVertex* vertices, int count, DrawMo
         texelWidth = m_texelSize[0];
         texelHeight = m_texelSize[1];
     } else if(m_texture) {
-        const Size size = textureSizeOf(m_texture);
+        const Size size = textureSizeOf(m_texture.get());
         texelWidth = 1.0f / static_cast<float>(size.width());
         texelHeight = 1.0f / static_cast<float>(size.height());
     }

@@ -64,7 +64,7 @@ public:
     // neither its transform, colour nor opacity (frame buffers draw themselves this way).
     void drawExternalSRV(const gpu::ShaderResourceViewPtr& view, const Rect& dest, const Rect& src, const Size& size);
 
-    void setTexture(Texture* texture) override;
+    void setTexture(const TexturePtr& texture) override;
     void setClipRect(const Rect& clipRect) override;
     void setAlphaWriting(bool enable) override;
     void setBlendEquation(BlendEquation equation) override;

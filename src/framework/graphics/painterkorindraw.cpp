@@ -95,7 +95,7 @@ void PainterKorin::drawTexturedRect(const Rect& dest, const TexturePtr& texture,
 {
     if(!dest.isValid() || !src.isValid() || isEmptyTexture(texture.get()))
         return;
-    setTexture(texture.get());
+    setTexture(texture);
     if(m_shaderProgram && m_shaderProgram->getQuadMargin() > 0.0f && m_shaderProgram->ensureCompiled())
         drawQuadWithMargin(dest, texture.get(), src);
     else
@@ -106,7 +106,7 @@ void PainterKorin::drawUpsideDownTexturedRect(const Rect& dest, const TexturePtr
 {
     if(!dest.isValid() || !src.isValid() || isEmptyTexture(texture.get()))
         return;
-    setTexture(texture.get());
+    setTexture(texture);
     drawTexturedQuad(dest, texture.get(), src, true);
 }
 
@@ -170,7 +170,7 @@ void PainterKorin::drawRepeatedTexturedRect(const Rect& dest, const TexturePtr& 
 {
     if(!dest.isValid() || !src.isValid() || isEmptyTexture(texture.get()))
         return;
-    setTexture(texture.get());
+    setTexture(texture);
     const Size size = textureSizeOf(texture.get(), false);
     const float tw = static_cast<float>(size.width());
     const float th = static_cast<float>(size.height());
@@ -211,7 +211,7 @@ void PainterKorin::drawTextureCoords(CoordsBuffer& coordsBuffer, const TexturePt
 {
     if(texture && texture->isEmpty())
         return;
-    setTexture(texture.get());
+    setTexture(texture);
     drawCoords(coordsBuffer, Triangles);
 }
 
@@ -231,7 +231,7 @@ void PainterKorin::drawCoords(CoordsBuffer& coordsBuffer, DrawMode drawMode)
     const std::uint32_t color = currentPackedColor();
     const float* xy = positions.vertices();
     if(textured) {
-        const Size size = textureSizeOf(m_texture);
+        const Size size = textureSizeOf(m_texture.get());
         const float tw = static_cast<float>(size.width());
         const float th = static_cast<float>(size.height());
         const float* uv = texCoords.vertices();

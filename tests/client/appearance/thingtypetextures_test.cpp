@@ -4,6 +4,8 @@
 #include <client/appearance/colororder.h>
 #include <client/appearance/spritemanager.h>
 #include <client/appearance/thingtype.h>
+#include <client/effects/materialcorruption.h>
+#include <client/effects/materialcorruptionruntime.h>
 
 #include <framework/graphics/drawqueue.h>
 #include <framework/graphics/image.h>
@@ -11,6 +13,7 @@
 #include <framework/util/stdext/exception.h>
 
 #include <array>
+#include <cstdlib>
 
 using fixtures::Pixels;
 
@@ -18,12 +21,27 @@ namespace {
 
 // Sprite ids of the fixture's sprite file.
 enum : std::uint32_t {
-    RedBlock = 1,    // red over columns 3..20, rows 5..31
-    GreenFull = 2,   // green everywhere
-    OnePixel = 3,    // (10, 20, 30, 40) at (0, 0) only
-    BlueCorner = 4,  // blue over columns 0..9, rows 0..9
-    MaskTemplate = 5 // the four mask colours in the four quadrants' corners, grey elsewhere
+    RedBlock = 1,     // red over columns 3..20, rows 5..31
+    GreenFull = 2,    // green everywhere
+    OnePixel = 3,     // (10, 20, 30, 40) at (0, 0) only
+    BlueCorner = 4,   // blue over columns 0..9, rows 0..9
+    MaskTemplate = 5, // the four mask colours in the four quadrants' corners, grey elsewhere
+    Diamond = 6       // sand coloured where |x - 16| + |y - 16| <= 12: the square (4, 4)..(28, 28)
 };
+
+Pixels diamond()
+{
+    Pixels pixels(32 * 32 * 4, 0);
+    for(int y = 0; y < 32; ++y) {
+        for(int x = 0; x < 32; ++x) {
+            if(std::abs(x - 16) + std::abs(y - 16) > 12)
+                continue;
+            const std::array<std::uint8_t, 4> sand = {200, 180, 120, 255};
+            std::copy(sand.begin(), sand.end(), pixels.begin() + 4 * (y * 32 + x));
+        }
+    }
+    return pixels;
+}
 
 Pixels maskTemplate()
 {
@@ -55,9 +73,10 @@ protected:
         AppearanceTest::SetUp();
         Pixels onePixel(4096, 0);
         onePixel[0] = 10, onePixel[1] = 20, onePixel[2] = 30, onePixel[3] = 40;
-        write("sheet.spr", fixtures::spriteFile({fixtures::rectPixels(3, 5, 20, 31, 255, 0, 0),
-                                                 fixtures::rectPixels(0, 0, 31, 31, 0, 255, 0), onePixel,
-                                                 fixtures::rectPixels(0, 0, 9, 9, 0, 0, 255), maskTemplate()}));
+        write("sheet.spr",
+              fixtures::spriteFile({fixtures::rectPixels(3, 5, 20, 31, 255, 0, 0),
+                                    fixtures::rectPixels(0, 0, 31, 31, 0, 255, 0), onePixel,
+                                    fixtures::rectPixels(0, 0, 9, 9, 0, 0, 255), maskTemplate(), diamond()}));
         ASSERT_TRUE(g_sprites.loadSpr("sheet.spr"));
     }
     void TearDown() override
@@ -229,6 +248,48 @@ TEST_F(ThingTypeTexturesTest, TrimmedFramesAndSizes)
     EXPECT_FALSE(fresh->hasTextures());
     EXPECT_EQ(ThingType().getExactSize(0, 0, 0, 0, 0), 0);
     EXPECT_EQ(ThingType().getSpriteVisualRect(0, 0, 0, 0, 0), Rect(Point(0, 0), Point(-1, -1)));
+}
+
+// A material bake cuts holes into the sheet, some on the frame's edge rows; the plain sheet and its bounds stay.
+TEST_F(ThingTypeTexturesTest, RecolouredBakesLeaveThePlainFramesBoundsAndAreDrawnByWholeCells)
+{
+    fixtures::Entry entry;
+    entry.spriteIds = {Diamond};
+    const ThingTypePtr type = make(entry);
+    const Rect visible(Point(4, 4), Point(28, 28));
+    ASSERT_EQ(type->getSpriteVisualRect(0, 0, 0, 0, 0), visible);
+    const int height = type->getMaxHeight(0, 0, 0, 0, 0);
+
+    const auto decor = g_materialCorruption.state(MaterialDecor, 4, 0, 0, 0);
+    g_drawQueue = std::make_shared<DrawQueue>(4);
+    type->draw(Point(100, 100), 1.0f, 0, 0, 0, 0, 0, nullptr, 0, decor.get());
+    type->draw(Point(100, 100), 1.0f, 0, 0, 0, 0, 0);
+    ASSERT_EQ(g_drawQueue->getItemCount(), 2u);
+    const auto src = [](std::size_t item) {
+        return static_cast<DrawQueueItemTexturedRect*>(g_drawQueue->getItem(item))->getSrc();
+    };
+    const auto dest = [](std::size_t item) {
+        return static_cast<DrawQueueItemTexturedRect*>(g_drawQueue->getItem(item))->getDest();
+    };
+    EXPECT_EQ(src(0), Rect(0, 0, 32, 32));
+    EXPECT_EQ(dest(0), Rect(100, 100, 32, 32));
+    EXPECT_EQ(src(1), visible);
+    EXPECT_EQ(dest(1), Rect(Point(104, 104), Point(128, 128)));
+    g_drawQueue.reset();
+    EXPECT_EQ(type->getMaxHeight(0, 0, 0, 0, 0), height);
+    // The bake did cut into the diamond's top row, which the plain bounds must not follow.
+    const ImagePtr baked = type->buildSheet(0, 0, decor.get());
+    int topRow = 0;
+    const auto rowIsClear = [&](int y) {
+        for(int x = 0; x < 32; ++x)
+            if(pixelAt(baked, x, y)[3] != 0)
+                return false;
+        return true;
+    };
+    while(topRow < 32 && rowIsClear(topRow))
+        ++topRow;
+    EXPECT_GT(topRow, 4);
+    EXPECT_EQ(type->getMaxHeight(0, 0, 0, 0, 0), height);
 }
 
 TEST_F(ThingTypeTexturesTest, ReplacementImageTakesPhaseZeroOnlyWhenLargeEnough)

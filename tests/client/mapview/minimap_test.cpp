@@ -156,8 +156,17 @@ TEST_F(MinimapImageTest, PixelsPastTheWorldsEdgeAreSkippedAndBadInputFails)
 
     EXPECT_FALSE(g_minimap.loadImage("/missing.png", Position(0, 0, 7), 1.0f));
     EXPECT_TRUE(logged("failed to load KRMM minimap"));
-    EXPECT_FALSE(g_minimap.loadImage("/map.png", Position(0, 0, 16), 1.0f));
-    EXPECT_FALSE(g_minimap.findBlock(Position(0, 0, 7)));
+}
+
+TEST_F(MinimapImageTest, AnImageForAFloorThatDoesNotExistPaintsNothingAndSucceeds)
+{
+    for(const int floor : {-1, 16, 255}) {
+        EXPECT_TRUE(g_minimap.loadImage("/map.png", Position(0, 0, floor), 1.0f)) << floor;
+        for(const MinimapFloor& blocks : g_minimap.getFloors())
+            EXPECT_TRUE(blocks.empty()) << floor;
+    }
+    // The image is still read first: a missing one fails whatever the floor.
+    EXPECT_FALSE(g_minimap.loadImage("/missing.png", Position(0, 0, 16), 1.0f));
 }
 
 }

@@ -54,7 +54,7 @@ public:
         calls.push_back("setClipRect");
         Painter::setClipRect(clipRect);
     }
-    void setTexture(Texture* texture) override
+    void setTexture(const TexturePtr& texture) override
     {
         calls.push_back("setTexture");
         Painter::setTexture(texture);
@@ -78,7 +78,7 @@ public:
 
     TPoint<float> map(float x, float y) const { return transformPoint(x, y); }
     const Matrix3f& transform() const { return m_transformMatrix; }
-    Texture* texture() const { return m_texture; }
+    const TexturePtr& texture() const { return m_texture; }
     BlendEquation blendEquation() const { return m_blendEquation; }
     bool alphaWriting() const { return m_alphaWriting; }
     std::size_t stackDepth() const { return m_transformMatrixStack.size(); }
@@ -109,7 +109,7 @@ protected:
         painter.setCompositionMode(Painter::CompositionAdd);
         painter.setBlendEquation(Painter::BlendEquationMax);
         painter.setClipRect(Rect(5, 6, 7, 8));
-        painter.setTexture(&texture);
+        painter.setTexture(texture);
         painter.setAlphaWriting(true);
         painter.translate(3, 4);
         painter.calls.clear();
@@ -123,13 +123,13 @@ protected:
         EXPECT_EQ(painter.getCompositionMode(), Painter::CompositionAdd);
         EXPECT_EQ(painter.blendEquation(), Painter::BlendEquationMax);
         EXPECT_EQ(painter.getClipRect(), Rect(5, 6, 7, 8));
-        EXPECT_EQ(painter.texture(), &texture);
+        EXPECT_EQ(painter.texture(), texture);
         EXPECT_TRUE(painter.alphaWriting());
         EXPECT_EQ(painter.transform(), Matrix3f({1, 0, 3, 0, 1, 4, 0, 0, 1}));
     }
 
     RecordingPainter painter;
-    Texture texture;
+    TexturePtr texture{new Texture};
 };
 
 TEST_F(PainterTest, StartsWithTheDefaultState)
@@ -270,6 +270,39 @@ TEST_F(PainterTest, SaveAndResetThenRestoreBringsEverythingBack)
 
     expectChanged();
     EXPECT_EQ(painter.getShaderProgram(), fakeProgram(program));
+}
+
+// Tells when it is destroyed.
+class WatchedTexture : public Texture {
+public:
+    explicit WatchedTexture(bool& destroyed) : m_destroyed(destroyed) {}
+    ~WatchedTexture() override { m_destroyed = true; }
+
+private:
+    bool& m_destroyed;
+};
+
+TEST_F(PainterTest, TextureDroppedByItsOwnerLivesWhileTheStateOrASavedStateNamesIt)
+{
+    bool destroyed = false;
+    TexturePtr owner(new WatchedTexture(destroyed));
+    Texture* const watched = owner.get();
+    painter.setTexture(owner);
+    owner.reset();
+    EXPECT_FALSE(destroyed) << "current texture";
+
+    painter.saveAndResetState();
+    EXPECT_FALSE(destroyed) << "saved texture";
+    painter.restoreSavedState();
+    ASSERT_FALSE(destroyed);
+    EXPECT_EQ(painter.texture().get(), watched);
+
+    // Once neither the state nor a slot names it, it goes.
+    painter.saveState();
+    painter.setTexture(nullptr);
+    painter.restoreSavedState();
+    painter.setTexture(nullptr);
+    EXPECT_TRUE(destroyed);
 }
 
 TEST_F(PainterTest, RestoreAppliesTheSlotThroughEachSetterInOrder)

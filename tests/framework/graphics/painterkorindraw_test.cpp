@@ -134,6 +134,25 @@ TEST_F(PainterKorinDrawTest, TexelsAreTintedByColourAndOpacity)
         target(), [](int x, int y) { return x < 4 && y < 4; }, {100, 100, 0, 128}, Transparent, 1);
 }
 
+// As a replayed frame does it: the last texture drawn is let go by its owner, then an off-screen pass saves,
+// resets and restores the state, and drawing goes on.
+TEST_F(PainterKorinDrawTest, TextureLetGoRightAfterItsDrawSurvivesASaveAndRestore)
+{
+    drawReplacing();
+    painter->drawTexturedRect(Rect(0, 0, 4, 4), solidTexture(Size(4, 4), {200, 100, 50, 255}), Rect(0, 0, 4, 4));
+    painter->saveAndResetState();
+    painter->restoreSavedState();
+    painter->setColor(Color(0, 0, 255, 255));
+    painter->drawFilledRect(Rect(8, 0, 4, 4));
+    expectImage(target(), [](int x, int y) {
+        if(y >= 4)
+            return Transparent;
+        if(x < 4)
+            return Rgba{200, 100, 50, 255};
+        return x >= 8 && x < 12 ? Rgba{0, 0, 255, 255} : Transparent;
+    });
+}
+
 TEST_F(PainterKorinDrawTest, SmoothFlagSwitchesToLinearSamplingAtTheNextDraw)
 {
     // Two texels, black and white, stretched over eight pixels.
@@ -218,7 +237,7 @@ TEST_F(PainterKorinDrawTest, CoordsBuffersAreTexturedOnlyWithCoordinatesAndAText
             buffer.addTriangle(Point(end.x, dest.y()), end, Point(dest.x(), end.y));
         }
         if(c.useSetTexture) {
-            painter->setTexture(textures[c.texture].get());
+            painter->setTexture(textures[c.texture]);
             painter->drawCoords(buffer);
         } else {
             painter->drawTextureCoords(buffer, textures[c.texture]);
