@@ -97,7 +97,7 @@ public:
     // The largest record payload, the protocol's input capacity.
     static constexpr std::uint32_t MaxRecordPayload = 0x4FFFF4;
     // The most bytes of records a recording may hold. Passing them to find the duration inflates every one, and a
-    // few kilobytes of gzip can stand for gigabytes of empty records; this many pass in well under 50 ms.
+    // few kilobytes of gzip can stand for gigabytes of empty records; this many inflate in about 50 ms at worst.
     static constexpr std::uint32_t MaxRecordBytes = 16u << 20;
     static constexpr std::uint8_t RecordPacket = 1;
     static constexpr std::uint8_t RecordEnd = 2;
