@@ -92,6 +92,7 @@ void registerWorldClassLuaFunctions()
     g_lua.bindClassMemberFunction<StreamSession>("sendRefreshMapClearKnown", &StreamSession::sendRefreshMapClearKnown);
     g_lua.bindClassMemberFunction<StreamSession>("addThing", &StreamSession::addThing);
     g_lua.bindClassMemberFunction<StreamSession>("isReplay", &StreamSession::isReplay);
+    g_lua.bindClassMemberFunction<StreamSession>("openReplay", &StreamSession::openReplay);
     g_lua.bindClassMemberFunction<StreamSession>("replayPause", &StreamSession::replayPause);
     g_lua.bindClassMemberFunction<StreamSession>("replayResume", &StreamSession::replayResume);
     g_lua.bindClassMemberFunction<StreamSession>("replayIsPaused", &StreamSession::replayIsPaused);

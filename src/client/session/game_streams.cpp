@@ -61,10 +61,13 @@ bool Game::closeStream(int sessionId)
     // Held through the event: its handler may drop the table's reference.
     const StreamSessionPtr session = it->second;
     const std::string caster = session ? session->getCasterName() : std::string();
-    if(session && session->isReplay())
-        g_lua.callGlobalField("g_game", "onReplaySessionEnd", sessionId);
-    else
-        g_lua.callGlobalField("g_game", "onStreamSessionEnd", caster, sessionId);
+    // Closed again from inside its own end event, the session only finishes closing.
+    if(!session || session->beginClosing()) {
+        if(session && session->isReplay())
+            g_lua.callGlobalField("g_game", "onReplaySessionEnd", sessionId);
+        else
+            g_lua.callGlobalField("g_game", "onStreamSessionEnd", caster, sessionId);
+    }
     // The handler may have closed it already.
     const auto again = m_streamSessions.find(sessionId);
     if(again != m_streamSessions.end()) {

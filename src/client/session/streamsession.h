@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 class Map;
 class StreamSession;
@@ -36,6 +38,9 @@ public:
     bool open(const std::string& host, uint16_t port, const std::string& machineId);
     // Stops a replay, disconnects the protocol, empties the map and drops the player. Idempotent.
     void close();
+    // True the first time only: the session's end event is raised once, also when a handler of that event
+    // closes the session again.
+    bool beginClosing() { return !std::exchange(m_closing, true); }
 
     // Puts a thing into the session's own map.
     void addThing(const ThingPtr& thing, const Position& pos, int stackPos);
@@ -82,14 +87,18 @@ public:
     // above; without it the file is only positioned at the first record again.
     bool replayOpenFile(bool readHeader);
     void replayCloseFile();
-    // The time of the last record whose head can be read, on a handle of its own; 0 without records.
-    std::uint32_t replayScanDuration();
+    // The time of the last record whose head can be read, on a handle of its own; 0 without records. None when
+    // the records run on past MaxRecordBytes.
+    std::optional<std::uint32_t> replayScanDuration();
     bool replayReadNextRecord();
     // False when the packet did not parse: playback must stop.
     bool replayFeedPacket(const std::string& payload);
 
     // The largest record payload, the protocol's input capacity.
     static constexpr std::uint32_t MaxRecordPayload = 0x4FFFF4;
+    // The most bytes of records a recording may hold. Passing them to find the duration inflates every one, and a
+    // few kilobytes of gzip can stand for gigabytes of empty records; this many inflate in about 50 ms at worst.
+    static constexpr std::uint32_t MaxRecordBytes = 16u << 20;
     static constexpr std::uint8_t RecordPacket = 1;
     static constexpr std::uint8_t RecordEnd = 2;
 
@@ -117,6 +126,7 @@ private:
     std::string m_casterName;
     std::string m_accessToken;
     bool m_open = false;
+    bool m_closing = false;
     std::shared_ptr<Map> m_map;
     LocalPlayerPtr m_localPlayer;
     ProtocolGamePtr m_protocol;
@@ -144,6 +154,10 @@ private:
     bool m_seeking = false;
     double m_seekTarget = 0;
     PendingRecord m_pending;
+    // Counted up by pause, resume and seek, and by every return to the first record: a tick's loop, or a record
+    // whose packet ran a Lua handler that did one of these, stops there and leaves the rest to the control.
+    std::uint32_t m_clockChanges = 0;
+    std::uint32_t m_rewinds = 0;
     std::int64_t m_wallAnchor = 0;
     double m_positionAnchor = 0;
     std::int64_t m_lastProgress = 0;

@@ -18,14 +18,15 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 constexpr unsigned PreambleSize = 8;
 constexpr unsigned RecordHeadSize = 9;
-// Packets fed per tick while playing, and the real time a seek may take before the frame loop gets a turn.
+// Packets fed per tick while playing, and the real time a tick may take before the frame loop gets a turn.
 constexpr int MaxRecordsPerTick = 200;
-constexpr int64_t SeekSliceMicros = 50000;
+constexpr int64_t SliceMicros = 50000;
 constexpr int SeekCheckRecords = 16;
 constexpr size_t SeekCheckBytes = 16 * 1024;
 constexpr int ProgressIntervalMs = 250;
@@ -170,24 +171,63 @@ bool StreamSession::replayOpenFile(bool readHeader)
     return true;
 }
 
-uint32_t StreamSession::replayScanDuration()
+std::optional<uint32_t> StreamSession::replayScanDuration()
 {
     const gzFile file = openRecording(m_filePath);
     if(!file)
         return 0;
     uint32_t duration = 0;
+    bool tooLong = false;
     if(gzseek(file, m_firstRecordOffset, SEEK_SET) == static_cast<z_off_t>(m_firstRecordOffset)) {
+        // The records pass through a buffer of their own: a call into zlib per record head costs more than
+        // inflating it.
+        std::vector<uint8_t> buffer(ReadBufferSize);
         uint8_t head[RecordHeadSize];
-        while(readFully(file, head, RecordHeadSize)) {
-            const uint32_t length = boost::endian::load_little_u32(head + 5);
-            if(length > MaxRecordPayload)
+        unsigned headBytes = 0;
+        uint64_t payloadLeft = 0;
+        uint64_t scanned = 0;
+        bool stop = false;
+        while(!stop) {
+            // One byte past the cap tells a recording that holds exactly the cap from one that holds more.
+            const auto want =
+                static_cast<unsigned>(std::min<uint64_t>(ReadBufferSize, MaxRecordBytes + 1ull - scanned));
+            const int got = gzread(file, buffer.data(), want);
+            if(got <= 0)
                 break;
-            if(length > 0 && gzseek(file, length, SEEK_CUR) < 0)
+            scanned += static_cast<unsigned>(got);
+            if(scanned > MaxRecordBytes) {
+                tooLong = true;
                 break;
-            duration = boost::endian::load_little_u32(head + 1);
+            }
+            const uint8_t* at = buffer.data();
+            const uint8_t* const end = at + got;
+            while(at < end) {
+                if(payloadLeft > 0) {
+                    const auto skipped = static_cast<size_t>(std::min<uint64_t>(payloadLeft, end - at));
+                    payloadLeft -= skipped;
+                    at += skipped;
+                    continue;
+                }
+                const auto taken = std::min<size_t>(RecordHeadSize - headBytes, end - at);
+                std::memcpy(head + headBytes, at, taken);
+                headBytes += taken;
+                at += taken;
+                if(headBytes < RecordHeadSize)
+                    break;
+                headBytes = 0;
+                payloadLeft = boost::endian::load_little_u32(head + 5);
+                if(payloadLeft > MaxRecordPayload) {
+                    stop = true;
+                    break;
+                }
+                // A record counts once its head is whole, also when its payload is cut short.
+                duration = boost::endian::load_little_u32(head + 1);
+            }
         }
     }
     gzclose(file);
+    if(tooLong)
+        return std::nullopt;
     return duration;
 }
 
@@ -253,7 +293,15 @@ bool StreamSession::openReplay(const std::string& path)
     m_filePath = path;
     if(!replayOpenFile(true))
         return false;
-    m_duration = replayScanDuration();
+    const std::optional<uint32_t> duration = replayScanDuration();
+    if(!duration) {
+        g_logger.error(stdext::format("[replay] StreamSession[%d] '%s' holds more than the %u MiB of records a "
+                                      "recording may have \u2014 refusing",
+                                      m_sessionId, path, MaxRecordBytes >> 20));
+        replayCloseFile();
+        return false;
+    }
+    m_duration = *duration;
 
     AwareRange range;
     range.top = m_awareY;
@@ -332,20 +380,23 @@ void StreamSession::replayCancelTick()
 void StreamSession::replayTick()
 {
     const int64_t now = g_clock.millis();
+    const int64_t start = stdext::micros();
+    // A handler run by a packet that pauses, resumes or seeks ends this tick's loop; the control has arranged
+    // what comes next.
+    const uint32_t clockChanges = m_clockChanges;
     if(m_seeking) {
-        const int64_t start = stdext::micros();
         // The clock is read after a few records or a few bytes of packets, not after each small one.
         int sinceCheck = 0;
         size_t bytesSinceCheck = 0;
         while(m_pending.present && m_pending.time <= m_seekTarget) {
             bytesSinceCheck += m_pending.payload.size();
-            if(!replayConsumeOneRecord())
+            if(!replayConsumeOneRecord() || m_clockChanges != clockChanges)
                 return;
             if(++sinceCheck < SeekCheckRecords && bytesSinceCheck < SeekCheckBytes)
                 continue;
             sinceCheck = 0;
             bytesSinceCheck = 0;
-            if(stdext::micros() - start > SeekSliceMicros - 1) {
+            if(stdext::micros() - start > SliceMicros - 1) {
                 replayEmitProgress(false);
                 if(m_open)
                     replayScheduleTick(1);
@@ -369,12 +420,15 @@ void StreamSession::replayTick()
     }
     const double t = std::max(m_position, static_cast<double>(now - m_wallAnchor) * m_speed + m_positionAnchor);
     int consumed = 0;
-    while(m_pending.present && t >= m_pending.time && consumed < MaxRecordsPerTick) {
-        if(!replayConsumeOneRecord())
+    bool sliceOver = false;
+    while(!sliceOver && consumed < MaxRecordsPerTick && m_pending.present && t >= m_pending.time) {
+        if(!replayConsumeOneRecord() || m_clockChanges != clockChanges)
             return;
         ++consumed;
+        sliceOver = stdext::micros() - start > SliceMicros - 1;
     }
-    if(consumed < MaxRecordsPerTick)
+    // Cut short, the clock stays at the last record fed and the next tick goes on from there.
+    if(consumed < MaxRecordsPerTick && !sliceOver)
         m_position = t;
     if(m_duration > 0 && m_position > m_duration)
         m_position = m_duration;
@@ -405,13 +459,15 @@ bool StreamSession::replayConsumeOneRecord()
         return false;
     }
     if(m_pending.kind == RecordPacket) {
+        // A handler run while the packet is parsed may close the session, or seek back to the first record,
+        // which is then the pending one.
+        const uint32_t rewinds = m_rewinds;
         if(!replayFeedPacket(m_pending.payload)) {
-            // A handler may have closed the session while the packet was parsed.
-            if(m_open && m_replay)
+            if(m_open && m_replay && m_rewinds == rewinds)
                 replayFinish();
             return false;
         }
-        if(!m_open || !m_replay)
+        if(!m_open || !m_replay || m_rewinds != rewinds)
             return false;
     }
     if(!replayReadNextRecord()) {
@@ -433,7 +489,9 @@ void StreamSession::replayFinish()
     if(m_duration > 0 && m_duration > m_position)
         m_position = m_duration;
     replayEmitProgress(true);
-    g_lua.callGlobalField("g_game", "onReplayEnd", m_sessionId);
+    // A handler of that progress may have closed the session or taken it elsewhere.
+    if(m_open && m_replay && m_ended)
+        g_lua.callGlobalField("g_game", "onReplayEnd", m_sessionId);
 }
 
 void StreamSession::replayEmitProgress(bool force)
@@ -456,6 +514,7 @@ void StreamSession::replayPause()
     if(!m_replay || !m_playing)
         return;
     m_playing = false;
+    ++m_clockChanges;
     replayCancelTick();
 }
 
@@ -464,6 +523,7 @@ void StreamSession::replayResume()
     if(!m_replay || !m_open || m_playing || m_ended)
         return;
     m_playing = true;
+    ++m_clockChanges;
     m_wallAnchor = g_clock.millis();
     m_positionAnchor = m_position;
     replayScheduleTick(1);
@@ -488,20 +548,23 @@ void StreamSession::replaySeekTo(int ms)
     if(m_duration > 0 && target > m_duration)
         target = std::floor(m_duration);
     replayCancelTick();
+    ++m_clockChanges;
     if(m_position > target || m_ended) {
+        ++m_rewinds;
+        // Failing to start again ends the replay once: a replay that had ended stays so without a second end,
+        // so that a handler of the end that restarts cannot go round forever.
         if(!replayOpenFile(false)) {
-            m_ended = false;
             replayFinish();
             return;
         }
         replayResetWorld();
         m_pending = PendingRecord();
         m_position = 0;
-        m_ended = false;
         if(!replayReadNextRecord()) {
             replayFinish();
             return;
         }
+        m_ended = false;
     }
     m_seeking = true;
     m_seekTarget = target;

@@ -8,6 +8,9 @@ Usage:
   make_recording.py CASE OUT         one case of CASES into the file OUT
   make_recording.py --all FOLDER     every case into FOLDER/CASE.wyr
   make_recording.py --long MINUTES OUT   a long walk around a small world, one packet every 100 ms
+  make_recording.py --sized BYTES OUT    a first packet, records of other kinds filling up and an end at 4000 ms,
+                                         BYTES of records in all
+  make_recording.py --zeros BYTES OUT    a first packet, then zero bytes (empty records at 0 ms), BYTES in all
   make_recording.py --corpus FOLDER  every case stored plain (the reader's fuzz seeds), and one compressed
 
 The module is also imported by the scripted game server, which records what it sends with Writer.
@@ -143,6 +146,27 @@ def packets_file(packets, end=True, **fields):
     return data
 
 
+def sized_records(total):
+    """A packet at 0 ms, records of kind 0 at 1000 ms filled with zeros, an end at 4000 ms: total bytes."""
+    first = record(PACKET, 0, light(1))
+    last = record(END, 4000)
+    left = total - len(first) - len(last)
+    filler = bytearray()
+    while left > 0:
+        payload = min(MAX_PAYLOAD, left - 9)
+        if 0 < left - 9 - payload < 9:
+            payload -= 9
+        filler += record(0, 1000, bytes(payload))
+        left -= 9 + payload
+    assert left == 0
+    return first + bytes(filler) + last
+
+
+def zero_records(total):
+    first = record(PACKET, 0, light(1))
+    return first + bytes(total - len(first))
+
+
 def cases():
     """name -> (bytes, compress)."""
     good = header()
@@ -178,6 +202,10 @@ def cases():
         "death_inside": (preamble(good) + record(PACKET, 0, world_packets()[0][1])
                          + record(PACKET, 300, b"\x28" + light(5)) + record(PACKET, 600, light(9))
                          + record(END, 900), True),
+        # The recorded player dies in every packet, so that a Lua handler runs inside each of them.
+        "deaths": (preamble(good) + record(PACKET, 0, world_packets()[0][1] + b"\x28")
+                   + b"".join(record(PACKET, 100 * i, light(i + 1) + b"\x28") for i in range(1, 4))
+                   + record(END, 400), True),
         # A stream announcement inside a recording must never open anything.
         "stream_inside": (preamble(good) + record(PACKET, 0, world_packets()[0][1])
                           + record(PACKET, 200, b"\xd6" + struct.pack("<H", 6) + b"Caster" + struct.pack("<H", 5)
@@ -200,6 +228,10 @@ def main():
         return 0
     if len(sys.argv) == 4 and sys.argv[1] == "--long":
         save(sys.argv[3], packets_file(long_packets(int(sys.argv[2]))))
+        return 0
+    if len(sys.argv) == 4 and sys.argv[1] in ("--sized", "--zeros"):
+        records = (sized_records if sys.argv[1] == "--sized" else zero_records)(int(sys.argv[2]))
+        save(sys.argv[3], preamble(header()) + records)
         return 0
     if len(sys.argv) == 3:
         data, compress = cases()[sys.argv[1]]

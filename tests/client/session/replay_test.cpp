@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -90,6 +91,16 @@ protected:
     }
 
     std::string recording(const std::string& name) const { return m_dir.file("rec/" + name + ".wyr"); }
+
+    // A recording of the generator's other modes ("--sized", "--zeros") holding bytes of records.
+    std::string generated(const std::string& mode, std::uint32_t bytes) const
+    {
+        const std::string path = m_dir.file("rec/" + mode.substr(2) + std::to_string(bytes) + ".wyr");
+        const std::string command = "python3 " + std::string(KORIN_CLIENT_TEST_DIR) + "/session/make_recording.py " +
+                                    mode + " " + std::to_string(bytes) + " " + path;
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return path;
+    }
 
     // The clock ms milliseconds on from where it stands; what has come due runs.
     static void after(int64_t ms)
@@ -220,6 +231,35 @@ TEST_F(ReplayTest, OpenedRecordingsDescribeThemselves)
     at(2000);
     EXPECT_TRUE(cut->replayIsEnded());
     EXPECT_EQ(light(cut), 1);
+}
+
+// However few bytes it takes compressed, a recording holds at most MaxRecordBytes of records: finding its
+// duration passes every one of them before the replay opens.
+TEST_F(ReplayTest, RecordsPastTheCapAreRefused)
+{
+    struct Case {
+        const char* mode;
+        std::uint32_t bytes;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"--sized", StreamSession::MaxRecordBytes, true},
+        {"--sized", StreamSession::MaxRecordBytes + 1, false},
+        {"--zeros", StreamSession::MaxRecordBytes + 1, false},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(stdext::format("%s %u", c.mode, c.bytes));
+        const std::string path = generated(c.mode, c.bytes);
+        m_log.clear();
+        const int id = g_game.openReplay(path);
+        EXPECT_EQ(id != 0, c.opens) << logText();
+        EXPECT_EQ(logged("holds more than the 16 MiB of records a recording may have"), !c.opens) << logText();
+        if(id != 0) {
+            EXPECT_EQ(g_game.getStreamSession(id)->replayGetDuration(), 4000);
+            EXPECT_TRUE(g_game.closeStream(id));
+        }
+        EXPECT_TRUE(g_game.getStreamSessions().empty());
+    }
 }
 
 // The clock follows the frame clock times the speed; pausing holds it where it was.
@@ -418,6 +458,130 @@ TEST_F(ReplayTest, AHandlerClosingTheReplayStopsIt)
     EXPECT_FALSE(logged("exception")) << logText();
 }
 
+// A control called by a handler while a packet is parsed takes effect from the next record: a seek back or a
+// restart plays the first record again, a pause holds the rest of the packets due in that tick.
+TEST_F(ReplayTest, ControlsFromInsideAPacketTakeEffectAtOnce)
+{
+    struct Case {
+        const char* action;
+        int at;
+        std::vector<int> seenInTheTick;
+        std::vector<int> seenToTheEnd;
+    };
+    const Case cases[] = {
+        {"replay:replaySeekTo(0)", 200, {0, 100, 200}, {0, 100, 200, 0, 100, 200, 300}},
+        {"replay:replayRestart()", 200, {0, 100, 200}, {0, 100, 200, 0, 100, 200, 300}},
+        {"replay:replayPause()", 100, {0, 100}, {0, 100, 200, 300}},
+    };
+    const auto seen = [] {
+        std::vector<int> positions;
+        g_lua.getGlobal("seen");
+        const int count = static_cast<int>(lua_objlen(g_lua.getLuaState(), -1));
+        for(int i = 1; i <= count; ++i) {
+            g_lua.rawGeti(i);
+            positions.push_back(g_lua.popInteger());
+        }
+        g_lua.pop();
+        return positions;
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        runLuaChunk(stdext::format(R"(
+          seen = {}
+          local acted = false
+          g_game.onStreamSessionCasterDeath = function()
+            local replay = g_game.getStreamSession(replayId)
+            seen[#seen + 1] = replay:replayGetPosition()
+            if not acted and replay:replayGetPosition() == %d then
+              acted = true
+              %s
+            end
+          end)",
+                                   c.at, c.action));
+        clearCalls();
+        const int id = g_game.openReplay(recording("deaths"));
+        ASSERT_NE(id, 0) << logText();
+        g_lua.pushInteger(id);
+        g_lua.setGlobal("replayId");
+        const StreamSessionPtr session = g_game.getStreamSession(id);
+        after(1);
+        // Every record after the first is due in this one tick.
+        after(399);
+        EXPECT_EQ(seen(), c.seenInTheTick);
+        session->replayResume();
+        for(int i = 0; i < 100 && !session->replayIsEnded(); ++i)
+            after(20);
+        EXPECT_EQ(seen(), c.seenToTheEnd);
+        EXPECT_EQ(callsOf("onReplayEnd"), std::vector<std::string>{"onReplayEnd " + std::to_string(id)});
+        EXPECT_EQ(light(session), 4);
+        EXPECT_TRUE(g_game.closeStream(id));
+    }
+}
+
+// A handler of the end that restarts a replay whose file is gone, or no longer has records, is told of the end
+// once: the replay stays ended.
+TEST_F(ReplayTest, RestartingFromTheEndWithoutTheFileEndsOnce)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> spoil;
+    };
+    const Case cases[] = {
+        {"deleted", [](const std::string& path) { fs::remove(path); }},
+        {"without records",
+         [this](const std::string& path) {
+             fs::copy_file(recording("no_records"), path + ".new");
+             fs::rename(path + ".new", path);
+         }},
+    };
+    runLuaChunk("g_game.onReplayEnd = function(id) calls[#calls + 1] = 'onReplayEnd ' .. id "
+                "g_game.getStreamSession(id):replayRestart() end");
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = m_dir.file(std::string("spoilt_") + c.what + ".wyr");
+        fs::copy_file(recording("world"), path);
+        clearCalls();
+        m_log.clear();
+        const int id = g_game.openReplay(path);
+        ASSERT_NE(id, 0) << logText();
+        const StreamSessionPtr session = g_game.getStreamSession(id);
+        after(1);
+        c.spoil(path);
+        after(8000);
+        EXPECT_EQ(callsOf("onReplayEnd"), std::vector<std::string>{"onReplayEnd " + std::to_string(id)});
+        EXPECT_TRUE(session->replayIsEnded());
+        EXPECT_TRUE(session->isOpen());
+        EXPECT_FALSE(logged("stack overflow")) << logText();
+        EXPECT_TRUE(g_game.closeStream(id));
+    }
+}
+
+// A session closed from inside its own events is told of its end once and of nothing after: closing it again
+// from its end event, or closing it from the last progress event before its replay's end.
+TEST_F(ReplayTest, ClosingFromInsideItsOwnEventsEndsItOnce)
+{
+    runLuaChunk("g_game.onReplaySessionEnd = function(id) calls[#calls + 1] = 'onReplaySessionEnd ' .. id "
+                "calls[#calls + 1] = 'inner ' .. tostring(g_game.closeStream(id)) end");
+    const StreamSessionPtr closedAgain = open("world");
+    ASSERT_TRUE(closedAgain);
+    clearCalls();
+    EXPECT_TRUE(g_game.closeStream(closedAgain->getSessionId()));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"onReplaySessionEnd 1", "inner true"}));
+    EXPECT_FALSE(closedAgain->isOpen());
+    EXPECT_TRUE(g_game.getStreamSessions().empty());
+
+    runLuaChunk("g_game.onReplayProgress = function(id, position, duration) "
+                "if position == duration then g_game.closeStream(id) end end");
+    const StreamSessionPtr closedAtTheEnd = open("world");
+    ASSERT_TRUE(closedAtTheEnd);
+    clearCalls();
+    after(8000);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"onReplaySessionEnd 2", "inner true"}));
+    EXPECT_FALSE(closedAtTheEnd->isOpen());
+    EXPECT_TRUE(g_game.getStreamSessions().empty());
+}
+
 // One replay at a time; closing it tells Lua and frees the slot.
 TEST_F(ReplayTest, OneReplayAtATime)
 {
@@ -466,10 +630,14 @@ TEST_F(ReplayTest, LuaDrivesAReplay)
         replay:getAwareY(), tostring(replay:replayIsClip()), replay:replayGetTrimMs(),
         replay:replayGetPosition(), replay:replayGetDuration(), replay:replayGetSpeed(),
         tostring(replay:replayIsPaused()), tostring(replay:getFilePath() == path)}, ' ')
+      reopened = replay:openReplay(path)
       replay:replayRestart()
     )");
     g_lua.getGlobal("seen");
     EXPECT_EQ(g_lua.popString(), "true true Caster A day out 1700000000123 8 6 false 2500 1500 5000 16 true true");
+    g_lua.getGlobal("reopened");
+    EXPECT_FALSE(g_lua.popBoolean());
+    EXPECT_TRUE(logged("[replay] StreamSession[1] openReplay() on an open session \u2014 ignoring"));
     at(20);
     runLuaChunk("playing = tostring(replay:replayIsPaused()) .. ' ' .. replay:replayGetPosition()\n"
                 "closed = g_game.closeStream(id)\n"

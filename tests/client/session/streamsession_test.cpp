@@ -222,18 +222,17 @@ TEST_F(StreamSessionTest, RefusalsKeepTheTableAndTheIdsAndClosingIsSafeFromInsid
     EXPECT_FALSE(g_game.closeStream(9));
     EXPECT_TRUE(logged("[stream] Game::closeStream: sessionId=9 not found"));
 
-    // A handler closing the same session again: the inner call raises the event once more and closes it; the
-    // outer one finds it gone and still reports success.
+    // A handler closing the same session again: the inner call closes it without a second event; the outer one
+    // finds it gone and still reports success.
     runLuaChunk(
         "g_game.onStreamSessionEnd = function(caster, id) "
         "  calls[#calls + 1] = 'end|' .. caster .. '|' .. id .. '|' .. tostring(g_game.getStreamSession(id):isOpen()) "
-        "  if #calls == 1 then local closed = g_game.closeStream(id) calls[#calls + 1] = 'inner|' .. tostring(closed) "
-        "end "
+        "  local closed = g_game.closeStream(id) calls[#calls + 1] = 'inner|' .. tostring(closed) "
         "end");
     const StreamSessionPtr first = g_game.getStreamSession(a);
     EXPECT_TRUE(g_game.closeStream(a));
     const std::string ended = stdext::format("end|A|%d|true", a);
-    EXPECT_EQ(takeCalls(), (std::vector<std::string>{ended, ended, "inner|true"}));
+    EXPECT_EQ(takeCalls(), (std::vector<std::string>{ended, "inner|true"}));
     EXPECT_FALSE(first->isOpen());
     EXPECT_FALSE(g_game.getStreamSession(a));
 
