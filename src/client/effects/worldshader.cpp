@@ -4,14 +4,22 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace {
 
 constexpr std::size_t ColorSlots = 4;
 
+// A level from Lua or a payload within its range; NaN, which every comparison lets through, takes the
+// neutral value instead.
+float level(float value, float high, float neutral)
+{
+    return std::isnan(value) ? neutral : std::clamp(value, 0.0f, high);
+}
+
 float unit(float value)
 {
-    return std::clamp(value, 0.0f, 1.0f);
+    return level(value, 1.0f, 0.0f);
 }
 
 int hexDigit(char c)
@@ -130,7 +138,7 @@ void WorldShader::setExtras(float glitch, float storm, float extra, float flowSp
     m_state.glitch = unit(glitch);
     m_state.storm = unit(storm);
     m_state.extra = unit(extra);
-    m_state.flowSpeed = std::clamp(flowSpeed, 0.0f, 2.0f);
+    m_state.flowSpeed = level(flowSpeed, MaxFlowSpeed, 1.0f);
 }
 
 void WorldShader::pulse(std::int32_t value, std::int64_t now)

@@ -31,6 +31,7 @@ struct WorldShaderFrame {
 class WorldShader {
 public:
     static constexpr int MaxFadeMs = 60000;
+    static constexpr float MaxFlowSpeed = 2.0f;
 
     WorldShader() = default;
     WorldShader(const WorldShader&) = delete;

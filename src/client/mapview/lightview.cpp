@@ -133,6 +133,8 @@ void LightView::draw(const Rect& dest, const Rect& src)
 
     const Rect lightSource(src.left() / LightMapDivisor, src.top() / LightMapDivisor, quarter(src.width()),
                            quarter(src.height()));
+    // The widget may have left the max equation set; multiplying the map by the light map under it would
+    // keep the brighter of the two instead, so the composition always adds.
     g_painter->setBlendEquation(Painter::BlendEquationAdd);
     g_painter->setCompositionMode(Painter::CompositionModulate);
     m_lightMap->draw(dest, lightSource);
@@ -183,14 +185,12 @@ void LightView::drawDistortedLightSource(const LightSource& source, double time)
         const double phase = static_cast<double>(h & 0xFFFFu) * 2.0 * std::numbers::pi / 65536.0 + time * GlitchSpeed;
         k = 1.0f + GlitchStretch * std::min(m_glitch, 1.0f) * static_cast<float>(std::sin(phase));
     }
-    // The stretch keeps the quad a rectangle: wider by k about its centre, and lower by the same factor.
-    const auto moved = [&](float v, float c, float f) { return static_cast<int>(std::lround((v - c) * f + c)); };
-    const float fx = static_cast<float>(cx);
-    const float fy = static_cast<float>(cy);
-    const Point topLeft(moved(static_cast<float>(cx - r), fx, k), moved(static_cast<float>(cy - r), fy, 1.0f / k));
-    const Point bottomRight(moved(static_cast<float>(cx - r + side), fx, k),
-                            moved(static_cast<float>(cy - r + side), fy, 1.0f / k));
+    // The stretch keeps the quad a rectangle: wider by k about its centre, and lower by the same factor. The
+    // corners stay in float: rounded to light-map pixels, a quarter-resolution wobble would step four
+    // frame-buffer pixels at a time.
+    m_coordsBuffer.clear();
+    m_coordsBuffer.addRect(Rect(cx - r, cy - r, side, side), Rect(0, 0, BubbleSize, BubbleSize));
+    m_coordsBuffer.scaleVertices(static_cast<float>(cx), static_cast<float>(cy), k, 1.0f / k);
     g_painter->setColor(source.color);
-    g_painter->drawTexturedRect(Rect(topLeft, bottomRight - Point(1, 1)), m_lightTexture,
-                                Rect(0, 0, BubbleSize, BubbleSize));
+    g_painter->drawTextureCoords(m_coordsBuffer, m_lightTexture);
 }

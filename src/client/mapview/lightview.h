@@ -3,6 +3,7 @@
 #include <client/appearance/light.h>
 
 #include <framework/core/luaobject.h>
+#include <framework/graphics/coordsbuffer.h>
 #include <framework/graphics/declarations.h>
 #include <framework/graphics/framebufferkorin.h>
 #include <framework/graphics/painter.h>
@@ -79,5 +80,7 @@ private:
     Light m_globalLight{0, 215};
     std::vector<LightSource> m_sources;
     float m_glitch = 0.0f;
+    // The quad of the wobbling draw, refilled for every source.
+    CoordsBuffer m_coordsBuffer;
     Size m_lightMapSize{-1, -1};
 };

@@ -84,10 +84,8 @@ void MinimapBlock::update()
     std::uint8_t* pixels = image->getPixelData();
     for(int i = 0; i < TileCount; ++i)
         putColor(pixels + i * 4, m_tiles[i].color);
-    if(m_texture) {
-        m_texture->uploadPixels(image);
-        return;
-    }
+    // Always a new texture: a frame recorded earlier may still be replayed on the graphics thread with the old
+    // one, which must neither change under it nor have its upload raced by this thread.
     m_texture = TexturePtr(new TextureKorin(image, false, false));
     // Block pictures change often; a copy in the shared atlas would go stale.
     m_texture->setAtlasEligible(false);

@@ -26,7 +26,8 @@ public:
     void updateTile(int x, int y, const MinimapTile& tile);
     // Back to default tiles, without a picture.
     void clean();
-    // Rebuilds the picture when a colour changed since it was made; a block without any colour holds none.
+    // Rebuilds the picture, as a new texture, when a colour changed since it was made; a block without any
+    // colour holds none.
     void update();
 
     MinimapTile& getTile(int x, int y) { return m_tiles[tileIndex(x, y)]; }

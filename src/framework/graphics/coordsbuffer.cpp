@@ -59,6 +59,12 @@ void CoordsBuffer::addBoudingRect(const Rect& rect, int width)
     m_hardwareCached = false;
 }
 
+void CoordsBuffer::scaleVertices(float cx, float cy, float kx, float ky)
+{
+    m_vertexArray.scale(cx, cy, kx, ky);
+    m_hardwareCached = false;
+}
+
 void CoordsBuffer::addRepeatedRects(const Rect& dest, const Rect& src)
 {
     if(!dest.isValid() || !src.isValid())

@@ -27,6 +27,8 @@ public:
     // Tiles src over dest from dest's top-left corner, row by row; the tiles on the right and bottom edges are
     // cut back to dest, and their source rects by the same amount.
     void addRepeatedRects(const Rect& dest, const Rect& src);
+    // Stretches the geometry about (cx, cy) by kx across and ky down, off the pixel grid where it falls.
+    void scaleVertices(float cx, float cy, float kx, float ky);
 
     // Only where the graphics layer offers hardware buffers.
     void enableHardwareCaching(HardwareBuffer::UsagePattern usage);

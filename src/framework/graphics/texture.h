@@ -5,6 +5,7 @@
 #include <framework/util/rect.h>
 #include <framework/util/stdext/shared_object.h>
 
+#include <atomic>
 #include <cstdint>
 
 // An image on the GPU as the rest of the program sees it: a size, sampling flags and an identity. The base
@@ -33,8 +34,9 @@ public:
     bool setupSize(const Size& size, bool forcePowerOfTwo = false);
     // Seconds since 1970 of the last load from a file.
     void setTime(int64_t time) { m_time = time; }
-    // Cleared by owners that change the content after creation, so no atlas keeps a stale copy.
-    void setAtlasEligible(bool eligible) { m_atlasEligible = eligible; }
+    // Cleared by owners that change the content after creation, so no atlas keeps a stale copy. The logic
+    // thread sets it while the graphics thread may be replaying a recorded frame that asks it.
+    void setAtlasEligible(bool eligible) { m_atlasEligible.store(eligible, std::memory_order_relaxed); }
 
     uint64_t getUniqueId() const { return m_uniqueId; }
     int64_t getTime() const { return m_time; }
@@ -48,7 +50,7 @@ public:
     bool isSmooth() const { return m_smooth; }
     bool isUpsideDown() const { return m_upsideDown; }
     bool isRepeat() const { return m_repeat; }
-    bool isAtlasEligible() const { return m_atlasEligible; }
+    bool isAtlasEligible() const { return m_atlasEligible.load(std::memory_order_relaxed); }
 
 protected:
     void setupTranformMatrix();
@@ -63,5 +65,5 @@ protected:
     bool m_smooth = false;
     bool m_upsideDown = false;
     bool m_repeat = false;
-    bool m_atlasEligible = true;
+    std::atomic<bool> m_atlasEligible{true};
 };

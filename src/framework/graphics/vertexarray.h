@@ -21,6 +21,14 @@ public:
     // Two triangles covering the rect's pixels: the right and bottom edges lie one past the inclusive
     // corners, so a rect of width w spans exactly w pixels.
     void addRect(const Rect& rect);
+    // Moves every vertex (x, y) to ((x - cx) * kx + cx, (y - cy) * ky + cy), in float.
+    void scale(float cx, float cy, float kx, float ky)
+    {
+        for(std::size_t i = 0; i + 1 < m_size; i += 2) {
+            m_data[i] = (m_data[i] - cx) * kx + cx;
+            m_data[i + 1] = (m_data[i + 1] - cy) * ky + cy;
+        }
+    }
     void clear() { m_size = 0; }
 
     const float* vertices() const { return m_data.get(); }

@@ -16,9 +16,11 @@
 #include <framework/util/color.h>
 #include <framework/util/rect.h>
 
+#include <cmath>
 #include <concepts>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <list>
 #include <map>
 #include <string>
@@ -47,8 +49,8 @@ concept LuaObjectClass = !std::is_same_v<T, KRMLNode> && std::is_base_of_v<LuaOb
 inline int push_luavalue(bool b);
 inline bool luavalue_cast(int index, bool& b);
 
-// int: pushed as an integer; read from a number, a numeric string or nil (0). Fractions are cut off and the
-// result keeps its low 32 bits.
+// int: pushed as an integer; read from a number, a numeric string or nil (0). Fractions are cut off; a number
+// beyond the type's range (NaN and the infinities included) does not convert.
 inline int push_luavalue(int i);
 inline bool luavalue_cast(int index, int& i);
 
@@ -142,12 +144,6 @@ inline int push_luavalue(int i)
     return 1;
 }
 
-inline bool luavalue_cast(int index, int& i)
-{
-    i = static_cast<int>(g_lua.toInteger(index));
-    return i != 0 || g_lua.isNumber(index) || g_lua.isNil(index);
-}
-
 inline int push_luavalue(double d)
 {
     g_lua.pushNumber(d);
@@ -169,15 +165,38 @@ inline int absoluteIndex(int index)
     return index > 0 || index <= LUA_REGISTRYINDEX ? index : g_lua.getTop() + index + 1;
 }
 
-// An integer target gets the number cut toward zero; NaN and values beyond 64 bits give 0.
-template <typename T> T fromNumber(double d)
+// An integer target gets the number cut toward zero, and only when that fits it: a wrapped value would slip
+// past every range check of the callee. Enums take the range of their underlying type.
+template <typename T> bool fromNumber(double d, T& out)
 {
-    if constexpr(std::is_integral_v<T>) {
-        if(!(d > -9.2e18 && d < 9.2e18))
-            return 0;
-        return static_cast<T>(static_cast<long long>(d));
-    } else
-        return static_cast<T>(d);
+    if constexpr(std::is_enum_v<T>) {
+        std::underlying_type_t<T> value{};
+        const bool ok = fromNumber(d, value);
+        out = static_cast<T>(value);
+        return ok;
+    } else if constexpr(std::is_integral_v<T>) {
+        using Limits = std::numeric_limits<T>;
+        // Both bounds are powers of two (or 0), so they are exact as doubles; NaN fails both comparisons.
+        const double lowest = static_cast<double>(Limits::min());
+        const double beyond = 2.0 * static_cast<double>(Limits::max() / 2 + 1);
+        const double whole = std::trunc(d);
+        if(!(whole >= lowest && whole < beyond))
+            return false;
+        out = static_cast<T>(whole);
+        return true;
+    } else {
+        out = static_cast<T>(d);
+        return true;
+    }
+}
+
+// A number, a numeric string or nil (0) into an arithmetic or enum type.
+template <typename T> bool castNumber(int index, T& out)
+{
+    out = T{};
+    if(g_lua.isNil(index))
+        return true;
+    return g_lua.isNumber(index) && fromNumber(g_lua.toNumber(index), out);
 }
 
 // Logs the failure of a native callback made from a Lua function.
@@ -201,12 +220,14 @@ template <LuaIntegerValue T> int push_luavalue(T value)
     return push_luavalue(static_cast<int>(value));
 }
 
+inline bool luavalue_cast(int index, int& i)
+{
+    return luavaluecasts_detail::castNumber(index, i);
+}
+
 template <LuaIntegerValue T> bool luavalue_cast(int index, T& value)
 {
-    int i = 0;
-    const bool ok = luavalue_cast(index, i);
-    value = static_cast<T>(i);
-    return ok;
+    return luavaluecasts_detail::castNumber(index, value);
 }
 
 template <LuaNumberValue T> int push_luavalue(T value)
@@ -216,10 +237,7 @@ template <LuaNumberValue T> int push_luavalue(T value)
 
 template <LuaNumberValue T> bool luavalue_cast(int index, T& value)
 {
-    double d = 0;
-    const bool ok = luavalue_cast(index, d);
-    value = luavaluecasts_detail::fromNumber<T>(d);
-    return ok;
+    return luavaluecasts_detail::castNumber(index, value);
 }
 
 template <LuaObjectClass T> int push_luavalue(const stdext::shared_object_ptr<T>& object)

@@ -1,5 +1,6 @@
 #include "client/appearance/appearancefixtures.h"
 #include "corruptiontest.h"
+#include "framework/graphics/recordedframes.h"
 
 #include <client/appearance/spritemanager.h>
 #include <client/appearance/thingtypemanager.h>
@@ -8,6 +9,7 @@
 
 #include <framework/graphics/atlas.h>
 #include <framework/graphics/drawbatcher.h>
+#include <framework/graphics/drawqueue.h>
 
 namespace {
 
@@ -387,6 +389,35 @@ TEST_F(CreatureRecolorRuntimeTest, MaterialTexturesLeaveTheAtlasWithTheCache)
     EXPECT_FALSE(huge->isAtlasEligible());
     g_atlas.flushClear();
     EXPECT_EQ(g_atlas.getCachedCount(), cached - 1);
+    g_atlas.terminate();
+}
+
+// In render-worker mode the logic thread stores and withdraws baked textures while the graphics thread replays
+// frames that draw them and asks each whether the atlas may take it.
+TEST_F(CreatureRecolorRuntimeTest, CacheMarksTexturesWhileEarlierFramesDrawingThemReplay)
+{
+    g_atlas.init();
+    const ThingType* appearance = g_things.rawGetThingType(1, ThingCategoryCreature);
+    const TexturePtr baked = solidTexture(Size(32, 32), Red);
+    recordAheadAndReplay<DrawQueuePtr>(
+        12,
+        [&](int frame) {
+            // Stored as a material texture, then again as a palette one, which withdraws it from the atlas.
+            g_creatureRecolor.storeTexture(appearance, false, 0, 1, baked, 32 * 32 * 4, frame % 2 == 0);
+            CoordsBuffer coords;
+            coords.addRect(Rect(0, 0, 32, 32), Rect(0, 0, 32, 32));
+            const DrawQueuePtr queue = std::make_shared<DrawQueue>(16);
+            queue->addTextureCoords(coords, baked, Color::white);
+            return queue;
+        },
+        [&](int frame, DrawQueuePtr& queue) {
+            clearTarget();
+            queue->draw();
+            queue.reset();
+            const Rgba drawn = pixel(target(), 16, 16);
+            EXPECT_EQ(Rgba({drawn[0], drawn[1], drawn[2], 255}), Red) << "frame " << frame;
+        });
+    g_creatureRecolor.clear();
     g_atlas.terminate();
 }
 

@@ -334,6 +334,22 @@ TEST_F(MaterialCorruptionLuaTest, ScriptsRegisterAndClassify)
     )");
 }
 
+// An id beyond a 32-bit integer is skipped like any other value that is no integer, not registered as the
+// item its low bits name; a class beyond it is a Lua error.
+TEST_F(MaterialCorruptionLuaTest, NumbersBeyondAnIntegerNameNoItem)
+{
+    runLuaChunk(R"(
+        assert(g_materialCorruption.registerClientIds(1, {2^32 + 104, 'x', 107}) == 1)
+        assert(g_materialCorruption.classifyItem(107) == 1)
+        assert(g_materialCorruption.classifyItem(104) ~= 1)
+        assert(g_materialCorruption.registerServerIds(2, {2^32 + 1103}) == 0)
+        assert(g_materialCorruption.registeredCount(2) == 0)
+        local ok, message = pcall(g_materialCorruption.registerClientIds, 2^32 + 1, {104})
+        assert(not ok and message:find("attempt to cast a 'number' lua value to 'int'", 1, true), message)
+        assert(not pcall(g_materialCorruption.classifyItem, 2^32 + 104))
+    )");
+}
+
 TEST_F(MaterialCorruptionLuaTest, ServerIdsNeedTheItemTypes)
 {
     g_things.terminate();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 constexpr std::int64_t T0 = 100'000;
@@ -40,6 +42,42 @@ TEST(WorldShaderTest, ClampsLevelsAndFadeTime)
     EXPECT_FLOAT_EQ(shader.getStorm(), 0.0f);
     EXPECT_FLOAT_EQ(shader.getExtra(), 0.5f);
     EXPECT_FLOAT_EQ(shader.getFlowSpeed(), 2.0f);
+}
+
+// NaN passes every comparison of a plain clamp; it takes the neutral level, and the infinities the range ends.
+TEST(WorldShaderTest, NotANumberTakesTheNeutralLevelAndInfinitiesTheEnds)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float given;
+        float level;
+        float flowSpeed;
+    } cases[] = {
+        {nan, 0.0f, 1.0f},
+        {inf, 1.0f, 2.0f},
+        {-inf, 0.0f, 0.0f},
+        {0.5f, 0.5f, 0.5f},
+    };
+    for(const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        WorldShader shader;
+        shader.set("world", program(), c.given, c.given, "", 0, T0);
+        shader.setExtras(c.given, c.given, c.given, c.given);
+        EXPECT_FLOAT_EQ(shader.getIntensity(T0), c.level);
+        EXPECT_FLOAT_EQ(shader.getFog(), c.level);
+        EXPECT_FLOAT_EQ(shader.getGlitch(), c.level);
+        EXPECT_FLOAT_EQ(shader.getStorm(), c.level);
+        EXPECT_FLOAT_EQ(shader.getExtra(), c.level);
+        EXPECT_FLOAT_EQ(shader.getFlowSpeed(), c.flowSpeed);
+        WorldShaderFrame frame;
+        if(c.level > 0.0f) {
+            ASSERT_TRUE(shader.frame(frame, T0));
+            EXPECT_FLOAT_EQ(frame.flowSpeed, c.flowSpeed);
+        } else {
+            EXPECT_FALSE(shader.frame(frame, T0)) << "nothing shows at intensity 0";
+        }
+    }
 }
 
 TEST(WorldShaderTest, FadeOutEndsAtTheFirstFrameAfterIt)

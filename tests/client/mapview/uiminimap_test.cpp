@@ -1,4 +1,5 @@
 #include "framework/graphics/imagetest.h"
+#include "framework/graphics/recordedframes.h"
 #include "framework/ui/uidrawtest.h"
 
 #include <client/mapview/mapviewluafunctions.h>
@@ -7,6 +8,7 @@
 #include <client/world/map.h>
 #include <client/world/tile.h>
 
+#include <framework/graphics/drawqueue.h>
 #include <framework/platform/inputevent.h>
 
 #include <cmath>
@@ -108,6 +110,38 @@ TEST_F(UIMinimapTest, ASquaresFirstPixelIsWhereTheWidgetSaysTheSquareIs)
         EXPECT_EQ(at(pixels, first + Point(side, 0)), (Rgb{0, 255, 0})) << zoom;
         EXPECT_EQ(m_minimap->getTilePosition(first + Point(side - 1, 0)).x, 1000) << zoom;
     }
+}
+
+// In render-worker mode the logic thread recolours a square and records the widget while the graphics thread
+// still replays an earlier frame: each frame shows the picture it was recorded with, and the refill of the
+// block's picture never touches the one a recorded frame holds.
+TEST_F(UIMinimapTest, SquaresRecolouredEveryFrameShowAsRecordedWhileEarlierFramesReplay)
+{
+    const Position square(992, 992, 7);
+    exploreBlock(Position(960, 960, 7), Green);
+    m_minimap->setCameraPosition(square);
+    const Point point = m_minimap->getTilePoint(square);
+    const auto colorOf = [](int frame) { return frame % 2 == 0 ? Red : Green; };
+
+    recordAheadAndReplay<DrawQueuePtr>(
+        12,
+        [&](int frame) {
+            g_map.getTile(square)->overwriteMinimapColor(colorOf(frame));
+            g_map.notificateTileUpdate(square);
+            const DrawQueuePtr queue = std::make_shared<DrawQueue>(1024);
+            queue->setUseCache(false);
+            g_drawQueue = queue;
+            g_ui.render(Fw::BothPanes);
+            g_drawQueue.reset();
+            return queue;
+        },
+        [&](int frame, DrawQueuePtr& queue) {
+            context().clearRenderTargetView(m_targetView, {0, 0, 0, 0});
+            queue->draw();
+            queue.reset();
+            const Rgb expected = colorOf(frame) == Red ? Rgb{255, 0, 0} : Rgb{0, 255, 0};
+            EXPECT_EQ(at(readBack(m_target), point), expected) << "frame " << frame;
+        });
 }
 
 TEST_F(UIMinimapTest, KnownAreaAndBaseTilesDrawOnlyOnTheSurface)

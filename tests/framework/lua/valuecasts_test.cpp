@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <list>
 #include <map>
 #include <string>
@@ -99,6 +100,34 @@ TEST_F(ValueCastsTest, NarrowAndWideNumbersCrossThroughIntAndDouble)
     expectReads<unsigned int>({{"4000000000", true, 4000000000u}, {"'12'", true, 12}, {"{}", false, 0}});
     expectReads<long long>({{"1099511627776", true, 1099511627776LL}, {"-3", true, -3}});
     expectReads<float>({{"0.25", true, 0.25f}, {"true", false, 0}});
+}
+
+// A number that its integer type cannot hold is refused, like a value of the wrong type, instead of wrapping
+// into one that passes the callee's range checks. Fractions are still cut toward zero.
+TEST_F(ValueCastsTest, IntegersBeyondTheirTypeDoNotConvert)
+{
+    expectReads<int>({{"2^31 - 1", true, 2147483647},
+                      {"-2^31", true, -2147483647 - 1},
+                      {"-2^31 - 0.5", true, -2147483647 - 1},
+                      {"2^31", false, 0},
+                      {"-2^31 - 1", false, 0},
+                      {"2^32 + 100", false, 0},
+                      {"'4294967396'", false, 0},
+                      {"2^40", false, 0},
+                      {"0/0", false, 0},
+                      {"1/0", false, 0},
+                      {"-1/0", false, 0}});
+    expectReads<unsigned short>({{"65535.9", true, 65535}, {"-0.5", true, 0}, {"65536", false, 0}, {"-1", false, 0}});
+    expectReads<std::uint8_t>({{"255", true, 255}, {"256", false, 0}, {"-1", false, 0}});
+    expectReads<Fw::LogLevel>({{"2^32 + 2", false, Fw::LogDebug}});
+    expectReads<unsigned int>({{"2^32 - 1", true, 4294967295u}, {"2^32", false, 0}, {"-1", false, 0}});
+    expectReads<long long>(
+        {{"-2^63", true, std::numeric_limits<long long>::min()}, {"2^63", false, 0}, {"0/0", false, 0}});
+    expectReads<unsigned long long>({{"2^63", true, 1ULL << 63}, {"2^64", false, 0}, {"-1", false, 0}});
+
+    std::vector<int> numbers;
+    EXPECT_TRUE(read("{1, 2^32 + 100, 3}", numbers));
+    EXPECT_EQ(numbers, (std::vector<int>{1, 3}));
 }
 
 TEST_F(ValueCastsTest, ColoursCrossAsByteTables)
