@@ -744,7 +744,7 @@ void ProtocolGame::parseCreatureSkulls(const InputMessagePtr& msg)
     if(const CreaturePtr creature = m_targetMap->getCreatureById(id))
         creature->setSkull(skull);
     else
-        g_logger.logFunc(Fw::LogError, "could not get creature", __PRETTY_FUNCTION__);
+        logServerError("could not get creature", __PRETTY_FUNCTION__);
 }
 
 void ProtocolGame::parseCreatureShields(const InputMessagePtr& msg)
@@ -754,7 +754,7 @@ void ProtocolGame::parseCreatureShields(const InputMessagePtr& msg)
     if(const CreaturePtr creature = m_targetMap->getCreatureById(id))
         creature->setShield(shield);
     else
-        g_logger.logFunc(Fw::LogError, "could not get creature", __PRETTY_FUNCTION__);
+        logServerError("could not get creature", __PRETTY_FUNCTION__);
 }
 
 void ProtocolGame::parseCreatureUnpass(const InputMessagePtr& msg)
@@ -764,5 +764,5 @@ void ProtocolGame::parseCreatureUnpass(const InputMessagePtr& msg)
     if(const CreaturePtr creature = m_targetMap->getCreatureById(id))
         creature->setPassable(!unpassable);
     else
-        g_logger.logFunc(Fw::LogError, "could not get creature", __PRETTY_FUNCTION__);
+        logServerError("could not get creature", __PRETTY_FUNCTION__);
 }
