@@ -10,6 +10,13 @@ const std::vector<StaticTextPtr> noTexts;
 
 }
 
+std::uint64_t StaticTextIndex::areaOf(const Position& position)
+{
+    return static_cast<std::uint64_t>(static_cast<std::uint8_t>(position.z)) << 54 |
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(position.x) >> 5) << 27 |
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(position.y) >> 5);
+}
+
 void StaticTextIndex::add(const StaticTextPtr& text, const Position& position)
 {
     if(!text)
@@ -17,6 +24,7 @@ void StaticTextIndex::add(const StaticTextPtr& text, const Position& position)
     remove(text.get());
     const std::uint64_t arrival = m_nextArrival++;
     m_squares[position].push_back(text);
+    ++m_textsPerArea[areaOf(position)];
     m_placements.emplace(text.get(), Placement{arrival, position});
     m_arrivals.emplace(arrival, text.get());
     invalidateOrder();
@@ -36,12 +44,17 @@ bool StaticTextIndex::remove(const StaticText* text)
         std::find_if(texts.begin(), texts.end(), [&](const StaticTextPtr& held) { return held.get() == text; }));
     if(texts.empty())
         m_squares.erase(square);
+    const auto area = m_textsPerArea.find(areaOf(position));
+    if(--area->second == 0)
+        m_textsPerArea.erase(area);
     invalidateOrder();
     return true;
 }
 
 const std::vector<StaticTextPtr>& StaticTextIndex::at(const Position& position) const
 {
+    if(!m_textsPerArea.contains(areaOf(position)))
+        return noTexts;
     const auto square = m_squares.find(position);
     return square == m_squares.end() ? noTexts : square->second;
 }
@@ -49,6 +62,7 @@ const std::vector<StaticTextPtr>& StaticTextIndex::at(const Position& position) 
 void StaticTextIndex::clear()
 {
     m_squares.clear();
+    m_textsPerArea.clear();
     m_placements.clear();
     m_arrivals.clear();
     m_ordered.clear();

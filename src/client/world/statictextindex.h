@@ -29,6 +29,9 @@ public:
 
 private:
     void invalidateOrder();
+    // The 32 × 32 area of one floor that holds the square. A description asks about every square it covers, most
+    // of them without a text: the small table of areas that hold texts answers those from the cache.
+    static std::uint64_t areaOf(const Position& position);
 
     struct Placement {
         std::uint64_t arrival;
@@ -36,6 +39,7 @@ private:
     };
 
     std::unordered_map<Position, std::vector<StaticTextPtr>, PositionHasher> m_squares;
+    std::unordered_map<std::uint64_t, std::uint32_t> m_textsPerArea;
     std::unordered_map<const StaticText*, Placement> m_placements;
     std::map<std::uint64_t, StaticText*> m_arrivals;
     std::uint64_t m_nextArrival = 0;
@@ -46,11 +50,8 @@ private:
 
 template <typename Predicate> void StaticTextIndex::removeAt(const Position& position, Predicate predicate)
 {
-    const auto square = m_squares.find(position);
-    if(square == m_squares.end())
-        return;
     std::vector<const StaticText*> matches;
-    for(const StaticTextPtr& text : square->second)
+    for(const StaticTextPtr& text : at(position))
         if(predicate(text))
             matches.push_back(text.get());
     for(const StaticText* text : matches)
