@@ -23,6 +23,13 @@ void setInteger(const char* key, int value)
     g_lua.setField(key, -2);
 }
 
+// Unsigned 32-bit fields cross as numbers: a Lua integer would turn those above 2^31 negative.
+void setUnsigned(const char* key, std::uint32_t value)
+{
+    g_lua.pushNumber(static_cast<double>(value));
+    g_lua.setField(key, -2);
+}
+
 void setNumber(const char* key, double value)
 {
     g_lua.pushNumber(value);
@@ -64,6 +71,14 @@ std::uint64_t toUnsigned64(double value)
     if(value >= 18446744073709551616.0)
         return std::numeric_limits<std::uint64_t>::max();
     return static_cast<std::uint64_t>(value);
+}
+
+// As toUnsigned64, clamped to 32 bits.
+std::uint32_t readUnsigned(int index, const char* key)
+{
+    const std::uint64_t value = toUnsigned64(readNumber(index, key));
+    return value > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                             : static_cast<std::uint32_t>(value);
 }
 
 }
@@ -150,17 +165,17 @@ bool luavalue_cast(int index, MarketData& data)
 int push_luavalue(const CritMarket& offer)
 {
     g_lua.newTable();
-    setInteger("id", offer.id);
+    setUnsigned("id", offer.id);
     setInteger("critter", offer.critter);
     setInteger("critball", offer.critball);
     setInteger("level", offer.level);
-    setInteger("experience", offer.experience);
+    setUnsigned("experience", offer.experience);
     setInteger("sex", offer.sex);
     setInteger("tm1", offer.tm1);
     setInteger("tm2", offer.tm2);
     setText("lookTypes", offer.lookTypes);
     setNumber("price", static_cast<double>(offer.price));
-    setInteger("dateEnd", offer.dateEnd);
+    setUnsigned("dateEnd", offer.dateEnd);
     setText("seller", offer.seller);
     setText("ability", offer.ability);
     return 1;
@@ -170,17 +185,17 @@ bool luavalue_cast(int index, CritMarket& offer)
 {
     if(!g_lua.isTable(index))
         return false;
-    offer.id = readInteger(index, "id");
+    offer.id = readUnsigned(index, "id");
     offer.critter = readInteger(index, "critter");
     offer.critball = readInteger(index, "critball");
     offer.level = readInteger(index, "level");
-    offer.experience = readInteger(index, "experience");
+    offer.experience = readUnsigned(index, "experience");
     offer.sex = readInteger(index, "sex");
     offer.tm1 = readInteger(index, "tm1");
     offer.tm2 = readInteger(index, "tm2");
     offer.lookTypes = readText(index, "lookTypes");
     offer.price = toUnsigned64(readNumber(index, "price"));
-    offer.dateEnd = readInteger(index, "dateEnd");
+    offer.dateEnd = readUnsigned(index, "dateEnd");
     offer.seller = readText(index, "seller");
     offer.ability = readText(index, "ability");
     return true;
@@ -189,11 +204,11 @@ bool luavalue_cast(int index, CritMarket& offer)
 int push_luavalue(const PlayerCritter& critter)
 {
     g_lua.newTable();
-    setInteger("id", critter.id);
+    setUnsigned("id", critter.id);
     setInteger("critter", critter.critter);
     setInteger("critball", critter.critball);
     setInteger("level", critter.level);
-    setInteger("experience", critter.experience);
+    setUnsigned("experience", critter.experience);
     setInteger("sex", critter.sex);
     setInteger("tm1", critter.tm1);
     setInteger("tm2", critter.tm2);
@@ -207,11 +222,11 @@ bool luavalue_cast(int index, PlayerCritter& critter)
 {
     if(!g_lua.isTable(index))
         return false;
-    critter.id = readInteger(index, "id");
+    critter.id = readUnsigned(index, "id");
     critter.critter = readInteger(index, "critter");
     critter.critball = readInteger(index, "critball");
     critter.level = readInteger(index, "level");
-    critter.experience = readInteger(index, "experience");
+    critter.experience = readUnsigned(index, "experience");
     critter.sex = readInteger(index, "sex");
     critter.tm1 = readInteger(index, "tm1");
     critter.tm2 = readInteger(index, "tm2");
@@ -224,12 +239,12 @@ bool luavalue_cast(int index, PlayerCritter& critter)
 int push_luavalue(const MarketSellOffer& offer)
 {
     g_lua.newTable();
-    setInteger("id", offer.id);
+    setUnsigned("id", offer.id);
     setInteger("itemid", offer.itemId);
-    setInteger("amount_total", offer.amountTotal);
-    setInteger("amount_sold", offer.amountSold);
+    setUnsigned("amount_total", offer.amountTotal);
+    setUnsigned("amount_sold", offer.amountSold);
     setNumber("price", static_cast<double>(offer.price));
-    setInteger("date_limit", offer.dateLimit);
+    setUnsigned("date_limit", offer.dateLimit);
     setText("seller", offer.seller);
     return 1;
 }
@@ -242,12 +257,12 @@ bool luavalue_cast(int index, MarketSellOffer&)
 int push_luavalue(const MarketBuyOffer& offer)
 {
     g_lua.newTable();
-    setInteger("id", offer.id);
+    setUnsigned("id", offer.id);
     setInteger("itemid", offer.itemId);
-    setInteger("amount_total", offer.amountTotal);
-    setInteger("amount_bought", offer.amountBought);
+    setUnsigned("amount_total", offer.amountTotal);
+    setUnsigned("amount_bought", offer.amountBought);
     setNumber("price", static_cast<double>(offer.price));
-    setInteger("date_limit", offer.dateLimit);
+    setUnsigned("date_limit", offer.dateLimit);
     setText("buyer", offer.buyer);
     return 1;
 }
@@ -261,7 +276,7 @@ int push_luavalue(const MarketPlayerGood& good)
 {
     g_lua.newTable();
     setInteger("itemid", good.itemId);
-    setInteger("amount", good.amount);
+    setUnsigned("amount", good.amount);
     return 1;
 }
 

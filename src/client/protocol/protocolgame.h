@@ -6,6 +6,7 @@
 #include <client/world/outfit.h>
 #include <client/world/position.h>
 
+#include <framework/core/loglimiter.h>
 #include <framework/net/networkeventqueue.h>
 #include <framework/net/outputmessage.h>
 #include <framework/net/protocol.h>
@@ -350,6 +351,9 @@ private:
     // A reference the target map cannot resolve: the main protocol asks for the map again; a session
     // protocol only warns, rate-limited, as asking would loop.
     void onUnresolvedReference(const char* handler);
+    // An error line the server can cause with every message it sends: each kind (by default the message itself)
+    // is written three times a minute at most, the rest counted.
+    void logServerError(const std::string& message, const char* prettyFunction, const char* kind = nullptr);
 
     // Effects, missiles and texts.
     void parseMagicEffect(const InputMessagePtr& msg);
@@ -457,6 +461,7 @@ private:
     OutputMessagePtr m_spareMessage;
     bool m_gameInitialized = false;
     bool m_mapKnown = false;
+    LogLimiter m_serverErrors{3, 60000};
     uint8_t m_awareRangeX = 0;
     uint8_t m_awareRangeY = 0;
     bool m_firstPacket = true;

@@ -751,7 +751,7 @@ void ProtocolGame::parseCreatureSkulls(const InputMessagePtr& msg)
     if(const CreaturePtr creature = m_targetMap->getCreatureById(id))
         creature->setSkull(skull);
     else
-        g_logger.logFunc(Fw::LogError, "could not get creature", __PRETTY_FUNCTION__);
+        logServerError("could not get creature", __PRETTY_FUNCTION__);
 }
 
 void ProtocolGame::parseCreatureShields(const InputMessagePtr& msg)
@@ -761,7 +761,7 @@ void ProtocolGame::parseCreatureShields(const InputMessagePtr& msg)
     if(const CreaturePtr creature = m_targetMap->getCreatureById(id))
         creature->setShield(shield);
     else
-        g_logger.logFunc(Fw::LogError, "could not get creature", __PRETTY_FUNCTION__);
+        logServerError("could not get creature", __PRETTY_FUNCTION__);
 }
 
 void ProtocolGame::parseCreatureUnpass(const InputMessagePtr& msg)
@@ -771,5 +771,5 @@ void ProtocolGame::parseCreatureUnpass(const InputMessagePtr& msg)
     if(const CreaturePtr creature = m_targetMap->getCreatureById(id))
         creature->setPassable(!unpassable);
     else
-        g_logger.logFunc(Fw::LogError, "could not get creature", __PRETTY_FUNCTION__);
+        logServerError("could not get creature", __PRETTY_FUNCTION__);
 }

@@ -234,11 +234,11 @@ void ProtocolGame::parseVipAdd(const InputMessagePtr& msg)
 {
     const uint32_t id = msg->getU32();
     const std::string name = g_game.formatCreatureName(msg->getString());
-    int icon = 0;
+    uint32_t icon = 0;
     bool notify = false;
     if(g_game.getProtocolVersion() > 962) {
         msg->getString();
-        icon = static_cast<int>(msg->getU32());
+        icon = msg->getU32();
         notify = msg->getU8() != 0;
     }
     const uint32_t state = msg->getU8();

@@ -104,12 +104,12 @@ void ProtocolGame::parsePlayerGoods(const InputMessagePtr& msg)
     const uint64_t money = msg->getU64();
     const int count = msg->getU16();
     checkFits(msg, count, 8);
-    std::vector<std::tuple<ItemPtr, int>> goods;
+    std::vector<std::tuple<ItemPtr, uint32_t>> goods;
     goods.reserve(count);
     for(int i = 0; i < count; ++i) {
         const ItemPtr item = Item::create(msg->getU16());
         item->setServerId(msg->getU16());
-        goods.emplace_back(item, static_cast<int>(msg->getU32()));
+        goods.emplace_back(item, msg->getU32());
     }
     if(isMain())
         g_game.processPlayerGoods(money, goods);

@@ -36,9 +36,8 @@ void ProtocolGame::addMagicEffect(const InputMessagePtr& msg, bool colored)
     const int id = g_game.getFeature(Krc::GameFeature(16)) ? msg->getU16() : msg->getU8();
     const int colorOrder = colored ? msg->getU8() : 0;
     if(!isValidId(id, ThingCategoryEffect)) {
-        g_logger.logFunc(Fw::LogError,
-                         stdext::format(colored ? "invalid colored effect id %d" : "invalid effect id %d", id),
-                         __PRETTY_FUNCTION__);
+        logServerError(stdext::format(colored ? "invalid colored effect id %d" : "invalid effect id %d", id),
+                       __PRETTY_FUNCTION__, "invalid effect id");
         return;
     }
     EffectPtr effect(new Effect);
@@ -55,9 +54,8 @@ void ProtocolGame::addDistanceMissile(const InputMessagePtr& msg, bool colored)
     const int id = msg->getU16();
     const int colorOrder = colored ? msg->getU8() : 0;
     if(!isValidId(id, ThingCategoryMissile)) {
-        g_logger.logFunc(Fw::LogError,
-                         stdext::format(colored ? "invalid colored missile id %d" : "invalid missile id %d", id),
-                         __PRETTY_FUNCTION__);
+        logServerError(stdext::format(colored ? "invalid colored missile id %d" : "invalid missile id %d", id),
+                       __PRETTY_FUNCTION__, "invalid missile id");
         return;
     }
     MissilePtr missile(new Missile);

@@ -42,10 +42,9 @@ int ProtocolGame::setTileDescription(const InputMessagePtr& msg, const Position&
             continue;
         }
         if(stackPos > UsualTileEntries)
-            g_logger.logFunc(Fw::LogError,
-                             stdext::format("too many things, pos=%d %d %d, stackpos=%d", position.x, position.y,
-                                            position.z, stackPos),
-                             __PRETTY_FUNCTION__);
+            logServerError(stdext::format("too many things, pos=%d %d %d, stackpos=%d", position.x, position.y,
+                                          position.z, stackPos),
+                           __PRETTY_FUNCTION__, "too many things");
         m_targetMap->addThing(readThing(msg, entry), position, stackPos);
     }
     return 0;
@@ -167,8 +166,8 @@ void ProtocolGame::parseFloorChangeUp(const InputMessagePtr& msg)
 {
     Position centre = readReferencePosition(msg);
     if(centre.z <= 0) {
-        g_logger.logFunc(Fw::LogError, stdext::format("floor change up from floor %d ignored, centre kept", centre.z),
-                         __PRETTY_FUNCTION__);
+        logServerError(stdext::format("floor change up from floor %d ignored, centre kept", centre.z),
+                       __PRETTY_FUNCTION__, "floor change up ignored");
         return;
     }
     centre.z -= 1;
@@ -193,8 +192,8 @@ void ProtocolGame::parseFloorChangeDown(const InputMessagePtr& msg)
 {
     Position centre = readReferencePosition(msg);
     if(centre.z >= Map::MaxFloor) {
-        g_logger.logFunc(Fw::LogError, stdext::format("floor change down from floor %d ignored, centre kept", centre.z),
-                         __PRETTY_FUNCTION__);
+        logServerError(stdext::format("floor change down from floor %d ignored, centre kept", centre.z),
+                       __PRETTY_FUNCTION__, "floor change down ignored");
         return;
     }
     centre.z += 1;
@@ -220,8 +219,8 @@ void ProtocolGame::parseChangeMapAwareRange(const InputMessagePtr& msg)
     const int xRange = msg->getU8();
     const int yRange = msg->getU8();
     if(xRange == 0 || yRange == 0) {
-        g_logger.logFunc(Fw::LogError, stdext::format("aware range %d x %d ignored, the range is kept", xRange, yRange),
-                         __PRETTY_FUNCTION__);
+        logServerError(stdext::format("aware range %d x %d ignored, the range is kept", xRange, yRange),
+                       __PRETTY_FUNCTION__, "aware range ignored");
         return;
     }
     AwareRange range;

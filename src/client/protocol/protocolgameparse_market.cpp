@@ -7,7 +7,6 @@
 #include <client/world/item.h>
 #include <client/world/map.h>
 
-#include <framework/core/logger.h>
 #include <framework/lua/luainterface.h>
 #include <framework/net/inputmessage.h>
 
@@ -17,12 +16,8 @@
 
 namespace {
 
-void couldNotGetCreature(const char* where)
-{
-    g_logger.logFunc(Fw::LogError, "could not get creature", where);
-}
-
-int32_t readI32(const InputMessagePtr& msg)
+// A list count is signed on the wire: a negative one announces an empty list.
+int32_t readListCount(const InputMessagePtr& msg)
 {
     return static_cast<int32_t>(msg->getU32());
 }
@@ -37,12 +32,12 @@ constexpr uint32_t CritMarketSize = 4 + 2 + 2 + 1 + 4 + 1 + 1 + 1 + 2 + 8 + 4 + 
 MarketSellOffer readSellOffer(const InputMessagePtr& msg)
 {
     MarketSellOffer offer;
-    offer.id = readI32(msg);
+    offer.id = msg->getU32();
     offer.itemId = msg->getU16();
-    offer.amountTotal = readI32(msg);
-    offer.amountSold = readI32(msg);
+    offer.amountTotal = msg->getU32();
+    offer.amountSold = msg->getU32();
     offer.price = msg->getU64();
-    offer.dateLimit = readI32(msg);
+    offer.dateLimit = msg->getU32();
     offer.seller = msg->getString();
     return offer;
 }
@@ -50,12 +45,12 @@ MarketSellOffer readSellOffer(const InputMessagePtr& msg)
 MarketBuyOffer readBuyOffer(const InputMessagePtr& msg)
 {
     MarketBuyOffer offer;
-    offer.id = readI32(msg);
+    offer.id = msg->getU32();
     offer.itemId = msg->getU16();
-    offer.amountTotal = readI32(msg);
-    offer.amountBought = readI32(msg);
+    offer.amountTotal = msg->getU32();
+    offer.amountBought = msg->getU32();
     offer.price = msg->getU64();
-    offer.dateLimit = readI32(msg);
+    offer.dateLimit = msg->getU32();
     offer.buyer = msg->getString();
     return offer;
 }
@@ -64,7 +59,7 @@ MarketPlayerGood readPlayerGood(const InputMessagePtr& msg)
 {
     MarketPlayerGood good;
     good.itemId = msg->getU16();
-    good.amount = readI32(msg);
+    good.amount = msg->getU32();
     return good;
 }
 
@@ -80,11 +75,11 @@ MarketItem readMarketItem(const InputMessagePtr& msg)
 // The fields a critter record of the player's list and of the market share, up to the look types.
 template <typename Record> void readCritterHead(const InputMessagePtr& msg, Record& record)
 {
-    record.id = readI32(msg);
+    record.id = msg->getU32();
     record.critter = msg->getU16();
     record.critball = msg->getU16();
     record.level = msg->getU8();
-    record.experience = readI32(msg);
+    record.experience = msg->getU32();
     record.sex = msg->getU8();
     record.tm1 = msg->getU8();
     record.tm2 = msg->getU8();
@@ -105,7 +100,7 @@ CritMarket readCritMarket(const InputMessagePtr& msg)
     CritMarket offer;
     readCritterHead(msg, offer);
     offer.price = msg->getU64();
-    offer.dateEnd = readI32(msg);
+    offer.dateEnd = msg->getU32();
     offer.seller = msg->getString();
     offer.ability = msg->getString();
     return offer;
@@ -117,7 +112,7 @@ template <typename Record>
 void ProtocolGame::readMarketList(const InputMessagePtr& msg, uint32_t recordSize,
                                   Record (*read)(const InputMessagePtr&), const char* callback)
 {
-    const int32_t count = readI32(msg);
+    const int32_t count = readListCount(msg);
     if(count == 0)
         return;
     std::vector<Record> records;
@@ -138,11 +133,11 @@ void ProtocolGame::parseAddCritterMana(const InputMessagePtr& msg)
     const uint32_t experience = msg->getU32();
     const CreaturePtr creature = m_targetMap->getCreatureById(id);
     if(!creature) {
-        couldNotGetCreature(__PRETTY_FUNCTION__);
+        logServerError("could not get creature", __PRETTY_FUNCTION__);
         return;
     }
     creature->setOwnCritter(true);
-    creature->setExperience(static_cast<uint8_t>(percent), static_cast<int>(experience));
+    creature->setExperience(static_cast<uint8_t>(percent), experience);
     if(!isMain())
         return;
     g_lua.callGlobalField("g_game", "onOwnExperiencePercentChange", percent);
@@ -155,7 +150,7 @@ void ProtocolGame::parseRemoveCritterMana(const InputMessagePtr& msg)
     const uint32_t id = msg->getU32();
     const CreaturePtr creature = m_targetMap->getCreatureById(id);
     if(!creature) {
-        couldNotGetCreature(__PRETTY_FUNCTION__);
+        logServerError("could not get creature", __PRETTY_FUNCTION__);
         return;
     }
     creature->setOwnCritter(false);
@@ -172,10 +167,10 @@ void ProtocolGame::parseCritterHealth(const InputMessagePtr& msg)
     const uint32_t maxHealth = msg->getU32();
     const CreaturePtr creature = m_targetMap->getCreatureById(id);
     if(!creature) {
-        couldNotGetCreature(__PRETTY_FUNCTION__);
+        logServerError("could not get creature", __PRETTY_FUNCTION__);
         return;
     }
-    creature->setHealthInformation(static_cast<int>(health), static_cast<int>(maxHealth));
+    creature->setHealthInformation(health, maxHealth);
     if(!isMain())
         return;
     g_game.setOwnCritter(creature);
@@ -190,7 +185,7 @@ void ProtocolGame::parseDuelCount(const InputMessagePtr& msg)
     if(const CreaturePtr creature = m_targetMap->getCreatureById(id))
         creature->setDuelBalls(grey, balls);
     else
-        couldNotGetCreature(__PRETTY_FUNCTION__);
+        logServerError("could not get creature", __PRETTY_FUNCTION__);
 }
 
 void ProtocolGame::parseTopMedals(const InputMessagePtr& msg)
@@ -200,7 +195,7 @@ void ProtocolGame::parseTopMedals(const InputMessagePtr& msg)
     if(const CreaturePtr creature = m_targetMap->getCreatureById(id))
         creature->setMedals(medals);
     else
-        couldNotGetCreature(__PRETTY_FUNCTION__);
+        logServerError("could not get creature", __PRETTY_FUNCTION__);
 }
 
 void ProtocolGame::parseHasCritter(const InputMessagePtr& msg)
@@ -210,7 +205,7 @@ void ProtocolGame::parseHasCritter(const InputMessagePtr& msg)
     if(const CreaturePtr creature = m_targetMap->getCreatureById(id))
         creature->setDuelActiveBall(highlighted);
     else
-        couldNotGetCreature(__PRETTY_FUNCTION__);
+        logServerError("could not get creature", __PRETTY_FUNCTION__);
 }
 
 void ProtocolGame::parseIsCritter(const InputMessagePtr& msg)

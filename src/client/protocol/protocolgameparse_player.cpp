@@ -82,10 +82,10 @@ void ProtocolGame::parsePlayerStats(const InputMessagePtr& msg)
 
 void ProtocolGame::parsePlayerSkills(const InputMessagePtr& msg)
 {
-    int levels[Krc::LastSkill];
+    uint32_t levels[Krc::LastSkill];
     int percents[Krc::LastSkill];
     for(int i = 0; i < Krc::LastSkill; ++i) {
-        levels[i] = static_cast<int>(msg->getU32());
+        levels[i] = msg->getU32();
         percents[i] = msg->getU8();
     }
     if(!isMain() || !m_localPlayer)

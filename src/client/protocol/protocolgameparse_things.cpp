@@ -176,7 +176,7 @@ CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, int type)
         const uint32_t id = msg->getU32();
         const CreaturePtr creature = m_targetMap->getCreatureById(id);
         if(!creature)
-            g_logger.logFunc(Fw::LogError, "invalid creature", __PRETTY_FUNCTION__);
+            logServerError("invalid creature", __PRETTY_FUNCTION__);
         const auto direction = static_cast<Krc::Direction>(msg->getU8());
         if(creature)
             creature->turn(direction);
@@ -197,7 +197,7 @@ CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, int type)
         if(!creature) {
             // Without the creature there is no telling whether its record ends with the NPC byte: the rest of
             // the frame cannot be read in step.
-            g_logger.logFunc(Fw::LogError, "server said that a creature is known, but it's not", __PRETTY_FUNCTION__);
+            logServerError("server said that a creature is known, but it's not", __PRETTY_FUNCTION__);
             throw OutOfStep(stdext::format("known-creature record for unknown creature %d", id));
         }
     } else {
@@ -220,7 +220,7 @@ CreaturePtr ProtocolGame::getCreature(const InputMessagePtr& msg, int type)
         else if(kind == KindNpc)
             creature = CreaturePtr(new Npc);
         else
-            g_logger.logFunc(Fw::LogError, "creature type is invalid", __PRETTY_FUNCTION__);
+            logServerError("creature type is invalid", __PRETTY_FUNCTION__);
 
         if(creature) {
             creature->setId(id);
@@ -301,8 +301,8 @@ Outfit ProtocolGame::getOutfit(const InputMessagePtr& msg)
         const int addons = feature(44) ? msg->getU8() : 0;
         if(lookType >= static_cast<int>(g_things.getThingTypeCount(ThingCategoryCreature))) {
             if(lookType != 65535)
-                g_logger.logFunc(Fw::LogError, stdext::format("invalid outfit looktype %d", lookType),
-                                 __PRETTY_FUNCTION__);
+                logServerError(stdext::format("invalid outfit looktype %d", lookType), __PRETTY_FUNCTION__,
+                               "invalid outfit looktype");
             lookType = 0;
         }
         outfit.setId(lookType);
@@ -323,8 +323,8 @@ Outfit ProtocolGame::getOutfit(const InputMessagePtr& msg)
             outfit.setCategory(ThingCategoryItem);
             outfit.setAuxId(itemLook);
         } else {
-            g_logger.logFunc(Fw::LogError, stdext::format("invalid outfit looktypeex %d", itemLook),
-                             __PRETTY_FUNCTION__);
+            logServerError(stdext::format("invalid outfit looktypeex %d", itemLook), __PRETTY_FUNCTION__,
+                           "invalid outfit looktypeex");
             outfit.setCategory(ThingCategoryItem);
             outfit.setAuxId(0);
         }

@@ -7,9 +7,10 @@
 #include <client/world/item.h>
 #include <client/world/localplayer.h>
 #include <client/world/map.h>
+#include <client/world/tile.h>
 
-#include <framework/core/clock.h>
 #include <framework/core/logger.h>
+#include <framework/core/loglimiter.h>
 #include <framework/lua/luainterface.h>
 #include <framework/net/inputmessage.h>
 #include <framework/util/stdext/format.h>
@@ -27,30 +28,15 @@ constexpr int ShaderColorSlots = 4;
 // minute, shared by all of them, and the number held back when the next minute opens.
 void warnStreamRateLimited(const std::string& warning)
 {
-    static int64_t windowStart = 0;
-    static uint32_t emitted = 0;
-    static uint32_t suppressed = 0;
-    const int64_t now = g_clock.millis();
-    if(windowStart == 0 || now - windowStart > WarningWindowMillis) {
-        if(suppressed > 0)
-            g_logger.warning(
-                stdext::format("[stream] %u parseCreatureMove warnings suppressed in last window", suppressed));
-        windowStart = now;
-        emitted = 0;
-        suppressed = 0;
-    } else if(emitted >= WarningsPerWindow) {
-        ++suppressed;
-        return;
-    }
-    g_logger.warning(warning);
-    ++emitted;
+    static LogLimiter limiter(WarningsPerWindow, WarningWindowMillis);
+    limiter.log(Fw::LogWarning, "[stream] parseCreatureMove warnings", warning);
 }
 
-void logNoCreature(const char* function)
+}
+
+void ProtocolGame::logServerError(const std::string& message, const char* prettyFunction, const char* kind)
 {
-    g_logger.logFunc(Fw::LogError, "could not get creature", function);
-}
-
+    m_serverErrors.log(Fw::LogError, kind ? kind : message, message, prettyFunction);
 }
 
 void ProtocolGame::onUnresolvedReference(const char* handler)
@@ -80,9 +66,12 @@ void ProtocolGame::parseTileTransformThing(const InputMessagePtr& msg)
         return;
     }
     const Position position = old->getPosition();
-    const int stackPos = old->getStackPos();
-    if(!m_targetMap->removeThing(old)) {
-        g_logger.logFunc(Fw::LogError, "unable to remove thing", __PRETTY_FUNCTION__);
+    // A creature the map knows but holds on no tile has no stack position: its removal fails below, and the
+    // line for it is the limited one.
+    const TilePtr tile = old->getTile();
+    const int stackPos = tile ? tile->getThingStackPos(old) : -1;
+    if(stackPos < 0 || !m_targetMap->removeThing(old)) {
+        logServerError("unable to remove thing", __PRETTY_FUNCTION__);
         return;
     }
     m_targetMap->addThing(thing, position, stackPos);
@@ -96,7 +85,7 @@ void ProtocolGame::parseTileRemoveThing(const InputMessagePtr& msg)
         return;
     }
     if(!m_targetMap->removeThing(thing))
-        g_logger.logFunc(Fw::LogError, "unable to remove thing", __PRETTY_FUNCTION__);
+        logServerError("unable to remove thing", __PRETTY_FUNCTION__);
     if(!thing->isCreature())
         return;
     const CreaturePtr creature = CreaturePtr(static_cast<Creature*>(thing.get()));
@@ -123,7 +112,7 @@ void ProtocolGame::parseCreatureMove(const InputMessagePtr& msg)
     const Position oldPosition = creature->getPosition();
     const bool hadTile = static_cast<bool>(creature->getTile());
     if(!m_targetMap->removeThing(creature)) {
-        g_logger.logFunc(Fw::LogError, "unable to remove creature", __PRETTY_FUNCTION__);
+        logServerError("unable to remove creature", __PRETTY_FUNCTION__);
         if(!isMain())
             warnStreamRateLimited(stdext::format("[stream] parseCreatureMove: m_targetMap->removeThing failed - thing "
                                                  "has %s tile, position=(%d,%d,%d)",
@@ -143,7 +132,7 @@ void ProtocolGame::parseCreatureLight(const InputMessagePtr& msg)
     if(const CreaturePtr creature = m_targetMap->getCreatureById(id))
         creature->setLight(light);
     else
-        logNoCreature(__PRETTY_FUNCTION__);
+        logServerError("could not get creature", __PRETTY_FUNCTION__);
 }
 
 void ProtocolGame::parseCreatureOutfit(const InputMessagePtr& msg)
@@ -153,7 +142,7 @@ void ProtocolGame::parseCreatureOutfit(const InputMessagePtr& msg)
     if(const CreaturePtr creature = m_targetMap->getCreatureById(id))
         creature->setOutfit(outfit);
     else
-        logNoCreature(__PRETTY_FUNCTION__);
+        logServerError("could not get creature", __PRETTY_FUNCTION__);
 }
 
 void ProtocolGame::parseCreatureMark(const InputMessagePtr& msg)
@@ -163,17 +152,17 @@ void ProtocolGame::parseCreatureMark(const InputMessagePtr& msg)
     if(const CreaturePtr creature = m_targetMap->getCreatureById(id))
         creature->addTimedSquare(color);
     else
-        logNoCreature(__PRETTY_FUNCTION__);
+        logServerError("could not get creature", __PRETTY_FUNCTION__);
 }
 
 void ProtocolGame::parseTrappers(const InputMessagePtr& msg)
 {
     const int count = msg->getU8();
     if(count > MaxTrappers)
-        g_logger.logFunc(Fw::LogError, "too many trappers", __PRETTY_FUNCTION__);
+        logServerError("too many trappers", __PRETTY_FUNCTION__);
     for(int i = 0; i < count; ++i) {
         if(!m_targetMap->getCreatureById(msg->getU32()))
-            logNoCreature(__PRETTY_FUNCTION__);
+            logServerError("could not get creature", __PRETTY_FUNCTION__);
     }
 }
 

@@ -374,7 +374,7 @@ public:
     void processCloseChannel(int channelId);
     void processRuleViolationRemove(const std::string& name);
     void processRuleViolationCancel(const std::string& name);
-    void processVipAdd(uint32_t id, const std::string& name, uint32_t status, int icon, bool notify);
+    void processVipAdd(uint32_t id, const std::string& name, uint32_t status, uint32_t icon, bool notify);
     void processEditText(uint32_t id, int itemId, int maxLength, const std::string& text, const std::string& writer,
                          const std::string& date);
     void processEditList(uint32_t id, int doorId, const std::string& text);
@@ -391,7 +391,7 @@ public:
     void processContainerUpdateItem(int containerId, int slot, const ItemPtr& item);
     void processContainerRemoveItem(int containerId, int slot);
     void processOpenNpcTrade(const std::vector<NpcTradeEntry>& entries);
-    void processPlayerGoods(uint64_t money, const std::vector<std::tuple<ItemPtr, int>>& goods);
+    void processPlayerGoods(uint64_t money, const std::vector<std::tuple<ItemPtr, uint32_t>>& goods);
     void processOwnTrade(const std::string& name, const std::vector<ItemPtr>& items);
     void processCounterTrade(const std::string& name, const std::vector<ItemPtr>& items);
     void processCritterSpell(int index, const std::string& name, int value);

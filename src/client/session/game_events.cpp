@@ -62,7 +62,7 @@ void Game::processRuleViolationCancel(const std::string& name)
     g_lua.callGlobalField("g_game", "onRuleViolationCancel", name);
 }
 
-void Game::processVipAdd(uint32_t id, const std::string& name, uint32_t status, int icon, bool notify)
+void Game::processVipAdd(uint32_t id, const std::string& name, uint32_t status, uint32_t icon, bool notify)
 {
     m_vips[static_cast<int>(id)] = {name, status};
     g_lua.callGlobalField("g_game", "onAddVip", id, name, status, icon, notify);
@@ -167,7 +167,7 @@ void Game::processOpenNpcTrade(const std::vector<NpcTradeEntry>& entries)
     g_lua.callGlobalField("g_game", "onOpenNpcTrade", entries);
 }
 
-void Game::processPlayerGoods(uint64_t money, const std::vector<std::tuple<ItemPtr, int>>& goods)
+void Game::processPlayerGoods(uint64_t money, const std::vector<std::tuple<ItemPtr, uint32_t>>& goods)
 {
     g_lua.callGlobalField("g_game", "onPlayerGoods", money, goods);
 }

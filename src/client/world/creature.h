@@ -84,16 +84,16 @@ public:
     void setHealthPercent(std::uint8_t percent);
     Color getInformationColor() const { return m_informationColor; }
     Color getNameColor(int index) const { return m_nameColors[index]; }
-    int getHealth() const { return m_health; }
-    int getMaxHealth() const { return m_maxHealth; }
-    void setHealthInformation(int health, int maxHealth)
+    std::uint32_t getHealth() const { return m_health; }
+    std::uint32_t getMaxHealth() const { return m_maxHealth; }
+    void setHealthInformation(std::uint32_t health, std::uint32_t maxHealth)
     {
         m_health = health;
         m_maxHealth = maxHealth;
     }
     std::uint8_t getExperiencePercent() const { return m_experiencePercent; }
-    int getExperience() const { return m_experience; }
-    void setExperience(std::uint8_t percent, int experience)
+    std::uint32_t getExperience() const { return m_experience; }
+    void setExperience(std::uint8_t percent, std::uint32_t experience)
     {
         m_experiencePercent = percent;
         m_experience = experience;
@@ -336,10 +336,10 @@ private:
     std::uint32_t m_id = 0;
     std::string m_name;
     std::uint8_t m_healthPercent = 100;
-    int m_health = 0;
-    int m_maxHealth = 0;
+    std::uint32_t m_health = 0;
+    std::uint32_t m_maxHealth = 0;
     std::uint8_t m_experiencePercent = 0;
-    int m_experience = 0;
+    std::uint32_t m_experience = 0;
     Krc::Direction m_direction = Krc::South;
     Outfit m_outfit;
     int m_speed = 200;

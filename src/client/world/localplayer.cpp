@@ -430,12 +430,12 @@ void LocalPlayer::setSpells(const std::vector<int>& spells)
     callOwnLuaField("onSpellsChange", spells, old);
 }
 
-int LocalPlayer::getSkillLevel(Krc::Skill skill) const
+std::int64_t LocalPlayer::getSkillLevel(Krc::Skill skill) const
 {
     return validSkill(skill) ? m_skillsLevel[skill] : -1;
 }
 
-int LocalPlayer::getSkillBaseLevel(Krc::Skill skill) const
+std::int64_t LocalPlayer::getSkillBaseLevel(Krc::Skill skill) const
 {
     return validSkill(skill) ? m_skillsBaseLevel[skill] : -1;
 }
@@ -445,13 +445,13 @@ int LocalPlayer::getSkillLevelPercent(Krc::Skill skill) const
     return validSkill(skill) ? m_skillsLevelPercent[skill] : -1;
 }
 
-void LocalPlayer::setSkill(Krc::Skill skill, int level, int levelPercent)
+void LocalPlayer::setSkill(Krc::Skill skill, std::int64_t level, int levelPercent)
 {
     if(!validSkill(skill)) {
-        g_logger.logFunc(Fw::LogError, "invalid skill", "void LocalPlayer::setSkill(Krc::Skill, int, int)");
+        g_logger.logFunc(Fw::LogError, "invalid skill", "void LocalPlayer::setSkill(Krc::Skill, int64_t, int)");
         return;
     }
-    const int oldLevel = m_skillsLevel[skill];
+    const std::int64_t oldLevel = m_skillsLevel[skill];
     const int oldPercent = m_skillsLevelPercent[skill];
     if(oldLevel == level && oldPercent == levelPercent)
         return;
@@ -460,13 +460,13 @@ void LocalPlayer::setSkill(Krc::Skill skill, int level, int levelPercent)
     callOwnLuaField("onSkillChange", static_cast<int>(skill), level, levelPercent, oldLevel, oldPercent);
 }
 
-void LocalPlayer::setBaseSkill(Krc::Skill skill, int baseLevel)
+void LocalPlayer::setBaseSkill(Krc::Skill skill, std::int64_t baseLevel)
 {
     if(!validSkill(skill)) {
-        g_logger.logFunc(Fw::LogError, "invalid skill", "void LocalPlayer::setBaseSkill(Krc::Skill, int)");
+        g_logger.logFunc(Fw::LogError, "invalid skill", "void LocalPlayer::setBaseSkill(Krc::Skill, int64_t)");
         return;
     }
-    const int old = m_skillsBaseLevel[skill];
+    const std::int64_t old = m_skillsBaseLevel[skill];
     if(old == baseLevel)
         return;
     m_skillsBaseLevel[skill] = baseLevel;

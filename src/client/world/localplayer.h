@@ -63,11 +63,12 @@ public:
     bool isPending() const { return m_pending; }
     void setPending(bool pending) { m_pending = pending; }
 
-    int getSkillLevel(Krc::Skill skill) const;
-    int getSkillBaseLevel(Krc::Skill skill) const;
+    // Levels are unsigned 32-bit on the wire; -1 while unknown.
+    std::int64_t getSkillLevel(Krc::Skill skill) const;
+    std::int64_t getSkillBaseLevel(Krc::Skill skill) const;
     int getSkillLevelPercent(Krc::Skill skill) const;
-    void setSkill(Krc::Skill skill, int level, int levelPercent);
-    void setBaseSkill(Krc::Skill skill, int baseLevel);
+    void setSkill(Krc::Skill skill, std::int64_t level, int levelPercent);
+    void setBaseSkill(Krc::Skill skill, std::int64_t baseLevel);
 
     ItemPtr getInventoryItem(Krc::InventorySlot slot) const;
     void setInventoryItem(Krc::InventorySlot slot, const ItemPtr& item);
@@ -132,8 +133,8 @@ private:
     bool m_pending = false;
     bool m_battleMode = false;
     std::array<ItemPtr, Krc::LastInventorySlot> m_inventoryItems;
-    std::array<int, Krc::LastSkill> m_skillsLevel;
-    std::array<int, Krc::LastSkill> m_skillsBaseLevel;
+    std::array<std::int64_t, Krc::LastSkill> m_skillsLevel;
+    std::array<std::int64_t, Krc::LastSkill> m_skillsBaseLevel;
     std::array<int, Krc::LastSkill> m_skillsLevelPercent;
     std::vector<int> m_spells;
     std::uint32_t m_states = 0;

@@ -252,9 +252,8 @@ void Map::cleanTile(const Position& position)
         removeTileIfErasable(position);
         notificateTileUpdate(position);
     }
-    std::erase_if(m_staticTexts, [&](const StaticTextPtr& text) {
-        return text->getPosition() == position && text->getMessageMode() == Krc::MessageNone;
-    });
+    m_staticTexts.removeAt(position,
+                           [](const StaticTextPtr& text) { return text->getMessageMode() == Krc::MessageNone; });
 }
 
 void Map::removeTileIfErasable(const Position& position)
@@ -338,11 +337,10 @@ void Map::addThing(const ThingPtr& thing, const Position& position, int stackPos
         }
     } else if(thing->isStaticText()) {
         StaticTextPtr text(static_cast<StaticText*>(thing.get()));
-        for(const StaticTextPtr& other : m_staticTexts)
-            if(other->getPosition() == position &&
-               other->addMessage(text->getName(), text->getMessageMode(), text->getLastMessage()))
+        for(const StaticTextPtr& other : m_staticTexts.at(position))
+            if(other->addMessage(text->getName(), text->getMessageMode(), text->getLastMessage()))
                 return;
-        m_staticTexts.push_back(text);
+        m_staticTexts.add(text, position);
     }
     thing->setPosition(position);
     thing->onAppear();
@@ -361,7 +359,7 @@ bool Map::removeThing(const ThingPtr& thing)
     if(thing->isAnimatedText())
         return eraseFrom(m_animatedTexts, thing);
     if(thing->isStaticText())
-        return eraseFrom(m_staticTexts, thing);
+        return m_staticTexts.remove(static_cast<const StaticText*>(thing.get()));
     if(const TilePtr tile = thing->getTile())
         return tile->removeThing(thing);
     return false;
@@ -477,10 +475,8 @@ void Map::cleanTexts()
 
 StaticTextPtr Map::getStaticText(const Position& position) const
 {
-    for(const StaticTextPtr& text : m_staticTexts)
-        if(text->getPosition() == position)
-            return text;
-    return nullptr;
+    const std::vector<StaticTextPtr>& texts = m_staticTexts.at(position);
+    return texts.empty() ? nullptr : texts.front();
 }
 
 void Map::colorizeThing(const ThingPtr& thing, const Color& color)
@@ -613,8 +609,8 @@ void Map::removeUnawareThings()
     for(const auto& [id, creature] : m_knownCreatures)
         if(!isAwareOfPosition(creature->getPosition()))
             removeThing(creature);
-    std::erase_if(m_staticTexts, [&](const StaticTextPtr& text) {
-        return text->getMessageMode() == Krc::MessageNone && !isAwareOfPosition(text->getPosition());
+    m_staticTexts.removeIf([&](const StaticTextPtr& text, const Position& square) {
+        return text->getMessageMode() == Krc::MessageNone && !isAwareOfPosition(square);
     });
 }
 

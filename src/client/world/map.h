@@ -9,6 +9,7 @@
 #include <client/world/minimaplink.h>
 #include <client/world/pathfinder.h>
 #include <client/world/position.h>
+#include <client/world/statictextindex.h>
 #include <client/world/tile.h>
 
 #include <framework/util/color.h>
@@ -116,7 +117,8 @@ public:
     std::map<Position, ItemPtr> findItemsById(std::uint16_t clientId, std::uint32_t max) const;
 
     const std::vector<MissilePtr>& getFloorMissiles(int z) const;
-    const std::vector<StaticTextPtr>& getStaticTexts() const { return m_staticTexts; }
+    // Oldest first.
+    const std::vector<StaticTextPtr>& getStaticTexts() const { return m_staticTexts.inArrivalOrder(); }
     const std::vector<AnimatedTextPtr>& getAnimatedTexts() const { return m_animatedTexts; }
 
     Position getCentralPosition() const { return m_centralPosition; }
@@ -315,7 +317,7 @@ private:
     std::unordered_map<std::uint32_t, CreaturePtr> m_knownCreatures;
     std::array<std::vector<MissilePtr>, MaxFloor + 1> m_floorMissiles;
     std::vector<AnimatedTextPtr> m_animatedTexts;
-    std::vector<StaticTextPtr> m_staticTexts;
+    StaticTextIndex m_staticTexts;
     std::vector<MapViewLink*> m_mapViews;
     std::unordered_map<Position, std::string, PositionHasher> m_waypoints;
     Light m_light{0, 215};

@@ -125,9 +125,10 @@ std::string probe(const std::string& key, const ProtocolGamePtr& protocol)
     if(key == "skills") {
         std::string text;
         for(int i = 0; i < Krc::LastSkill; ++i)
-            text +=
-                stdext::format("%s%d/%d/%d", i ? " " : "", player->getSkillLevel(Krc::Skill(i)),
-                               player->getSkillLevelPercent(Krc::Skill(i)), player->getSkillBaseLevel(Krc::Skill(i)));
+            text += stdext::format("%s%lld/%d/%lld", i ? " " : "",
+                                   static_cast<long long>(player->getSkillLevel(Krc::Skill(i))),
+                                   player->getSkillLevelPercent(Krc::Skill(i)),
+                                   static_cast<long long>(player->getSkillBaseLevel(Krc::Skill(i))));
         return text;
     }
     if(key == "states")
@@ -139,7 +140,7 @@ std::string probe(const std::string& key, const ProtocolGamePtr& protocol)
         if(!creature)
             return "missing";
         if(key == "critter")
-            return stdext::format("own=%d exp=%d/%d hp=%d/%d", creature->isOwnCritter() ? 1 : 0,
+            return stdext::format("own=%d exp=%d/%u hp=%u/%u", creature->isOwnCritter() ? 1 : 0,
                                   creature->getExperiencePercent(), creature->getExperience(), creature->getHealth(),
                                   creature->getMaxHealth());
         return stdext::format("medals=%d summon=%d colorable=%d morphling=%d sketchling=%d", creature->getMedals(),
@@ -408,6 +409,84 @@ TEST_F(GameMessagesTest, ListCountsBeyondTheMessageAreShortMessages)
     for(const Case& c : cases) {
         play(c.body);
         EXPECT_TRUE(logged("InputMessage eof reached")) << c.what << "\n" << logText();
+    }
+    protocol->disconnect();
+}
+
+// Unsigned 32-bit fields reach Lua as the numbers the server sent, also above 2^31: ids, amounts and dates of
+// the market records, the goods' amounts, a friend's icon, the own companion's experience and health, skills.
+TEST_F(GameMessagesTest, UnsignedFieldsReachLuaAsSent)
+{
+    g_game.setProtocolVersionForTests(1000);
+    const LocalPlayerPtr player(new LocalPlayer);
+    g_game.setLocalPlayer(player);
+    const ProtocolGamePtr protocol(new ProtocolGame);
+    protocol->setLocalPlayer(player);
+    addCritter(g_map);
+    const auto u8 = [](int v) { return std::string(1, static_cast<char>(v)); };
+    const auto u16 = [&](int v) { return u8(v & 0xFF) + u8(v >> 8 & 0xFF); };
+    const auto u32 = [&](std::uint32_t v) {
+        return u16(static_cast<int>(v & 0xFFFF)) + u16(static_cast<int>(v >> 16));
+    };
+    const auto u64 = [&](std::uint32_t v) { return u32(v) + u32(0); };
+    const auto str = [&](const std::string& text) { return u16(static_cast<int>(text.size())) + text; };
+    const std::string one = u32(1);
+    const std::string critterHead =
+        u32(0xFFFFFFF0) + u16(1) + u16(104) + u8(5) + u32(0x80000001) + u8(0) + u8(0) + u8(0) + str("");
+    std::string skills;
+    for(int i = 0; i < Krc::LastSkill; ++i)
+        skills += u32(0xFFFFFFFF - static_cast<std::uint32_t>(i)) + u8(1);
+    struct Case {
+        const char* what;
+        std::string body;
+        // A Lua expression whose shown value is checked.
+        const char* lua;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"sell offer",
+         "\xe1\x01" + one + u32(0xFFFFFFF0) + u16(104) + u32(0xFFFFFFFF) + u32(0x80000000) + u64(5) + u32(0xFFFFFFFE) +
+             str("s"),
+         "calls[#calls]",
+         "onReceiveItemsMarketSell|{{amount_sold=2147483648,amount_total=4294967295,date_limit=4294967294,"
+         "id=4294967280,itemid=104,price=5,seller=s}}"},
+        {"buy offer",
+         "\xe1\x02" + one + u32(0xFFFFFFF1) + u16(104) + u32(0xFFFFFFFF) + u32(0x80000000) + u64(5) + u32(0xFFFFFFFE) +
+             str("b"),
+         "calls[#calls]",
+         "onReceiveItemsMarketBuy|{{amount_bought=2147483648,amount_total=4294967295,buyer=b,date_limit=4294967294,"
+         "id=4294967281,itemid=104,price=5}}"},
+        {"market good", "\xe1\x03" + one + u16(104) + u32(0xFFFFFFFF), "calls[#calls]",
+         "onReceiveItemsMarketPlayerGoods|{{amount=4294967295,itemid=104}}"},
+        {"own companion", "\xe0" + one + critterHead + u8(1) + str(""), "calls[#calls]",
+         "onReceivePlayerCritterList|{{ability=,critball=104,critter=1,experience=2147483649,id=4294967280,level=5,"
+         "location=1,lookTypes=,sex=0,tm1=0,tm2=0}}"},
+        {"companion offer", "\xdf" + one + critterHead + u64(7) + u32(0xFFFFFFFF) + str("s") + str(""), "calls[#calls]",
+         "onReceiveCritMarket|{{ability=,critball=104,critter=1,dateEnd=4294967295,experience=2147483649,"
+         "id=4294967280,level=5,lookTypes=,price=7,seller=s,sex=0,tm1=0,tm2=0}}"},
+        {"player goods", "\x7b" + u64(1000) + u16(1) + u16(104) + u16(500) + u32(0xFFFFFFFF), "calls[#calls]",
+         "onPlayerGoods|1000|{{obj104,4294967295}}"},
+        {"friend icon", "\xd2" + u32(9) + str("pal") + str("") + u32(0xFFFFFFFE) + u8(0) + u8(1), "calls[#calls]",
+         "onAddVip|9|pal|1|4294967294|false"},
+        {"companion experience", "\xfa" + u32(Critter) + u8(50) + u32(0xFFFFFFFF),
+         "g_map.getCreatureById(0x40000001):getExperience()", "4294967295"},
+        {"companion health", "\xe8" + u32(Critter) + u32(0xFFFFFFFE) + u32(0xFFFFFFFF),
+         "g_map.getCreatureById(0x40000001):getHealth() .. '/' .. g_map.getCreatureById(0x40000001):getMaxHealth()",
+         "4294967294/4294967295"},
+        {"skills", "\xa1" + skills,
+         "g_game.getLocalPlayer():getSkillLevel(0) .. '/' .. g_game.getLocalPlayer():getSkillBaseLevel(6)",
+         "4294967295/4294967289"},
+    };
+    for(const Case& c : cases) {
+        clearCalls();
+        m_log.clear();
+        InputMessagePtr message(new InputMessage);
+        message->setBuffer(c.body);
+        protocol->parseMessage(message);
+        EXPECT_TRUE(message->eof()) << c.what << "\n" << logText();
+        runLuaChunk(std::string("shown = show(") + c.lua + ")");
+        g_lua.getGlobal("shown");
+        EXPECT_EQ(g_lua.popString(), c.expected) << c.what << "\n" << logText();
     }
     protocol->disconnect();
 }

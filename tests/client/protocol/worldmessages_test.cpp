@@ -309,6 +309,42 @@ TEST_F(WorldMessagesTest, CreatureMovesAndPropertyMessagesReadEveryField)
     EXPECT_TRUE(logged("could not get creature"));
 }
 
+// A server that repeats a faulty message in every frame gets each kind of error line written three times a
+// minute; the next minute opens with the count held back.
+TEST_F(WorldMessagesTest, RepeatedServerFaultsLogAFewLinesAMinute)
+{
+    const CreaturePtr offTile(new Creature);
+    offTile->setId(0x40000005);
+    g_map.addCreature(offTile);
+    Wire frame;
+    // Light of an unknown creature, an overfull tile, and a transform of a creature held on no tile.
+    frame.u8(0x8d).u32(0x40000099).u8(1).u8(2);
+    frame.u8(0x69).pos(100, 100, 7);
+    for(int i = 0; i < 12; ++i)
+        frame.item(Common);
+    frame.u16(0xFF00);
+    frame.u8(0x6b).u16(0xFFFF).u32(0x40000005).item(Common);
+    const auto count = [&](const char* text) {
+        const std::vector<std::string> lines = m_log.lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    for(int i = 0; i < 200; ++i)
+        parse(frame);
+    g_dispatcher.poll();
+    for(const char* text : {"could not get creature", "too many things", "unable to remove thing"})
+        EXPECT_EQ(count(text), 3) << text;
+    EXPECT_EQ(count("invalid stackpos"), 0);
+    EXPECT_EQ(count("suppressed"), 0);
+
+    advance(61000);
+    parse(frame);
+    g_dispatcher.poll();
+    EXPECT_TRUE(logged("197 could not get creature suppressed in last window"));
+    EXPECT_TRUE(logged("197 unable to remove thing suppressed in last window"));
+    EXPECT_EQ(count("could not get creature"), 5);
+}
+
 // --- effects ---
 
 TEST_F(WorldMessagesTest, EffectsAndMissilesCheckTheirIds)

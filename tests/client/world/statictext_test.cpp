@@ -100,6 +100,61 @@ TEST_F(StaticTextTest, TheMapMergesASpeakersNewTextIntoTheStandingOne)
     EXPECT_EQ(g_map.getStaticTexts()[1]->getPosition(), pos);
 }
 
+// The map finds, merges and cleans texts square by square, and keeps them in arrival order through every
+// removal: a cleaned square loses only its plain texts, an expired text leaves on its own, and the centre
+// moving away drops the plain texts it no longer sees.
+TEST_F(StaticTextTest, TheMapKeepsTextsBySquareInArrivalOrder)
+{
+    const Position a(50, 50, 7);
+    const Position b(51, 50, 7);
+    const Position above(50, 50, 6);
+    const auto sign = [](const std::string& words) {
+        StaticTextPtr t(new StaticText);
+        t->setText(words);
+        return t;
+    };
+    g_map.setCentralPosition({50, 50, 7});
+    const StaticTextPtr said = text("Ed", 1, "hi");
+    const StaticTextPtr signB = sign("b");
+    const StaticTextPtr signA = sign("a");
+    const StaticTextPtr signAbove = sign("above");
+    g_map.addThing(said, a);
+    g_map.addThing(signB, b);
+    g_map.addThing(signA, a);
+    g_map.addThing(text("Ed", 1, "again"), a);
+    g_map.addThing(signAbove, above);
+    using Texts = std::vector<StaticTextPtr>;
+    EXPECT_EQ(g_map.getStaticTexts(), (Texts{said, signB, signA, signAbove}));
+    EXPECT_EQ(said->getMessagesCount(), 2u);
+    EXPECT_EQ(g_map.getStaticText(a), said);
+    EXPECT_EQ(g_map.getStaticText(above), signAbove);
+    EXPECT_EQ(g_map.getStaticText({52, 50, 7}), nullptr);
+
+    g_map.cleanTile(a);
+    EXPECT_EQ(g_map.getStaticTexts(), (Texts{said, signB, signAbove}));
+    EXPECT_TRUE(g_map.removeThing(signB));
+    EXPECT_FALSE(g_map.removeThing(signB));
+    // Added again, a text goes to the end, behind the older text on its square.
+    g_map.addThing(signB, a);
+    EXPECT_EQ(g_map.getStaticTexts(), (Texts{said, signAbove, signB}));
+    EXPECT_EQ(g_map.getStaticText(a), said);
+
+    // Both lines are due at once: one poll each, then the removal.
+    advance(3000);
+    g_dispatcher.poll();
+    g_dispatcher.poll();
+    EXPECT_EQ(g_map.getStaticTexts(), (Texts{signAbove, signB}));
+    EXPECT_EQ(g_map.getStaticText(a), signB);
+
+    const StaticTextPtr yelled = text("Flo", 3, "far");
+    g_map.addThing(yelled, {60, 60, 7});
+    g_map.setCentralPosition({300, 300, 7});
+    EXPECT_EQ(g_map.getStaticTexts(), Texts{yelled});
+    g_map.cleanTexts();
+    EXPECT_TRUE(g_map.getStaticTexts().empty());
+    EXPECT_EQ(g_map.getStaticText({60, 60, 7}), nullptr);
+}
+
 TEST_F(StaticTextTest, ATextOutlivingItsSessionMapTouchesNothing)
 {
     auto map = std::make_shared<Map>();
