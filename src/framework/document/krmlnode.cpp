@@ -197,8 +197,8 @@ std::string KRMLNode::emit() const
 
 void KRMLNode::throwBadValue(const std::string& expected) const
 {
-    throw KRMLException(self(),
-                        stdext::format("failed to cast node value '%s' of key '%s': expected %s", m_value, m_tag, expected));
+    throw KRMLException(
+        self(), stdext::format("failed to cast node value '%s' of key '%s': expected %s", m_value, m_tag, expected));
 }
 
 std::string krml_detail::expectedText(const std::type_info& type)

@@ -120,8 +120,8 @@ void LuaCallWatch::hook(lua_State* L, lua_Debug*)
             message = stdext::format("%s:%d: %s in %s after it ran for %d ms", here.short_src, here.currentline,
                                      stop ? "script call stopped" : "script call running", functionName(here), ran);
         else
-            message = stdext::format("%s after it ran for %d ms", stop ? "script call stopped" : "script call running",
-                                     ran);
+            message =
+                stdext::format("%s after it ran for %d ms", stop ? "script call stopped" : "script call running", ran);
         luaL_traceback(L, L, message.c_str(), 0);
         std::size_t length = 0;
         const char* text = lua_tolstring(L, -1, &length);

@@ -13,7 +13,8 @@ using LayoutMaker = UILayoutPtr (*)(const UIWidgetPtr&);
 
 // One row per layout type, under the name style files give it.
 constexpr std::pair<std::string_view, LayoutMaker> LayoutTypes[] = {
-    {"horizontalBox", [](const UIWidgetPtr& parent) -> UILayoutPtr { return UILayoutPtr(new UIHorizontalLayout(parent)); }},
+    {"horizontalBox",
+     [](const UIWidgetPtr& parent) -> UILayoutPtr { return UILayoutPtr(new UIHorizontalLayout(parent)); }},
     {"verticalBox", [](const UIWidgetPtr& parent) -> UILayoutPtr { return UILayoutPtr(new UIVerticalLayout(parent)); }},
     {"grid", [](const UIWidgetPtr& parent) -> UILayoutPtr { return UILayoutPtr(new UIGridLayout(parent)); }},
     {"anchor", [](const UIWidgetPtr& parent) -> UILayoutPtr { return UILayoutPtr(new UIAnchorLayout(parent)); }},

@@ -15,9 +15,9 @@
 #include <framework/util/rect.h>
 
 #include <array>
-#include <optional>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -29,10 +29,11 @@
 // Logic thread only (the thread that polls g_dispatcher); only the reference count may be touched elsewhere.
 class UIWidget : public LuaObject {
 public:
-    // The alignment a style line names; an unknown word is warned about with the line, and gives nothing.
-    static std::optional<Fw::AlignmentFlag> alignmentFromStyle(const KRMLNodePtr& node);
     UIWidget();
     ~UIWidget() override;
+
+    // The alignment a style line names; an unknown word is warned about with the line, and gives nothing.
+    static std::optional<Fw::AlignmentFlag> alignmentFromStyle(const KRMLNodePtr& node);
 
     UIWidgetPtr self() { return UIWidgetPtr(this); }
 

@@ -232,8 +232,7 @@ void UIWidget::parseBaseStyle(const KRMLNodePtr& styleNode)
         else if(tag == "icon-align") {
             if(const auto align = alignmentFromStyle(node))
                 setIconAlign(*align);
-        }
-        else if(tag == "opacity")
+        } else if(tag == "opacity")
             setOpacity(node->value<float>());
         else if(tag == "rotation")
             setRotation(node->value<float>());
@@ -297,16 +296,18 @@ void UIWidget::parseBaseStyle(const KRMLNodePtr& styleNode)
                 }
                 const std::vector<std::string> split = stdext::split(anchorDescription, ".");
                 if(split.size() != 2)
-                    throw KRMLException(node, stdext::format("invalid anchor description '%s' of key '%s': expected "
-                                                             "a widget id, a dot and an edge, as in parent.top, or none",
-                                                             anchorDescription, tag));
+                    throw KRMLException(node,
+                                        stdext::format("invalid anchor description '%s' of key '%s': expected "
+                                                       "a widget id, a dot and an edge, as in parent.top, or none",
+                                                       anchorDescription, tag));
                 const Fw::AnchorEdge hookedEdge = Fw::translateAnchorEdge(split[1]);
                 if(anchoredEdge == Fw::AnchorNone)
                     throw KRMLException(node, stdext::format("invalid anchor edge '%s' in key '%s'; the edges are %s",
                                                              what, tag, Fw::anchorEdgeWords()));
                 if(hookedEdge == Fw::AnchorNone)
-                    throw KRMLException(node, stdext::format("invalid anchor target edge '%s' in '%s'; the edges are %s",
-                                                             split[1], anchorDescription, Fw::anchorEdgeWords()));
+                    throw KRMLException(node,
+                                        stdext::format("invalid anchor target edge '%s' in '%s'; the edges are %s",
+                                                       split[1], anchorDescription, Fw::anchorEdgeWords()));
                 addAnchor(anchoredEdge, split[0], hookedEdge);
             }
         } else

@@ -248,9 +248,8 @@ TEST(KRMLNode, BadValueNamesValueKeyAndWhatIsExpected)
     for(const Case& c : cases) {
         const KRMLNodePtr node = KRMLNode::create("v", c.value);
         node->setSource("s.krml:7");
-        EXPECT_EQ(errorOf([&] { c.read(node); }),
-                  "KRML error in 's.krml:7': failed to cast node value '" + c.value + "' of key 'v': expected " +
-                      c.expected);
+        EXPECT_EQ(errorOf([&] { c.read(node); }), "KRML error in 's.krml:7': failed to cast node value '" + c.value +
+                                                      "' of key 'v': expected " + c.expected);
     }
 }
 

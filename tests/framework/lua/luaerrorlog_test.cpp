@@ -37,8 +37,9 @@ TEST_F(LuaErrorLogTest, AnErrorRepeatedOnEveryPassIsLoggedOnceAndThenCounted)
     g_luaErrorLog.flush();
 
     const std::vector<std::string>& lines = capture.lines();
-    const std::size_t bytes = std::accumulate(lines.begin(), lines.end(), std::size_t{0},
-                                              [](std::size_t sum, const std::string& line) { return sum + line.size(); });
+    const std::size_t bytes =
+        std::accumulate(lines.begin(), lines.end(), std::size_t{0},
+                        [](std::size_t sum, const std::string& line) { return sum + line.size(); });
     EXPECT_LT(bytes, 20000u);
     // The first reports are whole, with their traceback; every second after them, one line with the count.
     EXPECT_EQ(countHolding(lines, "attempt to index local 'list' (a nil value)\nstack traceback:"), 3u);
