@@ -17,7 +17,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -32,8 +31,8 @@ public:
     UIWidget();
     ~UIWidget() override;
 
-    // The alignment a style line names; an unknown word is warned about with the line, and gives nothing.
-    static std::optional<Fw::AlignmentFlag> alignmentFromStyle(const KRMLNodePtr& node);
+    // The alignment a style line names; an unknown word is warned about with the line, and gives no alignment.
+    static Fw::AlignmentFlag alignmentFromStyle(const KRMLNodePtr& node);
 
     UIWidgetPtr self() { return UIWidgetPtr(this); }
 

@@ -229,10 +229,9 @@ void UIWidget::parseBaseStyle(const KRMLNodePtr& styleNode)
             setRect(node->value<Rect>());
         else if(tag == "icon" || tag == "icon-source")
             setIcon(stdext::resolve_path(node->value(), node->source()));
-        else if(tag == "icon-align") {
-            if(const auto align = alignmentFromStyle(node))
-                setIconAlign(*align);
-        } else if(tag == "opacity")
+        else if(tag == "icon-align")
+            setIconAlign(alignmentFromStyle(node));
+        else if(tag == "opacity")
             setOpacity(node->value<float>());
         else if(tag == "rotation")
             setRotation(node->value<float>());
