@@ -14,22 +14,25 @@ using namespace std::chrono_literals;
 TEST(KorinStuckLua, AStuckCallIsStoppedAndASecondSignalEndsAnUnlimitedOne)
 {
     TempDir workDir;
-    workDir.writeScript("init.lua", R"(
+    workDir.write("config.krml", "volume: 1\n");
+    workDir.writeScript("init.lua", "g_resources.setWriteDir('" + workDir.path() + "')" + R"(
 function mark(name) local f = io.open(name, "a"); f:write("\n"); f:close() end
+g_configs.load("/config.krml")
+g_configs.set("volume", "7")
 g_app.setLuaCallLimit(1000)
 function onKeyDown()
   local i = 1
   while i <= 3 do g_app.isRunning() end
 end
-function compiledLoop()
+function endlessLoop()
   g_app.setLuaCallLimit(0)
-  mark("compiled")
+  mark("endless")
   local rows, i = 0, 1
   while i <= 3 do rows = rows + i end
 end
 function afterStop()
   mark("after")
-  third = g_dispatcher.scheduleEvent(compiledLoop, 50)
+  third = g_dispatcher.scheduleEvent(endlessLoop, 50)
 end
 g_app.onRun = function()
   first = g_dispatcher.scheduleEvent(onKeyDown, 50)
@@ -39,9 +42,9 @@ end
     KorinProcess korin(workDir.path());
     ASSERT_TRUE(waitFor([&] { return !workDir.read("after").empty(); }, 8s)) << workDir.read("out.txt");
     const std::string log = workDir.read("out.txt");
-    EXPECT_NE(log.find("/init.lua:6: script call stopped in function"), std::string::npos) << log;
+    EXPECT_NE(log.find("/init.lua:8: script call stopped in function"), std::string::npos) << log;
 
-    ASSERT_TRUE(waitFor([&] { return !workDir.read("compiled").empty(); })) << workDir.read("out.txt");
+    ASSERT_TRUE(waitFor([&] { return !workDir.read("endless").empty(); })) << workDir.read("out.txt");
     std::this_thread::sleep_for(300ms);
     korin.signal(SIGTERM);
     std::this_thread::sleep_for(300ms);
@@ -50,6 +53,8 @@ end
     const std::optional<int> status = korin.waitForExit(5s);
     ASSERT_TRUE(status) << workDir.read("out.txt");
     EXPECT_NE(workDir.read("out.txt").find("ending the process now"), std::string::npos) << workDir.read("out.txt");
+    // What the shut-down would have saved is saved all the same.
+    EXPECT_NE(workDir.read("config.krml").find("volume: 7"), std::string::npos) << workDir.read("config.krml");
 }
 
 }

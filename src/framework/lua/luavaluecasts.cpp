@@ -1,6 +1,5 @@
 #include <framework/lua/luavaluecasts.h>
 
-#include <framework/core/logger.h>
 #include <framework/document/krmlnode.h>
 #include <framework/lua/luaerrorlog.h>
 #include <framework/lua/luaobject.h>
