@@ -64,6 +64,8 @@ const std::vector<LuaTable> Tables = {
       "getBackgroundPaneMaxFps",
       "setUseRenderThread",
       "getUseRenderThread",
+      "setLuaCallLimit",
+      "getLuaCallLimit",
       "canUseRenderThread",
       "isRenderThreadActive"}},
     {"g_crypt",

@@ -140,6 +140,11 @@ check('g_app.getUseRenderThread', function()
     g_app.setUseRenderThread(false)
     expect(g_app.getUseRenderThread() == false)
 end)
+check('g_app.setLuaCallLimit', function() g_app.setLuaCallLimit(2500) end)
+check('g_app.getLuaCallLimit', function()
+    expect(g_app.getLuaCallLimit() == 2500)
+    g_app.setLuaCallLimit(10000)
+end)
 check('g_app.isRenderThreadActive', function() expect(g_app.isRenderThreadActive() == false) end)
 
 -- g_window: the program runs with its window on SDL's offscreen driver; scripts run while it is still hidden.

@@ -6,27 +6,91 @@
 #include <framework/core/asyncdispatcher.h>
 #include <framework/core/crypt.h>
 #include <framework/core/eventdispatcher.h>
+#include <framework/core/logger.h>
 #include <framework/core/resourcemanager.h>
+#include <framework/lua/luaerrorlog.h>
 #include <framework/lua/luainterface.h>
 #include <framework/modules/modulemanager.h>
 #include <framework/net/connection.h>
 #include <framework/platform/platform.h>
+#include <framework/util/stdext/format.h>
 
+#include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <semaphore.h>
 #include <unistd.h>
 
 namespace {
-// Set by the signal handler, read by the frame loop. A handler may only touch lock-free atomics.
-static_assert(std::atomic<bool>::is_always_lock_free);
-std::atomic<bool> s_exitSignalPending = false;
-// Whether a close request was already posted for a signal; only the application thread reads it.
-bool s_signaled = false;
+// What became of the first SIGINT/SIGTERM. Written by the signal handler and the logic thread; a handler may
+// only touch lock-free atomics.
+enum ExitSignal { NoExitSignal, ExitSignalNoted, ExitSignalPosted, ExitSignalAnswered };
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+std::atomic<int> s_exitSignal = NoExitSignal;
+// Set once the application has begun to shut down, however it was asked to.
+std::atomic<bool> s_shutdownPending = false;
+// The signal that asks for the process to end at once, handed to the thread that ends it.
+std::atomic<int> s_forceExitSignal = 0;
+sem_t s_forceExit;
+// Claimed by whoever saves the settings at the end: the shut-down or the forced exit, never both at once.
+std::atomic<bool> s_settingsSaveClaimed = false;
+// What the forced exit gives the settings to reach the disk.
+constexpr auto ForcedSaveWait = std::chrono::seconds(2);
 
+// A second signal while the first is still unanswered (the logic thread is stuck) or while the shut-down runs
+// ends the process: nothing else would. A signal after a module took the close request over starts nothing.
 void exitSignalHandler(int signal)
 {
-    if(signal == SIGINT || signal == SIGTERM)
-        s_exitSignalPending.store(true);
+    if(signal != SIGINT && signal != SIGTERM)
+        return;
+    int state = NoExitSignal;
+    if(s_exitSignal.compare_exchange_strong(state, ExitSignalNoted) && !s_shutdownPending.load())
+        return;
+    if(state == ExitSignalAnswered && !s_shutdownPending.load())
+        return;
+    int none = 0;
+    if(s_forceExitSignal.compare_exchange_strong(none, signal))
+        sem_post(&s_forceExit);
+}
+
+// Runs on a thread of its own, as the handler may do nothing of this: saves what the shut-down would have saved,
+// within a bound (the stuck thread may hold what the save needs), and ends the process.
+void forceExitWhenAsked()
+{
+    while(sem_wait(&s_forceExit) != 0)
+        ;
+    const int signal = s_forceExitSignal.load();
+    g_logger.error(stdext::format("%s again while the client was still shutting down or stuck; ending the process now",
+                                  sigabbrev_np(signal) ? stdext::format("SIG%s", sigabbrev_np(signal)) : "signal"));
+    if(!s_settingsSaveClaimed.exchange(true)) {
+        auto saved = std::make_shared<std::atomic<bool>>(false);
+        std::thread([saved] {
+            g_configs.save();
+            saved->store(true);
+        }).detach();
+        const auto deadline = std::chrono::steady_clock::now() + ForcedSaveWait;
+        while(!saved->load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if(!saved->load())
+            g_logger.error("the settings could not be saved in time");
+    }
+    std::fflush(nullptr);
+    ::_exit(128 + signal);
+}
+
+void startForceExitThread()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sem_init(&s_forceExit, 0, 0);
+        std::thread(forceExitWhenAsked).detach();
+    });
 }
 
 void setSignalHandler(int signal, void (*handler)(int))
@@ -49,6 +113,7 @@ Application::Application()
 void Application::init(std::vector<std::string>& args)
 {
     traceLifecycleStep("Application::init:signals");
+    startForceExitThread();
     setSignalHandler(SIGTERM, exitSignalHandler);
     setSignalHandler(SIGINT, exitSignalHandler);
 
@@ -109,7 +174,8 @@ void Application::terminate()
     Connection::terminate();
 
     traceLifecycleStep("Application::terminate:settings");
-    g_configs.save();
+    if(!s_settingsSaveClaimed.exchange(true))
+        g_configs.save();
 
     traceLifecycleStep("Application::terminate:resources");
     g_resources.terminate();
@@ -128,10 +194,12 @@ void Application::poll()
 {
     Connection::poll();
     g_dispatcher.poll();
+    g_luaErrorLog.flush();
 }
 
 void Application::exit()
 {
+    s_shutdownPending.store(true);
     g_lua.callGlobalField("g_app", "onExit");
     m_stopping.store(true);
 }
@@ -139,18 +207,20 @@ void Application::exit()
 void Application::close()
 {
     // A Lua module that answers true has taken the request over (to ask the player first, say).
-    if(g_lua.callGlobalField("g_app", "onClose"))
-        return;
-    exit();
+    const bool takenOver = g_lua.callGlobalField("g_app", "onClose");
+    if(!takenOver)
+        exit();
+    int posted = ExitSignalPosted;
+    s_exitSignal.compare_exchange_strong(posted, ExitSignalAnswered);
 }
 
 void Application::handleExitSignal()
 {
-    if(!s_exitSignalPending.exchange(false))
+    int noted = ExitSignalNoted;
+    if(!s_exitSignal.compare_exchange_strong(noted, ExitSignalPosted))
         return;
-    if(s_signaled || isStopping() || m_terminated)
+    if(isStopping() || m_terminated)
         return;
-    s_signaled = true;
     g_dispatcher.addEvent([this] { close(); });
 }
 

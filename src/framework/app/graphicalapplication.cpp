@@ -167,6 +167,11 @@ void GraphicalApplication::run()
         dumpBase = g_resources.getWorkDir();
     if(!dumpBase.empty() && dumpBase.back() == '/')
         dumpBase.pop_back();
+    // In render-worker mode the worker runs the logic and this thread only draws.
+    if(m_useRenderThread)
+        g_hangWatchdog.setThreadNames("graphics thread", "render worker (the logic thread)");
+    else
+        g_hangWatchdog.setThreadNames("logic thread (it also draws)", "render worker");
     g_hangWatchdog.start(dumpBase + "/hangdumps/");
     if(!m_headless)
         g_graphics.logDiagnostics();
@@ -296,6 +301,7 @@ void GraphicalApplication::runMultiThread()
 void GraphicalApplication::runRenderWorker(FrameSlot& slot)
 {
     g_dispatcherThreadId = std::this_thread::get_id();
+    g_hangWatchdog.adoptWorkerThread();
     try {
         while(!isStopping()) {
             g_hangWatchdog.workerHeartbeat.fetch_add(1);
@@ -343,6 +349,7 @@ void GraphicalApplication::runRenderWorker(FrameSlot& slot)
     }
     g_drawQueue.reset();
     g_mapBundleSink = nullptr;
+    g_hangWatchdog.releaseWorkerThread();
     g_dispatcherThreadId = g_mainThreadId;
 }
 

@@ -7,6 +7,7 @@
 #include <framework/core/clock.h>
 #include <framework/core/crypt.h>
 #include <framework/core/eventdispatcher.h>
+#include <framework/core/hangwatchdog.h>
 #include <framework/core/logger.h>
 #include <framework/core/resourcemanager.h>
 #include <framework/core/scheduledevent.h>
@@ -148,6 +149,9 @@ void registerFrameLoop()
                                 &g_app);
     g_lua.bindSingletonFunction("g_app", "setUseRenderThread", &GraphicalApplication::setUseRenderThread, &g_app);
     g_lua.bindSingletonFunction("g_app", "getUseRenderThread", &GraphicalApplication::getUseRenderThread, &g_app);
+    // Milliseconds one Lua call may run before it is stopped with an error; 0 lets calls run for ever.
+    g_lua.bindSingletonFunction("g_app", "setLuaCallLimit", &HangWatchdog::setScriptCallLimit, &g_hangWatchdog);
+    g_lua.bindSingletonFunction("g_app", "getLuaCallLimit", &HangWatchdog::getScriptCallLimit, &g_hangWatchdog);
     g_lua.bindSingletonFunction("g_app", "canUseRenderThread", &GraphicalApplication::canUseRenderThread, &g_app);
     g_lua.bindSingletonFunction("g_app", "isRenderThreadActive", &GraphicalApplication::isRenderThreadActive, &g_app);
 }

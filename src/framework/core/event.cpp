@@ -2,7 +2,26 @@
 
 #include <utility>
 
+namespace {
+thread_local Event* t_runningEvent = nullptr;
+}
+
 Event::Event(const std::function<void()>& callback) : m_callback(callback) {}
+
+Event* Event::running()
+{
+    return t_runningEvent;
+}
+
+Event::RunningScope::RunningScope(Event* event) : m_previous(t_runningEvent)
+{
+    t_runningEvent = event;
+}
+
+Event::RunningScope::~RunningScope()
+{
+    t_runningEvent = m_previous;
+}
 
 void Event::execute()
 {
@@ -17,6 +36,7 @@ void Event::execute()
         return;
     // The fields go after the run: the callback may reach its Lua function only through them.
     try {
+        const RunningScope running(this);
         callback();
     } catch(...) {
         m_executed = true;

@@ -27,7 +27,23 @@ public:
     bool isCanceled() const { return m_canceled; }
     bool isExecuted() const { return m_executed; }
 
+    // The event whose callback runs on the calling thread now, or null: lets a callback that finds its target
+    // gone end the event that calls it.
+    static Event* running();
+
 protected:
+    // Marks this event as the running one of the thread while it lives.
+    class RunningScope {
+    public:
+        explicit RunningScope(Event* event);
+        ~RunningScope();
+        RunningScope(const RunningScope&) = delete;
+        RunningScope& operator=(const RunningScope&) = delete;
+
+    private:
+        Event* m_previous;
+    };
+
     // Guards the callback. A run moves the callback out and calls it with the lock released, so a callback
     // that cancels its own event does not destroy itself while it runs, and captured values are destroyed
     // outside the lock.

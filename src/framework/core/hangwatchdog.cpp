@@ -14,10 +14,12 @@
 #include <unistd.h>
 
 #include <framework/core/logger.h>
+#include <framework/core/scriptwatch.h>
 #include <framework/util/stdext/format.h>
 #include <framework/util/stdext/string.h>
 
 HangWatchdog g_hangWatchdog;
+ScriptWatch* g_scriptWatch = nullptr;
 
 namespace {
 
@@ -27,6 +29,8 @@ const int CaptureSignal = SIGRTMIN + 1;
 constexpr int MaxCapturedFrames = 64;
 constexpr int MaxDumpAttempts = 2;
 constexpr auto CaptureWait = std::chrono::milliseconds(1000);
+// How long a report waits for the running script call to hand over its traceback.
+constexpr auto TracebackWait = std::chrono::milliseconds(500);
 
 // Everything the handler and the watcher share is a lock-free atomic: the handler may run on its thread while
 // the watcher, having given up waiting, already resets them for the next capture. The count is published
@@ -34,6 +38,9 @@ constexpr auto CaptureWait = std::chrono::milliseconds(1000);
 std::atomic<void*> g_capturedFrames[MaxCapturedFrames];
 std::atomic<void*> g_interruptedAt = nullptr;
 std::atomic<int> g_capturedFrameCount = -1;
+// Set instead of frames when the thread was inside a script: the JIT compiler's machine code has no unwind
+// tables the system unwinder can trust, and walking it may abort the process.
+std::atomic<bool> g_skippedInScript = false;
 static_assert(std::atomic<void*>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "the capture handler may only use lock-free atomics");
 
@@ -46,6 +53,12 @@ void captureStack(int, siginfo_t*, void* context)
 #else
     (void)context;
 #endif
+    if(g_scriptWatch && g_scriptWatch->isRunningScriptHere()) {
+        g_skippedInScript.store(true, std::memory_order_relaxed);
+        g_capturedFrameCount.store(0, std::memory_order_release);
+        errno = savedErrno;
+        return;
+    }
     void* frames[MaxCapturedFrames];
     const int count = backtrace(frames, MaxCapturedFrames);
     for(int i = 0; i < count; ++i)
@@ -83,10 +96,35 @@ void writeText(int fd, const std::string& text)
     }
 }
 
+// The running script call's own traceback, which it takes at its next step when asked.
+void writeScriptCall(int fd)
+{
+    if(!g_scriptWatch)
+        return;
+    const int64_t running = g_scriptWatch->runningCallMillis();
+    if(running < 0) {
+        writeText(fd, "  no Lua call is running\n");
+        return;
+    }
+    const uint64_t taken = g_scriptWatch->tracebackCount();
+    g_scriptWatch->requestTraceback(false);
+    const auto deadline = std::chrono::steady_clock::now() + TracebackWait;
+    while(g_scriptWatch->tracebackCount() == taken && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if(g_scriptWatch->tracebackCount() == taken) {
+        writeText(fd, stdext::format("  a Lua call has run for %d ms and did not answer: it runs compiled code that "
+                                     "never returns to the interpreter; a second Ctrl-C or SIGTERM ends the client\n",
+                                     running));
+        return;
+    }
+    writeText(fd, "  Lua call:\n" + g_scriptWatch->lastTraceback() + "\n");
+}
+
 // Writes the given thread's stack, as it records it itself, into the report.
 void writeThreadStack(int fd, pthread_t thread)
 {
     g_interruptedAt.store(nullptr, std::memory_order_relaxed);
+    g_skippedInScript.store(false, std::memory_order_relaxed);
     g_capturedFrameCount.store(-1, std::memory_order_relaxed);
     if(pthread_kill(thread, CaptureSignal) != 0) {
         writeText(fd, "    (not available: the thread could not be signalled)\n");
@@ -99,6 +137,11 @@ void writeThreadStack(int fd, pthread_t thread)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if(frames < 0) {
         writeText(fd, "    (not available: the thread did not answer)\n");
+        return;
+    }
+    if(g_skippedInScript.load(std::memory_order_relaxed)) {
+        writeText(fd, stdext::format("    (not walked: the thread runs a Lua call, stopped at %p)\n",
+                                     g_interruptedAt.load(std::memory_order_relaxed)));
         return;
     }
     void* captured[MaxCapturedFrames];
@@ -117,8 +160,9 @@ void writeThreadStack(int fd, pthread_t thread)
 }
 
 struct HangWatchdog::Watch {
-    const char* stalledName;   // as it appears in the stall lines
-    const char* recoveredName; // as it appears in the recovery line
+    std::string stalledName;   // as it appears in the stall lines
+    std::string recoveredName; // as it appears in the recovery line
+    bool worker;
     uint64_t lastSeen;
     int stallChecks = 0;
     bool dumped = false;
@@ -173,8 +217,8 @@ int HangWatchdog::stallSeconds(int stallChecks) const
 
 void HangWatchdog::run()
 {
-    Watch render{"render thread", "render", renderHeartbeat.load()};
-    Watch worker{"WORKER thread", "worker", workerHeartbeat.load()};
+    Watch render{m_renderStalledName, m_renderRecoveredName, false, renderHeartbeat.load()};
+    Watch worker{m_workerStalledName, m_workerRecoveredName, true, workerHeartbeat.load()};
     bool workerSeen = false;
     int dumpsAttempted = 0;
 
@@ -186,6 +230,7 @@ void HangWatchdog::run()
         if(!m_running)
             return;
 
+        checkScriptCall();
         check(render, renderHeartbeat.load(), dumpsAttempted);
 
         // In single-thread mode nothing beats the worker heartbeat; it counts only once it has moved.
@@ -218,7 +263,8 @@ void HangWatchdog::check(Watch& watch, uint64_t heartbeat, int& dumpsAttempted)
     const int seconds = stallSeconds(watch.stallChecks);
     char path[260] = {};
     const bool written =
-        writeDump(path, sizeof(path), stdext::format("%s, no heartbeat for %d s", watch.stalledName, seconds));
+        writeReport(path, sizeof(path), stdext::format("%s, no heartbeat for %d s", watch.stalledName, seconds),
+                    watch.worker ? m_workerThread.load() : m_renderThread);
     ++dumpsAttempted;
     watch.dumped = true;
     if(written)
@@ -229,7 +275,46 @@ void HangWatchdog::check(Watch& watch, uint64_t heartbeat, int& dumpsAttempted)
             stdext::format("HangWatchdog: %s stalled for %d s — minidump FAILED", watch.stalledName, seconds));
 }
 
+void HangWatchdog::checkScriptCall()
+{
+    const int limit = m_scriptCallLimit.load();
+    const int64_t running = g_scriptWatch ? g_scriptWatch->runningCallMillis() : -1;
+    if(limit <= 0 || running < limit) {
+        m_scriptStopAsked = false;
+        return;
+    }
+    // Asked again at every check: a script may catch the error and go on in the same call.
+    g_scriptWatch->requestTraceback(true);
+    if(!m_scriptStopAsked)
+        g_logger.warning(stdext::format("HangWatchdog: a Lua call has run for %d ms, past the limit of %d ms; "
+                                        "stopping it",
+                                        running, limit));
+    m_scriptStopAsked = true;
+}
+
+void HangWatchdog::setThreadNames(const std::string& renderName, const std::string& workerName)
+{
+    m_renderStalledName = m_renderRecoveredName = renderName;
+    m_workerStalledName = m_workerRecoveredName = workerName;
+}
+
+void HangWatchdog::adoptWorkerThread()
+{
+    m_workerThread.store(pthread_self());
+}
+
+void HangWatchdog::releaseWorkerThread()
+{
+    m_workerThread.store({});
+}
+
 bool HangWatchdog::writeDump(char* path, size_t size, const std::string& stall)
+{
+    return writeReport(path, size, stall, m_renderThread);
+}
+
+bool HangWatchdog::writeReport(char* path, size_t size, const std::string& stall,
+                               std::thread::native_handle_type thread)
 {
     const std::time_t now = std::time(nullptr);
     std::tm local = {};
@@ -253,16 +338,19 @@ bool HangWatchdog::writeDump(char* path, size_t size, const std::string& stall)
                                  "process: %d\n"
                                  "stalled: %s\n"
                                  "render heartbeat: %llu\n"
-                                 "worker heartbeat: %llu\n"
-                                 "  stack of the application thread:\n",
+                                 "worker heartbeat: %llu\n",
                                  stdext::date_time_string(), static_cast<int>(getpid()),
                                  stall.empty() ? std::string("unknown") : stall,
                                  static_cast<unsigned long long>(renderHeartbeat.load()),
                                  static_cast<unsigned long long>(workerHeartbeat.load())));
-    if(m_renderThread == std::thread::native_handle_type{})
+    writeScriptCall(fd);
+    const bool isRenderThread = thread == m_renderThread;
+    writeText(fd, stdext::format("  stack of the %s:\n",
+                                 isRenderThread ? std::string("application thread") : m_workerStalledName));
+    if(thread == std::thread::native_handle_type{})
         writeText(fd, "    (not available: the watchdog is not armed)\n");
     else
-        writeThreadStack(fd, m_renderThread);
+        writeThreadStack(fd, thread);
     writeText(fd, "\n");
     return ::close(fd) == 0;
 }

@@ -43,6 +43,7 @@ void ScheduledEvent::execute()
         ++m_cyclesExecuted;
     };
     try {
+        const RunningScope running(this);
         callback();
     } catch(...) {
         finishRun();

@@ -2,6 +2,10 @@
 
 #include <framework/document/krmlemitter.h>
 #include <framework/document/krmltext.h>
+#include <framework/util/color.h>
+#include <framework/util/point.h>
+#include <framework/util/rect.h>
+#include <framework/util/size.h>
 
 #include <algorithm>
 #include <utility>
@@ -189,4 +193,23 @@ template <> std::string KRMLNode::value<std::string>() const
 std::string KRMLNode::emit() const
 {
     return KRMLEmitter::emitNode(self(), 0);
+}
+
+void KRMLNode::throwBadValue(const std::string& expected) const
+{
+    throw KRMLException(
+        self(), stdext::format("failed to cast node value '%s' of key '%s': expected %s", m_value, m_tag, expected));
+}
+
+std::string krml_detail::expectedText(const std::type_info& type)
+{
+    if(type == typeid(Color))
+        return "a colour as #rrggbb, #rrggbbaa or a colour name such as white";
+    if(type == typeid(Rect))
+        return "a rectangle as four whole numbers: x y width height";
+    if(type == typeid(Point))
+        return "a point as two whole numbers: x y";
+    if(type == typeid(Size))
+        return "a size as two whole numbers: width height";
+    return "a value of the form this key takes";
 }

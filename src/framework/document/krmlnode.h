@@ -7,6 +7,8 @@
 #include <framework/util/stdext/format.h>
 
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 
 // One node of a markup tree: a tag, a raw value and ordered children. Values stay as written; quotes, escapes
 // and numbers are interpreted only when read through value<T>. Null children (written "~") stay in the list,
@@ -76,6 +78,12 @@ public:
     // This node's line and subtree, without a final newline.
     virtual std::string emit() const;
 
+    // Throws the error of a value that does not read as the key needs: it names the value, the key and what
+    // was expected (such as "a whole number"), never a native type.
+    [[noreturn]] void throwBadValue(const std::string& expected) const;
+    // How a value of the type is written, in the words of the error above.
+    template <typename T> static std::string expectedText();
+
 protected:
     KRMLNode() = default;
 
@@ -94,12 +102,30 @@ private:
     bool m_null = false;
 };
 
+namespace krml_detail {
+// The geometry and colour types, which this layer knows only by their type records.
+std::string expectedText(const std::type_info& type);
+}
+
+template <typename T> std::string KRMLNode::expectedText()
+{
+    if constexpr(std::is_same_v<T, bool>)
+        return "true or false";
+    else if constexpr(std::is_integral_v<T> && std::is_unsigned_v<T>)
+        return "a whole number, 0 or more";
+    else if constexpr(std::is_integral_v<T>)
+        return "a whole number";
+    else if constexpr(std::is_floating_point_v<T>)
+        return "a number";
+    else
+        return krml_detail::expectedText(typeid(T));
+}
+
 template <typename T> T KRMLNode::value() const
 {
     T result{};
     if(!stdext::cast<std::string, T>(m_value, result))
-        throw KRMLException(
-            self(), stdext::format("failed to cast node value '%s' to type '%s'", m_value, stdext::demangle_type<T>()));
+        throwBadValue(expectedText<T>());
     return result;
 }
 

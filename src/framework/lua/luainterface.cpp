@@ -1,6 +1,8 @@
 #include <framework/lua/luainterface.h>
 
 #include <framework/core/logger.h>
+#include <framework/lua/luacallwatch.h>
+#include <framework/lua/luaerrorlog.h>
 #include <framework/lua/luaobject.h>
 #include <framework/util/stdext/format.h>
 
@@ -50,9 +52,13 @@ void LuaInterface::createLuaState()
     L = luaL_newstate();
     if(!L)
         g_logger.fatal("Unable to create lua state");
+    g_luaCallWatch.attach(L);
     ++m_stateId;
     m_hasFieldMethods = false;
     luaL_openlibs(L);
+    // The JIT compiler stays off: a loop it compiles never returns to the interpreter, where a call that runs too
+    // long is stopped, and its machine code has no unwind tables that a stack walk could trust.
+    luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
     // Even, never zero, and unknown to scripts.
     const std::uintptr_t noise = static_cast<std::uintptr_t>(std::random_device()()) << 16 ^
                                  reinterpret_cast<std::uintptr_t>(L) * 0x9E3779B97F4A7C15ull;
@@ -110,6 +116,7 @@ void LuaInterface::terminate()
 {
     if(!L)
         return;
+    g_luaCallWatch.detach();
     // Runs every pending collector, so the references Lua held on native objects are released here.
     lua_close(L);
     L = nullptr;
@@ -158,7 +165,7 @@ bool LuaInterface::callGlobalField(const std::string& global, const std::string&
         safeCall(0, 1);
         return popBoolean();
     } catch(const stdext::exception& e) {
-        g_logger.error(stdext::format("protected lua call failed: %s", e.what()));
+        g_luaErrorLog.report(stdext::format("protected lua call failed: %s", e.what()));
         return false;
     }
 }

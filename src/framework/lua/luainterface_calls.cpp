@@ -1,6 +1,8 @@
 #include <framework/lua/luainterface.h>
 
 #include <framework/core/logger.h>
+#include <framework/lua/luacallwatch.h>
+#include <framework/lua/luaerrorlog.h>
 #include <framework/util/stdext/format.h>
 
 namespace {
@@ -27,6 +29,7 @@ std::string stateTraceback(lua_State* L, const std::string& message, int level)
 
 int LuaInterface::safeCall(int numArgs, int numRets)
 {
+    const LuaCallWatch::Scope watched(g_luaCallWatch);
     const int top = getTop();
     const int calleeIndex = top - numArgs;
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_errorHandlerRef);
@@ -87,7 +90,7 @@ int LuaInterface::signalCall(int numArgs, int numRets)
             throw LuaException("attempt to call a non function value", 0);
         }
     } catch(const stdext::exception& e) {
-        g_logger.error(stdext::format("protected lua call failed: %s", e.what()));
+        g_luaErrorLog.report(stdext::format("protected lua call failed: %s", e.what()));
         rets = 0;
     }
 
@@ -109,10 +112,11 @@ int LuaInterface::callObjectField(const ObjectCall& call, int numArgs, bool keep
         return 0;
     }
     // What signalCall does for a function, with the handler already in place.
+    const LuaCallWatch::Scope watched(g_luaCallWatch);
     if(lua_pcall(L, numArgs, keepResults ? LUA_MULTRET : 0, call.base) != 0) {
         // The exception empties the stack, as every failed protected call does.
         const LuaException failure(popString(), -1);
-        g_logger.error(stdext::format("protected lua call failed: %s", failure.what()));
+        g_luaErrorLog.report(stdext::format("protected lua call failed: %s", failure.what()));
         return 0;
     }
     if(!keepResults) {

@@ -1,7 +1,7 @@
 #include <framework/lua/luavaluecasts.h>
 
-#include <framework/core/logger.h>
 #include <framework/document/krmlnode.h>
+#include <framework/lua/luaerrorlog.h>
 #include <framework/lua/luaobject.h>
 #include <framework/util/stdext/cast.h>
 #include <framework/util/stdext/format.h>
@@ -12,7 +12,7 @@ namespace luavaluecasts_detail {
 
 void reportCallbackFailure(const std::string& error)
 {
-    g_logger.error(stdext::format("lua function callback failed: %s", error));
+    g_luaErrorLog.report(stdext::format("lua function callback failed: %s", error));
 }
 
 }

@@ -10,6 +10,7 @@
 // templates. luainterface.h includes this header after the LuaInterface class, before its own template
 // definitions, so either header may be included first.
 
+#include <framework/core/event.h>
 #include <framework/core/luaobject.h>
 #include <framework/document/declarations.h>
 #include <framework/lua/declarations.h>
@@ -274,10 +275,16 @@ template <typename... Args> bool luavalue_cast(int index, std::function<void(Arg
         func = [weakId](Args... args) {
             try {
                 g_lua.getWeakRef(weakId);
-                if(!g_lua.isFunction(-1))
-                    throw LuaException("attempt to call an expired lua function from C++,"
-                                       "did you forget to hold a reference for that function?",
-                                       0);
+                if(!g_lua.isFunction(-1)) {
+                    // The script let go of the function (its module unloaded, say): an event that calls it ends,
+                    // instead of failing on every pass.
+                    Event* event = Event::running();
+                    if(event)
+                        event->cancel();
+                    const std::string error = "attempt to call an expired lua function from C++,did you forget to "
+                                              "hold a reference for that function?";
+                    throw LuaException(event ? error + " Its event is canceled." : error, 0);
+                }
                 int numArgs = 0;
                 ((numArgs += push_luavalue(args)), ...);
                 g_lua.pop(g_lua.safeCall(numArgs, -1));

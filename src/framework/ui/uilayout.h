@@ -18,6 +18,8 @@ public:
     // The layout that a style's type word names ("horizontalBox", "verticalBox", "grid", "anchor") for the
     // widget; null for any other word.
     static UILayoutPtr createByType(const std::string& type, const UIWidgetPtr& parentWidget);
+    // The types createByType knows, for messages: "horizontalBox, verticalBox, ...".
+    static std::string typeNames();
 
     // Places the children now, then tells the parent widget (onLayoutUpdate).
     void update();

@@ -19,11 +19,11 @@ constexpr std::pair<std::string_view, Fw::AutoFocusPolicy> AutoFocusWords[] = {
     {"last", Fw::AutoFocusLast},
 };
 
-// A single side word centres the other axis.
+// A single side word centres the other axis. Words are spelt as style files write them; reading ignores case.
 constexpr std::pair<std::string_view, Fw::AlignmentFlag> AlignmentWords[] = {
     {"left", Fw::AlignLeftCenter},     {"right", Fw::AlignRightCenter},     {"top", Fw::AlignTopCenter},
-    {"bottom", Fw::AlignBottomCenter}, {"center", Fw::AlignCenter},         {"topleft", Fw::AlignTopLeft},
-    {"topright", Fw::AlignTopRight},   {"bottomleft", Fw::AlignBottomLeft}, {"bottomright", Fw::AlignBottomRight},
+    {"bottom", Fw::AlignBottomCenter}, {"center", Fw::AlignCenter},         {"topLeft", Fw::AlignTopLeft},
+    {"topRight", Fw::AlignTopRight},   {"bottomLeft", Fw::AlignBottomLeft}, {"bottomRight", Fw::AlignBottomRight},
 };
 
 constexpr std::pair<std::string_view, Fw::AnchorEdge> AnchorEdgeWords[] = {
@@ -31,8 +31,8 @@ constexpr std::pair<std::string_view, Fw::AnchorEdge> AnchorEdgeWords[] = {
     {"bottom", Fw::AnchorBottom},
     {"left", Fw::AnchorLeft},
     {"right", Fw::AnchorRight},
-    {"verticalcenter", Fw::AnchorVerticalCenter},
-    {"horizontalcenter", Fw::AnchorHorizontalCenter},
+    {"verticalCenter", Fw::AnchorVerticalCenter},
+    {"horizontalCenter", Fw::AnchorHorizontalCenter},
 };
 
 // Only A to Z change: style files are ASCII, and the locale must not decide what a word means.
@@ -59,13 +59,25 @@ void removeSpaces(std::string& word)
     word.erase(std::remove(word.begin(), word.end(), ' '), word.end());
 }
 
+// The word is lower-cased already; the table's names may hold capitals.
 template <typename T, std::size_t N>
 T lookUp(const std::pair<std::string_view, T> (&table)[N], const std::string& word, T otherwise)
 {
-    for(const auto& [name, value] : table)
-        if(name == word)
+    for(const auto& [name, value] : table) {
+        std::string lowered(name);
+        lowerAscii(lowered);
+        if(lowered == word)
             return value;
+    }
     return otherwise;
+}
+
+template <typename T, std::size_t N> std::string wordsOf(const std::pair<std::string_view, T> (&table)[N])
+{
+    std::string words;
+    for(const auto& [name, value] : table)
+        words += (words.empty() ? "" : ", ") + std::string(name);
+    return words;
 }
 
 }
@@ -98,6 +110,16 @@ AnchorEdge translateAnchorEdge(std::string anchorEdge)
     lowerAscii(anchorEdge);
     removeSpaces(anchorEdge);
     return lookUp(AnchorEdgeWords, anchorEdge, AnchorNone);
+}
+
+std::string alignmentWords()
+{
+    return wordsOf(AlignmentWords);
+}
+
+std::string anchorEdgeWords()
+{
+    return wordsOf(AnchorEdgeWords);
 }
 
 }

@@ -15,4 +15,8 @@ AutoFocusPolicy translateAutoFocusPolicy(std::string policy);
 AlignmentFlag translateAlignment(std::string alignment);
 AnchorEdge translateAnchorEdge(std::string anchorEdge);
 
+// The words the two translations above know, as style files write them, for messages: "left, right, ...".
+std::string alignmentWords();
+std::string anchorEdgeWords();
+
 }

@@ -31,6 +31,9 @@ public:
     UIWidget();
     ~UIWidget() override;
 
+    // The alignment a style line names; an unknown word is warned about with the line, and gives no alignment.
+    static Fw::AlignmentFlag alignmentFromStyle(const KRMLNodePtr& node);
+
     UIWidgetPtr self() { return UIWidgetPtr(this); }
 
     // --- Drawing ---

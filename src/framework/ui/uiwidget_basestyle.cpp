@@ -54,27 +54,27 @@ Rect movedTo(const Rect& rect, const Point& topLeft)
 
 // The four sides of a "margin" or "padding" value: one to four numbers, as in top, right, bottom, left.
 // Every single space separates, so doubled spaces give empty pieces, which count as 0.
-bool parseEdges(const std::string& value, std::array<int, 4>& edges)
+std::array<int, 4> parseEdges(const KRMLNodePtr& node)
 {
-    const std::vector<std::string> pieces = stdext::split(value, " ");
+    const std::vector<std::string> pieces = stdext::split(node->value(), " ");
     std::vector<int> numbers;
-    for(const std::string& piece : pieces)
-        numbers.push_back(piece.empty() || piece == "-" ? 0 : stdext::safe_cast<int>(piece));
+    for(const std::string& piece : pieces) {
+        int number = 0;
+        if(!piece.empty() && piece != "-" && !stdext::cast(piece, number))
+            break;
+        numbers.push_back(number);
+    }
+    if(numbers.size() != pieces.size() || numbers.empty() || numbers.size() > 4)
+        node->throwBadValue("one to four whole numbers: top, right, bottom, left");
     switch(numbers.size()) {
     case 1:
-        edges = {numbers[0], numbers[0], numbers[0], numbers[0]};
-        return true;
+        return {numbers[0], numbers[0], numbers[0], numbers[0]};
     case 2:
-        edges = {numbers[0], numbers[1], numbers[0], numbers[1]};
-        return true;
+        return {numbers[0], numbers[1], numbers[0], numbers[1]};
     case 3:
-        edges = {numbers[0], numbers[1], numbers[2], numbers[1]};
-        return true;
-    case 4:
-        edges = {numbers[0], numbers[1], numbers[2], numbers[3]};
-        return true;
+        return {numbers[0], numbers[1], numbers[2], numbers[1]};
     default:
-        return false;
+        return {numbers[0], numbers[1], numbers[2], numbers[3]};
     }
 }
 
@@ -230,7 +230,7 @@ void UIWidget::parseBaseStyle(const KRMLNodePtr& styleNode)
         else if(tag == "icon" || tag == "icon-source")
             setIcon(stdext::resolve_path(node->value(), node->source()));
         else if(tag == "icon-align")
-            setIconAlign(Fw::translateAlignment(node->value()));
+            setIconAlign(alignmentFromStyle(node));
         else if(tag == "opacity")
             setOpacity(node->value<float>());
         else if(tag == "rotation")
@@ -239,32 +239,34 @@ void UIWidget::parseBaseStyle(const KRMLNodePtr& styleNode)
             setAutoFocusPolicy(Fw::translateAutoFocusPolicy(node->value()));
         else if(tag == "border") {
             const std::vector<std::string> split = stdext::split(node->value(), " ");
-            if(split.size() != 2)
-                throw KRMLException(node, "border param must have its width followed by its color");
-            setBorderWidth(stdext::safe_cast<int>(split[0]));
-            setBorderColor(stdext::safe_cast<Color>(split[1]));
+            int width = 0;
+            Color color;
+            if(split.size() != 2 || !stdext::cast(split[0], width) || !stdext::cast(split[1], color))
+                node->throwBadValue("its width followed by its colour, as in 'border: 1 #rrggbb' (a whole number, "
+                                    "then #rrggbb, #rrggbbaa or a colour name)");
+            setBorderWidth(width);
+            setBorderColor(color);
         } else if(tag == "margin") {
-            std::array<int, 4> edges{};
-            if(parseEdges(node->value(), edges)) {
-                setMarginTop(edges[Top]);
-                setMarginRight(edges[Right]);
-                setMarginBottom(edges[Bottom]);
-                setMarginLeft(edges[Left]);
-            }
+            const std::array<int, 4> edges = parseEdges(node);
+            setMarginTop(edges[Top]);
+            setMarginRight(edges[Right]);
+            setMarginBottom(edges[Bottom]);
+            setMarginLeft(edges[Left]);
         } else if(tag == "padding") {
-            std::array<int, 4> edges{};
-            if(parseEdges(node->value(), edges)) {
-                setPaddingTop(edges[Top]);
-                setPaddingRight(edges[Right]);
-                setPaddingBottom(edges[Bottom]);
-                setPaddingLeft(edges[Left]);
-            }
+            const std::array<int, 4> edges = parseEdges(node);
+            setPaddingTop(edges[Top]);
+            setPaddingRight(edges[Right]);
+            setPaddingBottom(edges[Bottom]);
+            setPaddingLeft(edges[Left]);
         } else if(tag == "layout") {
-            std::string layoutType = node->hasValue() ? node->value() : node->valueAt<std::string>("type", "");
+            // The type is the value of the line itself or of its "type" line, which is then the line at fault.
+            const KRMLNodePtr typeNode = node->hasValue() ? node : node->get("type");
+            const std::string layoutType = typeNode ? typeNode->value() : std::string();
             if(!layoutType.empty()) {
                 const UILayoutPtr layout = UILayout::createByType(layoutType, self());
                 if(!layout)
-                    throw KRMLException(node, "cannot determine layout type");
+                    throw KRMLException(typeNode, stdext::format("unknown layout type '%s'; the layout types are %s",
+                                                                 layoutType, UILayout::typeNames()));
                 setLayout(layout);
             }
             if(node->hasChildren() && m_layout)
@@ -293,12 +295,18 @@ void UIWidget::parseBaseStyle(const KRMLNodePtr& styleNode)
                 }
                 const std::vector<std::string> split = stdext::split(anchorDescription, ".");
                 if(split.size() != 2)
-                    throw KRMLException(node, "invalid anchor description");
+                    throw KRMLException(node,
+                                        stdext::format("invalid anchor description '%s' of key '%s': expected "
+                                                       "a widget id, a dot and an edge, as in parent.top, or none",
+                                                       anchorDescription, tag));
                 const Fw::AnchorEdge hookedEdge = Fw::translateAnchorEdge(split[1]);
                 if(anchoredEdge == Fw::AnchorNone)
-                    throw KRMLException(node, "invalid anchor edge");
+                    throw KRMLException(node, stdext::format("invalid anchor edge '%s' in key '%s'; the edges are %s",
+                                                             what, tag, Fw::anchorEdgeWords()));
                 if(hookedEdge == Fw::AnchorNone)
-                    throw KRMLException(node, "invalid anchor target edge");
+                    throw KRMLException(node,
+                                        stdext::format("invalid anchor target edge '%s' in '%s'; the edges are %s",
+                                                       split[1], anchorDescription, Fw::anchorEdgeWords()));
                 addAnchor(anchoredEdge, split[0], hookedEdge);
             }
         } else

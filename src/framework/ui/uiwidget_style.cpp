@@ -433,6 +433,17 @@ void UIWidget::applyStyleLines(const KRMLNodePtr& styleNode, const std::function
     }
 }
 
+Fw::AlignmentFlag UIWidget::alignmentFromStyle(const KRMLNodePtr& node)
+{
+    const Fw::AlignmentFlag align = Fw::translateAlignment(node->value());
+    if(align == Fw::AlignNone) {
+        const std::string where = node->source().empty() ? std::string("a style made in code") : node->source();
+        g_logger.warning(stdext::format("%s: unknown %s value '%s'; the alignments are %s", where, node->tag(),
+                                        node->value(), Fw::alignmentWords()));
+    }
+    return align;
+}
+
 void UIWidget::reportUnknownStyleKeys(const KRMLNodePtr& styleNode, const std::unordered_set<const KRMLNode*>& known)
 {
     // Each misspelt line of a file is reported once, however many widgets or state changes apply it.

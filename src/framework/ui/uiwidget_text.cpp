@@ -20,7 +20,7 @@ const std::unordered_map<std::string_view, TextKeyHandler>& textKeys()
 {
     static const std::unordered_map<std::string_view, TextKeyHandler> keys = {
         {"text", [](UIWidget& w, const KRMLNodePtr& n) { w.setText(n->value()); }},
-        {"text-align", [](UIWidget& w, const KRMLNodePtr& n) { w.setTextAlign(Fw::translateAlignment(n->value())); }},
+        {"text-align", [](UIWidget& w, const KRMLNodePtr& n) { w.setTextAlign(UIWidget::alignmentFromStyle(n)); }},
         {"text-offset", [](UIWidget& w, const KRMLNodePtr& n) { w.setTextOffset(n->value<Point>()); }},
         {"text-wrap", [](UIWidget& w, const KRMLNodePtr& n) { w.setTextWrap(n->value<bool>()); }},
         {"text-auto-resize", [](UIWidget& w, const KRMLNodePtr& n) { w.setTextAutoResize(n->value<bool>()); }},

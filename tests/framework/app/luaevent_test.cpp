@@ -1,6 +1,7 @@
 #include <framework/app/application.h>
 #include <framework/core/clock.h>
 #include <framework/core/eventdispatcher.h>
+#include <framework/core/logger.h>
 #include <framework/core/scheduledevent.h>
 #include <framework/lua/luainterface.h>
 
@@ -219,6 +220,35 @@ TEST_F(LuaEventFieldsTest, EventCanceledOnAnotherThreadReleasesItsFieldsOnTheLog
     EXPECT_EQ(collectAndCheck("tostring(watch[1] ~= nil)"), "true");
     g_dispatcher.poll();
     EXPECT_EQ(collectAndCheck("tostring(watch[1] == nil)"), "true");
+}
+
+}
+
+namespace {
+
+// A module that unloads lets go of its functions; a cycle event left calling one ends with one report, instead of
+// failing on every pass.
+TEST_F(LuaEventFieldsTest, CycleEventWhoseFunctionWasCollectedEndsWithOneReport)
+{
+    std::vector<std::string> errors;
+    g_logger.setOnLog([&](Fw::LogLevel level, const std::string& line, int64_t) {
+        if(level == Fw::LogError)
+            errors.push_back(line);
+    });
+    lua("do local function beat() end; orphan = g_dispatcher.cycleEvent(beat, 10) end");
+    const EventPtr event = nativeEvent("orphan");
+    lua("orphan = nil");
+    g_lua.collectGarbage();
+    for(int pass = 0; pass < 5; ++pass) {
+        advance(20);
+        g_dispatcher.poll();
+    }
+    g_dispatcher.poll();
+    g_logger.setOnLog(nullptr);
+    EXPECT_TRUE(event->isCanceled());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("attempt to call an expired lua function"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("Its event is canceled."), std::string::npos) << errors[0];
 }
 
 }

@@ -222,30 +222,34 @@ TEST(KRMLNode, ConvertsValues)
     EXPECT_EQ(node("1 2 3 4")->value<Rect>(), Rect(1, 2, 3, 4));
 }
 
-TEST(KRMLNode, BadValueNamesValueAndType)
+// A style or module author reads these errors: they say what the value should be, in words, never a native type.
+TEST(KRMLNode, BadValueNamesValueKeyAndWhatIsExpected)
 {
     struct Case {
         std::string value;
         std::function<void(const KRMLNodePtr&)> read;
-        std::string type;
+        std::string expected;
     };
     const Case cases[] = {
-        {"1-2", [](const KRMLNodePtr& n) { n->value<int>(); }, "int"},
-        {"+3", [](const KRMLNodePtr& n) { n->value<int>(); }, "int"},
-        {"3 ", [](const KRMLNodePtr& n) { n->value<int>(); }, "int"},
-        {"1.2.3", [](const KRMLNodePtr& n) { n->value<float>(); }, "float"},
-        {".5", [](const KRMLNodePtr& n) { n->value<float>(); }, "float"},
-        {"True", [](const KRMLNodePtr& n) { n->value<bool>(); }, "bool"},
-        {"#12", [](const KRMLNodePtr& n) { n->value<Color>(); }, "Color"},
-        {"1 2 ", [](const KRMLNodePtr& n) { n->value<Point>(); }, "TPoint<int>"},
-        {"1", [](const KRMLNodePtr& n) { n->value<Size>(); }, "TSize<int>"},
-        {"1 2 3", [](const KRMLNodePtr& n) { n->value<Rect>(); }, "TRect<int>"},
+        {"1-2", [](const KRMLNodePtr& n) { n->value<int>(); }, "a whole number"},
+        {"+3", [](const KRMLNodePtr& n) { n->value<int>(); }, "a whole number"},
+        {"3 ", [](const KRMLNodePtr& n) { n->value<int>(); }, "a whole number"},
+        {"-3", [](const KRMLNodePtr& n) { n->value<unsigned>(); }, "a whole number, 0 or more"},
+        {"1.2.3", [](const KRMLNodePtr& n) { n->value<float>(); }, "a number"},
+        {".5", [](const KRMLNodePtr& n) { n->value<float>(); }, "a number"},
+        {"True", [](const KRMLNodePtr& n) { n->value<bool>(); }, "true or false"},
+        {"#12", [](const KRMLNodePtr& n) { n->value<Color>(); },
+         "a colour as #rrggbb, #rrggbbaa or a colour name such as white"},
+        {"1 2 ", [](const KRMLNodePtr& n) { n->value<Point>(); }, "a point as two whole numbers: x y"},
+        {"1", [](const KRMLNodePtr& n) { n->value<Size>(); }, "a size as two whole numbers: width height"},
+        {"1 2 3", [](const KRMLNodePtr& n) { n->value<Rect>(); },
+         "a rectangle as four whole numbers: x y width height"},
     };
     for(const Case& c : cases) {
         const KRMLNodePtr node = KRMLNode::create("v", c.value);
         node->setSource("s.krml:7");
-        EXPECT_EQ(errorOf([&] { c.read(node); }),
-                  "KRML error in 's.krml:7': failed to cast node value '" + c.value + "' to type '" + c.type + "'");
+        EXPECT_EQ(errorOf([&] { c.read(node); }), "KRML error in 's.krml:7': failed to cast node value '" + c.value +
+                                                      "' of key 'v': expected " + c.expected);
     }
 }
 

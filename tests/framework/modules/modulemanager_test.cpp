@@ -137,8 +137,9 @@ TEST_F(ModuleManagerTest, RejectsBadDescriptorsWithTheirReason)
          "KRML error in '/rootless/rootless.krmod': "
          "child node with tag 'Module' not found"},
         {"badprio", "Module\n  name: badprio\n  autoload-priority: high",
-         "failed to cast node value 'high' to type 'int'"},
-        {"badflag", "Module\n  name: badflag\n  sandboxed: maybe", "failed to cast node value 'maybe' to type 'bool'"},
+         "failed to cast node value 'high' of key 'autoload-priority': expected a whole number"},
+        {"badflag", "Module\n  name: badflag\n  sandboxed: maybe",
+         "failed to cast node value 'maybe' of key 'sandboxed': expected true or false"},
         {"unparsable", "Module\n   name: odd", "must indent every 2 spaces"},
     };
     for(const Case& c : cases) {

@@ -147,11 +147,12 @@ TEST_F(UIWidgetStyleTest, AFailingLineIsReportedWhereItStandsAndTheRestStillAppl
         const char* error;
     };
     for(const Case& c :
-        {Case{"  border: 2\n", "border param must have its width followed by its color"},
-         Case{"  layout: table\n", "cannot determine layout type"}, Case{"  opacity: lots\n", "failed to cast"},
+        {Case{"  border: 2\n",
+              "failed to cast node value '2' of key 'border': expected its width followed by its colour"},
+         Case{"  layout: table\n", "unknown layout type 'table'"}, Case{"  opacity: lots\n", "failed to cast"},
          Case{"  color: #zz\n", "failed to cast node value '#zz'"},
-         Case{"  anchors.top: parent\n", "invalid anchor description"},
-         Case{"  anchors.top: parent.middle\n", "invalid anchor target edge"},
+         Case{"  anchors.top: parent\n", "invalid anchor description 'parent'"},
+         Case{"  anchors.top: parent.middle\n", "invalid anchor target edge 'middle'"},
          Case{"  @onClick: function(self\n", "onClick"}}) {
         const UIWidgetPtr widget =
             styled(std::string("Panel\n  background-color: red\n") + c.lines + "  phantom: true\n  text: after\n");
@@ -163,6 +164,52 @@ TEST_F(UIWidgetStyleTest, AFailingLineIsReportedWhereItStandsAndTheRestStillAppl
         EXPECT_NE(lines[0].find("failed to apply style to widget"), std::string::npos) << lines[0];
         EXPECT_NE(lines[0].find("test.krui:3"), std::string::npos) << lines[0];
         EXPECT_NE(lines[0].find(c.error), std::string::npos) << lines[0];
+        widget->destroy();
+    }
+}
+
+// What a module author reads of a line that does not convert: its file and line, the key, the value and what the
+// key takes, in words; no native type name.
+TEST_F(UIWidgetStyleTest, AValueThatDoesNotConvertIsReportedWithWhatTheKeyTakes)
+{
+    struct Case {
+        const char* lines;
+        const char* where;
+        std::vector<const char*> says;
+        const char* level;
+    };
+    const Case cases[] = {
+        {"  border: 1 #70809\n",
+         "test.krui:3",
+         {"'1 #70809'", "'border'", "a whole number, then #rrggbb, #rrggbbaa or a colour name"},
+         "ERROR"},
+        {"  margin: a b\n", "test.krui:3", {"'a b'", "'margin'", "one to four whole numbers"}, "ERROR"},
+        {"  border-color: #70809\n", "test.krui:3", {"'#70809'", "'border-color'", "a colour as #rrggbb"}, "ERROR"},
+        {"  size: 10\n", "test.krui:3", {"'10'", "'size'", "a size as two whole numbers: width height"}, "ERROR"},
+        {"  layout:\n    type: verticalbox\n",
+         "test.krui:4",
+         {"'verticalbox'", "horizontalBox, verticalBox, grid, anchor"},
+         "ERROR"},
+        {"  anchors.top: parent.middle\n",
+         "test.krui:3",
+         {"'middle'", "'parent.middle'", "top, bottom, left, right, verticalCenter, horizontalCenter"},
+         "ERROR"},
+        {"  text-align: middle\n",
+         "test.krui:3",
+         {"text-align", "'middle'", "left, right, top, bottom, center, topLeft, topRight, bottomLeft, bottomRight"},
+         "WARNING"},
+    };
+    for(const Case& c : cases) {
+        const UIWidgetPtr widget = styled(std::string("Panel\n  background-color: red\n") + c.lines);
+        const std::vector<std::string> lines = logged();
+        ASSERT_EQ(lines.size(), 1u) << c.lines;
+        const std::string& line = lines[0];
+        EXPECT_EQ(line.rfind(c.level, 0), 0u) << line;
+        EXPECT_NE(line.find(c.where), std::string::npos) << line;
+        for(const char* part : c.says)
+            EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
+        for(const char* typeName : {"std::", "basic_string", "Color'", "TRect", "TSize", "TPoint", "'int'"})
+            EXPECT_EQ(line.find(typeName), std::string::npos) << typeName << " in " << line;
         widget->destroy();
     }
 }
