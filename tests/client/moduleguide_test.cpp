@@ -7,6 +7,9 @@
 
 #include <client/maintask.h>
 #include <client/mapview/uimap.h>
+#include <client/session/game.h>
+#include <client/session/streamsession.h>
+#include <client/world/creature.h>
 #include <framework/app/graphicalapplication.h>
 #include <framework/app/lifecycletrace.h>
 #include <framework/core/eventdispatcher.h>
@@ -131,7 +134,9 @@ void runClient(const TempDir& work, void (*observer)(const char*), const std::st
                             mainTask({"korin", "--work-dir=" + workDir});
                             return 0;
                         },
-                        {"KORIN_HEADLESS=0", "SDL_VIDEODRIVER=offscreen"});
+                        // The guide's init.lua makes its write directory in the user's data folder: here, the
+                        // temporary folder's.
+                        {"KORIN_HEADLESS=0", "SDL_VIDEODRIVER=offscreen", "XDG_DATA_HOME=" + work.file("data")});
     const std::optional<int> status = client.waitForExit(30s);
     const std::string out = work.read("out.txt");
     ASSERT_TRUE(status) << out;
@@ -276,6 +281,97 @@ TEST(ModuleGuide, TheMapExampleReactsToTheMouseTheKeysAndTheCamera)
               "  hover: 101,100,7: ground 100, creature (blocked)\n"
               "  walker: walker at 101,100,7, 101,101,7 is blocked\n"
               "  camera: camera 101,100,7, 9 x 9 squares\n");
+}
+
+// What a user does with the replay example: watches for a while, then (the replay paused, so the panel and
+// the world stand still) reads the panel, presses F5 twice with the focus on the map. The report tells
+// whether each panel line agrees with what the client knows of the replay at that moment.
+void reportPanel(std::ofstream& report, const UIWidgetPtr& root, const UIMap& map)
+{
+    const auto text = [&root](const char* id) {
+        const UIWidgetPtr label = root->recursiveGetChildById(id);
+        return label ? label->getText() : std::string("(no ") + id + " line)";
+    };
+    const CreaturePtr followed = map.getFollowingCreature();
+    const std::string expected = followed ? followed->getName() + " at " + std::to_string(followed->getPosition().x) +
+                                                "," + std::to_string(followed->getPosition().y) + "," +
+                                                std::to_string(followed->getPosition().z)
+                                          : "following nobody";
+    report << "followed: "
+           << (text("followed") == expected ? "the followed creature's name and square" : text("followed")) << "\n";
+    // The recording has four creatures; the player is always in view.
+    const std::string creatures = text("creatures");
+    const int count = std::atoi(creatures.c_str());
+    const bool plausible = count >= 1 && count <= 4 && creatures == std::to_string(count) + " creatures in view";
+    report << "creatures: " << (plausible ? "1 to 4 creatures in view" : creatures) << "\n"
+           << "said: " << text("said") << "\n";
+}
+
+void pressKeyDown(Fw::Key key)
+{
+    InputEvent event(Fw::KeyDownInputEvent);
+    event.keyCode = key;
+    g_ui.inputEvent(event);
+}
+
+void useTheReplayExample(const char* step)
+{
+    if(std::string(step) != "GraphicalApplication::run:loop")
+        return;
+    // The trader speaks 1 s into the recording.
+    g_dispatcher.scheduleEvent(
+        [] {
+            for(const auto& [id, session] : g_game.getStreamSessions())
+                session->replayPause();
+            g_dispatcher.scheduleEvent(
+                [] {
+                    const UIWidgetPtr root = g_ui.getRootWidget();
+                    const UIWidgetPtr mapWidget = root->recursiveGetChildById("map");
+                    const UIWidgetPtr panel = root->recursiveGetChildById("panel");
+                    const auto* map = dynamic_cast<UIMap*>(mapWidget.get());
+                    std::ofstream report("report.txt");
+                    if(!map || !panel) {
+                        report << "the example's map or panel is missing\n";
+                        g_app.exit();
+                        return;
+                    }
+                    report << "replay sessions: " << g_game.getStreamSessions().size() << "\n";
+                    reportPanel(report, root, *map);
+                    const int panelWidth = panel->getWidth();
+                    const int mapWidth = mapWidget->getWidth();
+                    mapWidget->focus();
+                    pressKeyDown(Fw::KeyF5);
+                    mapWidget->getParent()->updateLayout();
+                    report << "F5: panel " << (panel->isVisible() ? "shown" : "hidden") << ", map "
+                           << (mapWidget->getWidth() > mapWidth ? "wider by the panel's room" : "as wide") << "\n";
+                    pressKeyDown(Fw::KeyF5);
+                    report << "F5 again: panel " << (panel->isVisible() ? "shown" : "hidden") << ", " << panelWidth
+                           << " pixels wide\n";
+                    g_app.exit();
+                },
+                400);
+        },
+        2500);
+}
+
+TEST(ModuleGuide, TheReplayExampleShowsThePanelAndItsKeyWorksAnywhere)
+{
+    TempDir work;
+    writeGuideWorkDir(work, "replaypanel");
+    if(HasFatalFailure())
+        return;
+    // The bundled world, copied as the guide says; its own cai.wy and cac.wy replace the guide's empty ones.
+    for(const char* name : {"things", "recordings", "cai.wy", "cac.wy"})
+        std::filesystem::copy(std::filesystem::path(KORIN_WORKDIR) / name, work.file(name),
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+    runClient(work, useTheReplayExample,
+              "replay sessions: 1\n"
+              "followed: the followed creature's name and square\n"
+              "creatures: 1 to 4 creatures in view\n"
+              "said: Trader Mira: Fresh bread, fresh fish!\n"
+              "F5: panel hidden, map wider by the panel's room\n"
+              "F5 again: panel shown, 260 pixels wide\n");
 }
 
 }

@@ -7,7 +7,8 @@ The world is the scripted game server's world model (tests/client/protocol/world
 the bundled appearance data (tools/makegameworld): grass, a cobbled path round a pond, trees, a house with
 walls, a wooden floor and a roof on the floor above, flowers and torches, at dusk. The player "Wren" walks the
 path once round, through the house and out again; a rat circles the pond, a wolf paces up and down, a trader stands by
-the house and throws fireballs at the rat; sparkles, bursts, texts and health changes come and go. The
+the house, calls out wares now and then and throws fireballs at the rat; sparkles, bursts, texts and health changes
+come and go. The
 packets are written with the recording writer of the replay tests (make_recording.Writer), one tick every
 250 ms, for protocol 850 with its usual features (two-byte outfit looks with addons, two-byte effect ids).
 """
@@ -119,6 +120,12 @@ def ring(box):
     return [s + (7,) for s in squares]
 
 
+def say(creature, pos, text):
+    """A line the creature says on its square (mode byte 1 of protocol 850), with statement id and level."""
+    return b"\xaa" + u32(0) + worldmodel.string(creature.name) + u16(0) + u8(1) + worldmodel.position(pos) + \
+        worldmodel.string(text)
+
+
 def packets():
     w = build_world()
     player = Creature850(PLAYER_ID, PLAYER_NAME, outfit=(LOOK_PLAYER, 0, 0, 0, 0), speed=320)
@@ -159,6 +166,8 @@ def packets():
             body += w.creature_move(wolf, wolf_line[wolf_at])
         if tick % 12 == 6:
             body += w.creature_turn(trader, 2 if trader.direction == 3 else 3)
+        if tick in (4, 60):
+            body += say(trader, w.where[trader.id], "Fresh bread, fresh fish!")
         if tick % 12 == 0:
             body += w.magic_effect((101, 99, 7), SPARKLES)
         if tick % 20 == 10:

@@ -161,23 +161,21 @@ void ProtocolGame::parseRuleViolationCancel(const InputMessagePtr& msg)
         g_game.processRuleViolationCancel(name);
 }
 
-// A stream's channels are the caster's, not the watcher's: a session only reports them.
+// A session's own channels reach the chat like the player's, and the session also tells whose they are.
 void ProtocolGame::parseOpenOwnPrivateChannel(const InputMessagePtr& msg)
 {
     const int channelId = msg->getU16();
     const std::string name = msg->getString();
-    if(isMain())
-        g_game.processOpenOwnPrivateChannel(channelId, name);
-    else if(g_lua.getLuaState())
+    g_game.processOpenOwnPrivateChannel(channelId, name);
+    if(!isMain() && g_lua.getLuaState())
         g_lua.callGlobalField("g_game", "onStreamOpenChannel", m_characterName, channelId, name);
 }
 
 void ProtocolGame::parseCloseChannel(const InputMessagePtr& msg)
 {
     const int channelId = msg->getU16();
-    if(isMain())
-        g_game.processCloseChannel(channelId);
-    else if(g_lua.getLuaState())
+    g_game.processCloseChannel(channelId);
+    if(!isMain() && g_lua.getLuaState())
         g_lua.callGlobalField("g_game", "onStreamCloseChannel", m_characterName, channelId);
 }
 

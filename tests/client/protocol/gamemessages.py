@@ -87,10 +87,11 @@ def chat_steps(m):
     m.step(bytes([0xAE]) + u16(4), calls=["onRuleViolationChannel|4"])
     m.step(bytes([0xAF]) + string("bob") + bytes([0xB0]) + string("bob") + bytes([0xB1]),
            calls=["onRuleViolationRemove|bob", "onRuleViolationCancel|bob", "onRuleViolationLock"])
-    # A stream's own channels are the caster's: the session reports them and leaves the player's alone.
+    # A session's own channels raise the player's channel callbacks, then the session's with the caster.
     m.step(bytes([0xB2]) + u16(7) + string("Own"), calls=["onOpenOwnPrivateChannel|7|Own"],
-           session=["onStreamOpenChannel||7|Own"])
-    m.step(bytes([0xB3]) + u16(7), calls=["onCloseChannel|7"], session=["onStreamCloseChannel||7"])
+           session=["onOpenOwnPrivateChannel|7|Own", "onStreamOpenChannel||7|Own"])
+    m.step(bytes([0xB3]) + u16(7), calls=["onCloseChannel|7"],
+           session=["onCloseChannel|7", "onStreamCloseChannel||7"])
     m.step(bytes([0xB4, 8]) + u16(5) + string("in channel") + bytes([0xB4, 1]) + string("look"),
            calls=["onTextMessage|6|in channel", "onTextMessage|1|look"])
     # Rising numbers come with the modes of the newer protocol versions.
