@@ -1,3 +1,4 @@
+#include "framework/graphics/watchedtexture.h"
 #include "tempdir.h"
 
 #include <client/appearance/thingtype.h>
@@ -17,16 +18,6 @@
 #include <unistd.h>
 
 namespace {
-// Tells when it is destroyed.
-class WatchedTexture : public Texture {
-public:
-    explicit WatchedTexture(bool& destroyed) : m_destroyed(destroyed) {}
-    ~WatchedTexture() override { m_destroyed = true; }
-
-private:
-    bool& m_destroyed;
-};
-
 // Whether some other open file holds the lock, as a program looking for a running client sees it.
 bool isMarkHeld(const std::string& path)
 {

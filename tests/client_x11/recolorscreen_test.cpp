@@ -52,12 +52,6 @@ const char* const RecolorScript = R"(
     end
 )";
 
-void closeLater(const char* step)
-{
-    if(std::string(step) == "GraphicalApplication::run:loop")
-        g_dispatcher.scheduleEvent(pushWindowClose, 3000);
-}
-
 std::uint32_t readU32(const std::string& bytes, std::size_t at)
 {
     std::uint32_t value = 0;
@@ -100,26 +94,10 @@ TEST_F(RecolorScreen, LuaRecolourShowsInTheDrawnOutfit)
         std::copy(colour.begin(), colour.end(), sprite.begin() + 4 * i);
     }
     work.write("creature.spr", fixtures::spriteFile({sprite}));
-    fixtures::DatFile file;
-    file.highestCreature = 1;
-    fixtures::Entry outfit;
-    outfit.patternX = 4;
-    outfit.spriteIds = {1, 1, 1, 1};
-    file.entries.push_back(fixtures::classicEntry(outfit));
-    work.write("creature.dat", fixtures::datFile(file));
+    work.write("creature.dat", fixtures::outfitDat(1));
     work.writeScript("init.lua", RecolorScript);
 
-    const std::string workDir = work.path();
-    KorinProcess client(
-        workDir,
-        [&workDir] {
-            setLifecycleObserver(closeLater);
-            mainTask({"korin", "--work-dir=" + workDir});
-            return 0;
-        },
-        WindowEnvironment);
-    const std::optional<int> status = client.waitForExit(30s);
-    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << work.read("out.txt");
+    runUntilClosed(work);
     EXPECT_EQ(work.read("report.txt"), "pairs c8282828c828\n") << work.read("out.txt");
     const std::string shot = work.read("ss/recolor.bmp");
     ASSERT_EQ(shot.substr(0, 2), "BM") << work.read("out.txt");

@@ -65,12 +65,6 @@ const char* const RecolourScene = R"(
     function drop() assert(g_things.loadDat('creature.dat'), 'appearances again') end
 )";
 
-void closeLater(const char* step)
-{
-    if(std::string(step) == "GraphicalApplication::run:loop")
-        g_dispatcher.scheduleEvent(pushWindowClose, 3500);
-}
-
 class TextureLifetime : public X11ClientTest {
 protected:
     // Runs the script with the scene until the window is closed; the report's lines.
@@ -79,17 +73,7 @@ protected:
         std::string script = LifetimeScript;
         script.replace(script.find("SCENE"), 5, scene);
         m_work.writeScript("init.lua", script);
-        const std::string workDir = m_work.path();
-        KorinProcess client(
-            workDir,
-            [&workDir] {
-                setLifecycleObserver(closeLater);
-                mainTask({"korin", "--work-dir=" + workDir});
-                return 0;
-            },
-            WindowEnvironment);
-        const std::optional<int> status = client.waitForExit(30s);
-        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << m_work.read("out.txt");
+        runUntilClosed(m_work);
         return lines(m_work.read("report.txt"));
     }
 
@@ -114,13 +98,7 @@ TEST_F(TextureLifetime, RecolouredTextureEvictedRightAfterItWasDrawn)
         sprite[4 * i + 2] = top ? 40 : 200;
     }
     m_work.write("creature.spr", fixtures::spriteFile({sprite}));
-    fixtures::DatFile file;
-    file.highestCreature = 1;
-    fixtures::Entry outfit;
-    outfit.patternX = 4;
-    outfit.spriteIds = {1, 1, 1, 1};
-    file.entries.push_back(fixtures::classicEntry(outfit));
-    m_work.write("creature.dat", fixtures::datFile(file));
+    m_work.write("creature.dat", fixtures::outfitDat(1));
     EXPECT_EQ(run(RecolourScene), (std::vector<std::string>{"dropped", "drawn on"}));
 }
 

@@ -75,12 +75,6 @@ const char* const ScreenScript = R"(
     end
 )";
 
-void closeLater(const char* step)
-{
-    if(std::string(step) == "GraphicalApplication::run:loop")
-        g_dispatcher.scheduleEvent(pushWindowClose, 3000);
-}
-
 void appendTo(void* context, void* data, int size)
 {
     static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
@@ -115,17 +109,7 @@ protected:
         for(const SceneFontFile& file : sceneFontFiles())
             work.write(file.name, g_crypt.__encrypt(std::string(20, '\0') + file.bytes));
         work.write("frame.png", g_crypt.__encrypt(std::string(20, '\0') + framePng()));
-        const std::string workDir = work.path();
-        KorinProcess client(
-            workDir,
-            [&workDir] {
-                setLifecycleObserver(closeLater);
-                mainTask({"korin", "--work-dir=" + workDir});
-                return 0;
-            },
-            WindowEnvironment);
-        const std::optional<int> status = client.waitForExit(30s);
-        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << work.read("out.txt");
+        runUntilClosed(work);
         return work.read("ss/screen.bmp");
     }
 };

@@ -1,11 +1,19 @@
 #pragma once
 
+#include "client/korinprocess.h"
+#include "client/tempdir.h"
+
+#include <client/maintask.h>
+#include <framework/app/lifecycletrace.h>
+#include <framework/core/eventdispatcher.h>
 #include <framework/window/sdlwindow.h>
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +28,30 @@ inline void pushWindowClose()
     event.window.event = SDL_WINDOWEVENT_CLOSE;
     event.window.windowID = SDL_GetWindowID(sdlWindow().getSDLWindow());
     SDL_PushEvent(&event);
+}
+
+// Closes the window a few seconds after the frame loop starts: long enough for the scripts' first second.
+inline void closeLater(const char* step)
+{
+    if(std::string(step) == "GraphicalApplication::run:loop")
+        g_dispatcher.scheduleEvent(pushWindowClose, 3500);
+}
+
+// Runs the program on the work directory with its real window until closeLater closes it; it must end cleanly.
+inline void runUntilClosed(const TempDir& work)
+{
+    using namespace std::chrono_literals;
+    const std::string workDir = work.path();
+    KorinProcess client(
+        workDir,
+        [&workDir] {
+            setLifecycleObserver(closeLater);
+            mainTask({"korin", "--work-dir=" + workDir});
+            return 0;
+        },
+        WindowEnvironment);
+    const std::optional<int> status = client.waitForExit(30s);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << work.read("out.txt");
 }
 
 // A test of the program with its real window: it runs under xvfb-run and skips itself without a display.

@@ -250,4 +250,15 @@ std::string krbFile(const std::vector<ItemRecord>& records, std::uint32_t major,
     return bytes + Bytes().u8(0xFF).data;
 }
 
+std::string outfitDat(std::uint32_t creatures)
+{
+    DatFile file;
+    file.highestCreature = creatures;
+    Entry outfit;
+    outfit.patternX = 4;
+    outfit.spriteIds = {1, 1, 1, 1};
+    file.entries.assign(creatures, classicEntry(outfit));
+    return datFile(file);
+}
+
 }

@@ -75,6 +75,8 @@ DatFile generatedCatalogue(std::uint32_t items, std::uint32_t creatures, std::ui
 // border, 102 on-bottom, 103 on-top, 105 fluid, 106 splash, 119 stackable, the others up to 119 plain;
 // creatures 1 to 3, effects 1 to 13, missiles 1 to 3.
 DatFile messageCatalogue();
+// A file of only `creatures` outfits, each showing sprite 1 in its four directions.
+std::string outfitDat(std::uint32_t creatures);
 
 // 32 × 32 RGBA pixels.
 using Pixels = std::vector<std::uint8_t>;

@@ -35,13 +35,7 @@ protected:
         }
         m_dir.write("creature.spr", fixtures::spriteFile({sprite}));
         ASSERT_TRUE(g_sprites.loadSpr("creature.spr"));
-        fixtures::DatFile file;
-        file.highestCreature = 2;
-        fixtures::Entry outfit;
-        outfit.patternX = 4;
-        outfit.spriteIds = {1, 1, 1, 1};
-        file.entries = {fixtures::classicEntry(outfit), fixtures::classicEntry(outfit)};
-        m_dir.write("creature.dat", fixtures::datFile(file));
+        m_dir.write("creature.dat", fixtures::outfitDat(2));
         g_things.init();
         ASSERT_TRUE(g_things.loadDat("creature.dat"));
 

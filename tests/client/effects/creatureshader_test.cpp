@@ -20,13 +20,7 @@ protected:
         painter->setAlphaWriting(true);
         m_dir.write("creature.spr", fixtures::spriteFile({fixtures::rectPixels(0, 0, 31, 31, 200, 200, 200)}));
         ASSERT_TRUE(g_sprites.loadSpr("creature.spr"));
-        fixtures::DatFile file;
-        file.highestCreature = 1;
-        fixtures::Entry outfit;
-        outfit.patternX = 4;
-        outfit.spriteIds = {1, 1, 1, 1};
-        file.entries.push_back(fixtures::classicEntry(outfit));
-        m_dir.write("creature.dat", fixtures::datFile(file));
+        m_dir.write("creature.dat", fixtures::outfitDat(1));
         g_things.init();
         ASSERT_TRUE(g_things.loadDat("creature.dat"));
         writeShader("glow", ColourEffect);

@@ -1,3 +1,4 @@
+#include "framework/graphics/watchedtexture.h"
 #include <framework/graphics/painter.h>
 #include <framework/graphics/texture.h>
 
@@ -271,16 +272,6 @@ TEST_F(PainterTest, SaveAndResetThenRestoreBringsEverythingBack)
     expectChanged();
     EXPECT_EQ(painter.getShaderProgram(), fakeProgram(program));
 }
-
-// Tells when it is destroyed.
-class WatchedTexture : public Texture {
-public:
-    explicit WatchedTexture(bool& destroyed) : m_destroyed(destroyed) {}
-    ~WatchedTexture() override { m_destroyed = true; }
-
-private:
-    bool& m_destroyed;
-};
 
 TEST_F(PainterTest, TextureDroppedByItsOwnerLivesWhileTheStateOrASavedStateNamesIt)
 {
