@@ -101,7 +101,8 @@ protected:
     std::string m_startupOptions;
     bool m_running;
     std::atomic<bool> m_stopping;
-    bool m_terminated;
+    // Read by tasks on the graphics thread too.
+    std::atomic<bool> m_terminated;
     int m_clientRev;
     bool m_validated = false;
     FileJobs m_fileJobs;
