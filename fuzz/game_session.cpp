@@ -11,6 +11,7 @@
 // stream, bits 4..5 how many program frames run after it, bits 6..7 how long each of them takes. The replay is
 // written from its records before the first frame and opened when it has any; its record times are the times
 // of their frames. Things are read against the catalogue of the game_message target.
+#include "bytereader.h"
 #include "gamemessagecatalogue.h"
 
 #include <client/client.h>
@@ -145,26 +146,6 @@ struct Frame {
     std::string body;
 };
 
-class Reader {
-public:
-    Reader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-
-    size_t left() const { return m_size - m_pos; }
-    uint8_t byte() { return left() > 0 ? m_data[m_pos++] : 0; }
-    std::string bytes(size_t count)
-    {
-        count = std::min(count, left());
-        std::string text(reinterpret_cast<const char*>(m_data + m_pos), count);
-        m_pos += count;
-        return text;
-    }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_pos = 0;
-};
-
 void put16(std::string& out, uint32_t value)
 {
     out += static_cast<char>(value & 0xFF);
@@ -284,7 +265,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     setUpOnce();
     if(size < FeatureBytes)
         return 0;
-    Reader reader(data, size);
+    ByteReader reader(data, size);
     const std::string features = reader.bytes(FeatureBytes);
     for(int feature = 0; feature < Krc::LastGameFeature; ++feature)
         g_game.setFeature(Krc::GameFeature(feature), (features[feature / 8] >> (feature % 8)) & 1);

@@ -1,5 +1,7 @@
 // Input message readers: any bytes read in any order either give values from inside the message or throw
 // stdext::exception and leave the message as it was.
+#include "bytereader.h"
+
 #include <framework/net/inputmessage.h>
 #include <framework/util/stdext/exception.h>
 
@@ -11,25 +13,7 @@
 namespace {
 
 // The rest of the input after the message: operation codes and their arguments.
-class Script {
-public:
-    Script(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-
-    bool done() const { return m_pos >= m_size; }
-    uint8_t byte() { return done() ? 0 : m_data[m_pos++]; }
-    std::string bytes(size_t count)
-    {
-        count = std::min(count, m_size - std::min(m_pos, m_size));
-        std::string text(reinterpret_cast<const char*>(m_data + m_pos), count);
-        m_pos += count;
-        return text;
-    }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_pos = 0;
-};
+using Script = ByteReader;
 
 void check(bool condition)
 {
