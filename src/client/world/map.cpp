@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <span>
 
 Map g_map;
 MinimapLink* g_minimapLink = nullptr;
@@ -475,7 +476,7 @@ void Map::cleanTexts()
 
 StaticTextPtr Map::getStaticText(const Position& position) const
 {
-    const std::vector<StaticTextPtr>& texts = m_staticTexts.at(position);
+    const std::span<const StaticTextPtr> texts = m_staticTexts.at(position);
     return texts.empty() ? nullptr : texts.front();
 }
 
@@ -609,8 +610,8 @@ void Map::removeUnawareThings()
     for(const auto& [id, creature] : m_knownCreatures)
         if(!isAwareOfPosition(creature->getPosition()))
             removeThing(creature);
-    m_staticTexts.removeIf([&](const StaticTextPtr& text, const Position& square) {
-        return text->getMessageMode() == Krc::MessageNone && !isAwareOfPosition(square);
+    m_staticTexts.removeIf([&](const StaticText& text, const Position& square) {
+        return text.getMessageMode() == Krc::MessageNone && !isAwareOfPosition(square);
     });
 }
 

@@ -13,7 +13,7 @@ namespace {
 constexpr std::int64_t msPerByte = 60;
 constexpr std::int64_t minimumDuration = 3000;
 constexpr int wrapWidth = 275;
-const char* const defaultFont = "verdana-11px-rounded";
+const std::string defaultFont = "verdana-11px-rounded";
 
 bool lastsTwiceAsLong(Krc::MessageMode mode)
 {
@@ -87,7 +87,7 @@ bool StaticText::addMessage(const std::string& name, Krc::MessageMode mode, cons
         return false;
     }
     if(m_messages.size() >= MaxMessages) {
-        m_messages.pop_front();
+        m_messages.erase(m_messages.begin());
         if(m_updateEvent) {
             m_updateEvent->cancel();
             m_updateEvent = nullptr;
@@ -144,7 +144,7 @@ void StaticText::scheduleUpdate()
 
 void StaticText::update()
 {
-    m_messages.pop_front();
+    m_messages.erase(m_messages.begin());
     if(!m_messages.empty()) {
         compose();
         scheduleUpdate();

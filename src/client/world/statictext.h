@@ -1,5 +1,6 @@
 #pragma once
 
+#include <client/world/position.h>
 #include <client/world/thing.h>
 
 #include <framework/core/scheduledevent.h>
@@ -7,9 +8,11 @@
 #include <framework/util/color.h>
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <utility>
+#include <vector>
+
+class StaticTextIndex;
 
 // What a speaker says above a square: one line per message while the same speaker keeps talking in the same
 // mode, each line leaving after a time that grows with its length, strictly in arrival order. When the last line
@@ -54,10 +57,17 @@ private:
     void scheduleUpdate();
     void update();
 
-    std::deque<std::pair<std::string, std::int64_t>> m_messages;
+    // At most MaxMessages, oldest first; a vector, so that a text without lines allocates nothing.
+    std::vector<std::pair<std::string, std::int64_t>> m_messages;
     std::string m_name;
     Krc::MessageMode m_mode = Krc::MessageNone;
     Color m_color = Color(1.0f, 1.0f, 1.0f, 1.0f);
     CachedText m_cachedText;
     ScheduledEventPtr m_updateEvent;
+
+    // Where the index that holds the text keeps it: a text stands on one square of one map.
+    friend class StaticTextIndex;
+    StaticTextIndex* m_index = nullptr;
+    std::size_t m_arrivalSlot = 0;
+    Position m_indexSquare;
 };

@@ -2,69 +2,106 @@
 
 #include <client/world/statictext.h>
 
-#include <algorithm>
+#include <utility>
 
 namespace {
 
-const std::vector<StaticTextPtr> noTexts;
+// Slots of removed texts are reclaimed once they are this many and at least half of all slots.
+constexpr std::size_t MinEmptySlotsToCompact = 64;
 
 }
 
-std::uint64_t StaticTextIndex::areaOf(const Position& position)
+StaticTextIndex::~StaticTextIndex()
 {
-    return static_cast<std::uint64_t>(static_cast<std::uint8_t>(position.z)) << 54 |
-           static_cast<std::uint64_t>(static_cast<std::uint32_t>(position.x) >> 5) << 27 |
-           static_cast<std::uint64_t>(static_cast<std::uint32_t>(position.y) >> 5);
+    clear();
+}
+
+StaticTextIndex& StaticTextIndex::operator=(StaticTextIndex&& other) noexcept
+{
+    if(this == &other)
+        return *this;
+    clear();
+    m_squares = std::exchange(other.m_squares, {});
+    m_textsPerArea = std::exchange(other.m_textsPerArea, {});
+    m_arrivals = std::exchange(other.m_arrivals, {});
+    m_emptySlots = std::exchange(other.m_emptySlots, 0);
+    other.clear();
+    for(StaticText* text : m_arrivals)
+        if(text)
+            text->m_index = this;
+    invalidateOrder();
+    return *this;
 }
 
 void StaticTextIndex::add(const StaticTextPtr& text, const Position& position)
 {
     if(!text)
         return;
-    remove(text.get());
-    const std::uint64_t arrival = m_nextArrival++;
+    if(text->m_index)
+        text->m_index->remove(text.get());
+    text->m_index = this;
+    text->m_arrivalSlot = m_arrivals.size();
+    text->m_indexSquare = position;
+    m_arrivals.push_back(text.get());
     m_squares[position].push_back(text);
-    ++m_textsPerArea[areaOf(position)];
-    m_placements.emplace(text.get(), Placement{arrival, position});
-    m_arrivals.emplace(arrival, text.get());
+    if(m_textsPerArea[areaOf(position)]++ == 0)
+        m_lastArea = ~std::uint64_t{0};
     invalidateOrder();
 }
 
 bool StaticTextIndex::remove(const StaticText* text)
 {
-    const auto placement = m_placements.find(text);
-    if(placement == m_placements.end())
+    if(!text || text->m_index != this)
         return false;
-    const auto [arrival, position] = placement->second;
-    m_placements.erase(placement);
-    m_arrivals.erase(arrival);
-    const auto square = m_squares.find(position);
-    std::vector<StaticTextPtr>& texts = square->second;
-    texts.erase(
-        std::find_if(texts.begin(), texts.end(), [&](const StaticTextPtr& held) { return held.get() == text; }));
+    const auto square = m_squares.find(text->m_indexSquare);
+    Texts& texts = square->second;
+    const auto held = std::find_if(texts.begin(), texts.end(), [&](const StaticTextPtr& each) { return each.get() == text; });
+    forget(**held);
+    texts.erase(held);
     if(texts.empty())
         m_squares.erase(square);
-    const auto area = m_textsPerArea.find(areaOf(position));
-    if(--area->second == 0)
-        m_textsPerArea.erase(area);
-    invalidateOrder();
     return true;
 }
 
-const std::vector<StaticTextPtr>& StaticTextIndex::at(const Position& position) const
+void StaticTextIndex::forget(StaticText& text)
 {
-    if(!m_textsPerArea.contains(areaOf(position)))
-        return noTexts;
+    m_arrivals[text.m_arrivalSlot] = nullptr;
+    ++m_emptySlots;
+    const auto area = m_textsPerArea.find(areaOf(text.m_indexSquare));
+    if(--area->second == 0) {
+        m_textsPerArea.erase(area);
+        m_lastArea = ~std::uint64_t{0};
+    }
+    text.m_index = nullptr;
+    invalidateOrder();
+    if(m_emptySlots < MinEmptySlotsToCompact || 2 * m_emptySlots < m_arrivals.size())
+        return;
+    std::erase(m_arrivals, nullptr);
+    for(std::size_t slot = 0; slot < m_arrivals.size(); ++slot)
+        m_arrivals[slot]->m_arrivalSlot = slot;
+    m_emptySlots = 0;
+}
+
+std::span<const StaticTextPtr> StaticTextIndex::at(const Position& position) const
+{
+    if(!areaHoldsTexts(position))
+        return {};
     const auto square = m_squares.find(position);
-    return square == m_squares.end() ? noTexts : square->second;
+    if(square == m_squares.end())
+        return {};
+    return {square->second.data(), square->second.size()};
 }
 
 void StaticTextIndex::clear()
 {
+    for(StaticText* text : m_arrivals)
+        if(text)
+            text->m_index = nullptr;
     m_squares.clear();
     m_textsPerArea.clear();
-    m_placements.clear();
+    m_lastArea = ~std::uint64_t{0};
     m_arrivals.clear();
+    m_emptySlots = 0;
     m_ordered.clear();
     m_orderedStale = false;
 }
@@ -82,9 +119,10 @@ const std::vector<StaticTextPtr>& StaticTextIndex::inArrivalOrder() const
 {
     if(m_orderedStale) {
         m_ordered.clear();
-        m_ordered.reserve(m_arrivals.size());
-        for(const auto& [arrival, text] : m_arrivals)
-            m_ordered.emplace_back(text);
+        m_ordered.reserve(m_arrivals.size() - m_emptySlots);
+        for(StaticText* text : m_arrivals)
+            if(text)
+                m_ordered.emplace_back(text);
         m_orderedStale = false;
     }
     return m_ordered;

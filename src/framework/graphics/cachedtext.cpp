@@ -9,6 +9,12 @@
 
 CachedText::CachedText() : m_font(g_fonts.getDefaultFont()) {}
 
+const CoordsBuffer& CachedText::getGlyphCoords() const
+{
+    static const CoordsBuffer none;
+    return m_glyphCoords ? *m_glyphCoords : none;
+}
+
 void CachedText::update()
 {
     if(m_font)
@@ -32,12 +38,14 @@ void CachedText::draw(const Rect& rect, const Color& color)
         g_drawQueue->addText(m_font, m_text, rect, m_align, emitBakeOpacity(color), false);
         return;
     }
+    if(!m_glyphCoords)
+        m_glyphCoords = std::make_unique<CoordsBuffer>();
     if(m_mustRecache || rect != m_cachedRect) {
         m_mustRecache = false;
-        m_glyphCoords.clear();
+        m_glyphCoords->clear();
         m_cachedRect = rect;
         // The same alignment as when recorded, so a text sits in one place whichever way the frame is drawn.
-        m_font->calculateDrawTextCoords(m_glyphCoords, m_text, rect, m_align);
+        m_font->calculateDrawTextCoords(*m_glyphCoords, m_text, rect, m_align);
     }
     if(const TexturePtr& texture = m_font->getTexture()) {
         // Quads the batcher holds were drawn before the text: they go first, as they would when recorded.
@@ -45,7 +53,7 @@ void CachedText::draw(const Rect& rect, const Color& color)
         g_painter->setColor(color);
         if(g_nameShader)
             g_painter->setShaderProgram(g_nameShader.get());
-        g_painter->drawTextureCoords(m_glyphCoords, texture);
+        g_painter->drawTextureCoords(*m_glyphCoords, texture);
         if(g_nameShader) {
             g_painter->setShaderProgram(nullptr);
             g_painter->m_effectFx = EffectFx();

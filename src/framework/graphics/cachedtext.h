@@ -6,6 +6,7 @@
 #include <framework/util/color.h>
 #include <framework/util/rect.h>
 
+#include <memory>
 #include <string>
 
 // One piece of text shown in the world (a creature's name, a static or animated text) that keeps the glyph
@@ -32,13 +33,15 @@ public:
     const BitmapFontPtr& getFont() const { return m_font; }
     Fw::AlignmentFlag getAlign() const { return m_align; }
     const Size& getTextSize() const { return m_textSize; }
-    const CoordsBuffer& getGlyphCoords() const { return m_glyphCoords; }
+    // The quads of the last draw at once; none before it.
+    const CoordsBuffer& getGlyphCoords() const;
 
 private:
     std::string m_text;
     Size m_textSize{-1, -1};
     bool m_mustRecache = true;
-    CoordsBuffer m_glyphCoords;
+    // Made on the first draw at once: most texts are recorded or never drawn, and need none.
+    std::unique_ptr<CoordsBuffer> m_glyphCoords;
     Rect m_cachedRect;
     BitmapFontPtr m_font;
     Fw::AlignmentFlag m_align = Fw::AlignCenter;

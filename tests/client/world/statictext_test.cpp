@@ -2,6 +2,9 @@
 
 #include <client/world/statictext.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 using StaticTextTest = WorldTest;
@@ -165,6 +168,45 @@ TEST_F(StaticTextTest, ATextOutlivingItsSessionMapTouchesNothing)
     g_dispatcher.poll();
     EXPECT_EQ(t->getMessagesCount(), 0u);
     EXPECT_TRUE(g_map.getStaticTexts().empty());
+}
+
+// Hundreds of texts come and go, so the order is rebuilt from reclaimed slots; a text stands on one map only, and
+// a map moved into another takes its texts along.
+TEST_F(StaticTextTest, ArrivalOrderHoldsAcrossManyRemovalsMapsAndMoves)
+{
+    g_map.setCentralPosition({100, 100, 7});
+    std::vector<StaticTextPtr> texts;
+    for(int i = 0; i < 300; ++i) {
+        texts.push_back(text("Ed" + std::to_string(i), 1, "hi"));
+        g_map.addThing(texts.back(), {static_cast<uint16_t>(90 + i % 20), static_cast<uint16_t>(90 + i / 20), 7});
+    }
+    std::vector<StaticTextPtr> kept;
+    for(int i = 0; i < 300; ++i) {
+        if(i % 3 == 0)
+            kept.push_back(texts[i]);
+        else
+            EXPECT_TRUE(g_map.removeThing(texts[i]));
+    }
+    EXPECT_EQ(g_map.getStaticTexts(), kept);
+    const StaticTextPtr late = text("Late", 1, "last");
+    g_map.addThing(late, {92, 91, 7});
+    kept.push_back(late);
+    EXPECT_EQ(g_map.getStaticTexts(), kept);
+
+    Map other;
+    other.addThing(late, {10, 10, 7});
+    kept.pop_back();
+    EXPECT_EQ(g_map.getStaticTexts(), kept);
+    EXPECT_EQ(g_map.getStaticText({92, 91, 7}), nullptr);
+    EXPECT_EQ(other.getStaticTexts(), std::vector<StaticTextPtr>{late});
+
+    Map moved;
+    moved = std::move(other);
+    EXPECT_TRUE(other.getStaticTexts().empty());
+    EXPECT_EQ(moved.getStaticText({10, 10, 7}), late);
+    EXPECT_TRUE(moved.removeThing(late));
+    EXPECT_TRUE(moved.getStaticTexts().empty());
+    EXPECT_FALSE(g_map.removeThing(late));
 }
 
 TEST_F(StaticTextTest, TheTextRectSitsOverThePointInsideTheParent)
