@@ -7,7 +7,7 @@
 #include "offscreengpu.h"
 #include "searchedfolder.h"
 
-#include <client/effects/shadermanager.h>
+#include <client/effectsruntime/shadermanager.h>
 #include <client/world/map.h>
 
 #include <framework/core/eventdispatcher.h>

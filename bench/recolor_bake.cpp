@@ -11,7 +11,7 @@
 
 #include <client/appearance/spritemanager.h>
 #include <client/appearance/thingtypemanager.h>
-#include <client/effects/creaturerecolorruntime.h>
+#include <client/effectsruntime/creaturerecolorruntime.h>
 
 #include <benchmark/benchmark.h>
 

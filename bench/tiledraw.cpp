@@ -32,7 +32,7 @@ long g_draws = 0;
 
 struct CountingItem : Item {
     explicit CountingItem(int id) { setId(static_cast<std::uint32_t>(id)); }
-    void draw(const Point& dest, float, bool, LightView*) override
+    void draw(const Point& dest, float, bool, LightSink*) override
     {
         benchmark::DoNotOptimize(dest);
         ++g_draws;
@@ -40,7 +40,7 @@ struct CountingItem : Item {
 };
 
 struct CountingCreature : Creature {
-    void draw(const Point& dest, float, bool, LightView*) override
+    void draw(const Point& dest, float, bool, LightSink*) override
     {
         benchmark::DoNotOptimize(dest);
         ++g_draws;

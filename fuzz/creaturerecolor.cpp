@@ -5,7 +5,7 @@
 #include "searchedfolder.h"
 
 #include <client/appearance/thingtypemanager.h>
-#include <client/effects/creaturerecolorruntime.h>
+#include <client/effectsruntime/creaturerecolorruntime.h>
 #include <client/world/creature.h>
 #include <client/world/map.h>
 

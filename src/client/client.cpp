@@ -2,8 +2,8 @@
 
 #include <client/appearance/spritemanager.h>
 #include <client/appearance/thingtypemanager.h>
-#include <client/effects/creaturerecolorruntime.h>
-#include <client/effects/shadermanager.h>
+#include <client/effectsruntime/creaturerecolorruntime.h>
+#include <client/effectsruntime/shadermanager.h>
 #include <client/mapview/minimap.h>
 #include <client/session/discordpresence.h>
 #include <client/session/game.h>

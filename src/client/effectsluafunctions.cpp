@@ -1,6 +1,6 @@
 #include <client/effectsluafunctions.h>
 
-#include <client/effects/shadermanager.h>
+#include <client/effectsruntime/shadermanager.h>
 #include <client/world/map.h>
 
 #include <framework/app/application.h>

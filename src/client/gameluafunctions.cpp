@@ -1,11 +1,12 @@
 #include <client/gameluafunctions.h>
 
-#include <client/luavaluecasts_client.h>
+#include <client/protocol/luavaluecasts_protocol.h>
 #include <client/protocol/protocolgame.h>
 #include <client/session/game.h>
 #include <client/world/container.h>
 #include <client/world/creature.h>
 #include <client/world/localplayer.h>
+#include <client/world/luavaluecasts_world.h>
 
 #include <framework/lua/luainterface.h>
 #include <framework/lua/luaobject.h>

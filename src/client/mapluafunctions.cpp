@@ -2,10 +2,11 @@
 
 #include <client/appearance/thingtypemanager.h>
 #include <client/effectsluafunctions.h>
-#include <client/luavaluecasts_client.h>
+#include <client/protocol/luavaluecasts_protocol.h>
 #include <client/world/creature.h>
 #include <client/world/effect.h>
 #include <client/world/item.h>
+#include <client/world/luavaluecasts_world.h>
 #include <client/world/map.h>
 #include <client/world/missile.h>
 #include <client/world/tile.h>

@@ -2,7 +2,7 @@
 
 #include <client/appearance/itemtype.h>
 #include <client/appearance/thingtype.h>
-#include <client/luavaluecasts_client.h>
+#include <client/protocol/luavaluecasts_protocol.h>
 #include <client/protocol/protocolgame.h>
 #include <client/session/streamsession.h>
 #include <client/world/animatedtext.h>
@@ -12,6 +12,7 @@
 #include <client/world/house.h>
 #include <client/world/item.h>
 #include <client/world/localplayer.h>
+#include <client/world/luavaluecasts_world.h>
 #include <client/world/missile.h>
 #include <client/world/monster.h>
 #include <client/world/npc.h>

@@ -3,7 +3,7 @@
 
 #include <client/appearance/thingtype.h>
 #include <client/client.h>
-#include <client/effects/creaturerecolorruntime.h>
+#include <client/effectsruntime/creaturerecolorruntime.h>
 
 #include <framework/core/resourcemanager.h>
 #include <framework/graphics/texture.h>

@@ -1,8 +1,9 @@
 #include <client/appearance/marketdata.h>
-#include <client/luavaluecasts_client.h>
 #include <client/protocol/crittermarket.h>
 #include <client/protocol/itemmarket.h>
+#include <client/protocol/luavaluecasts_protocol.h>
 #include <client/session/game.h>
+#include <client/world/luavaluecasts_world.h>
 #include <client/world/outfit.h>
 #include <client/world/position.h>
 #include <framework/lua/luaexception.h>

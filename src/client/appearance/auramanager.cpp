@@ -1,8 +1,6 @@
 #include <client/appearance/auramanager.h>
 
 #include <client/appearance/thingtypemanager.h>
-#include <client/world/creature.h>
-#include <client/world/map.h>
 
 #include <framework/core/logger.h>
 #include <framework/core/resourcemanager.h>
@@ -15,6 +13,7 @@
 #include <vector>
 
 AuraManager g_auras;
+AuraReloadHook g_auraReloadHook = nullptr;
 
 namespace {
 
@@ -132,15 +131,8 @@ std::int32_t AuraManager::get_aura_coloring_by_id(std::int32_t id) const
 
 void AuraManager::reload_creature_auras()
 {
-    std::vector<CreaturePtr> creatures;
-    for(const auto& [id, creature] : g_map.getKnownCreatures())
-        creatures.push_back(creature);
-    for(const CreaturePtr& creature : creatures) {
-        if(const AuraPtr bottom = creature->getBottomAura())
-            creature->set_bottom_aura_id(bottom->get_id());
-        if(const AuraPtr top = creature->getTopAura())
-            creature->set_top_aura_id(top->get_id());
-    }
+    if(g_auraReloadHook)
+        g_auraReloadHook();
 }
 
 void AuraManager::clear()

@@ -21,7 +21,8 @@ public:
     // The definition's current looktype or colour order (advancing the definition's own cycle); 0 for none.
     std::int32_t get_aura_looktype_by_id(std::int32_t id) const;
     std::int32_t get_aura_coloring_by_id(std::int32_t id) const;
-    // Gives every creature of g_map fresh copies of the auras it wears (or none when the id is gone).
+    // Gives every creature of g_map fresh copies of the auras it wears (or none when the id is gone), through
+    // g_auraReloadHook.
     void reload_creature_auras();
 
     bool isLoaded() const { return m_loaded; }
@@ -34,3 +35,8 @@ private:
 };
 
 extern AuraManager g_auras;
+
+// Gives the creatures above the appearances fresh copies of the auras they wear; the world installs it, and
+// without a world a reload re-makes nothing.
+using AuraReloadHook = void (*)();
+extern AuraReloadHook g_auraReloadHook;

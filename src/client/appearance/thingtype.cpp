@@ -1,9 +1,9 @@
 #include <client/appearance/thingtype.h>
 
 #include <client/appearance/appearanceformat.h>
+#include <client/appearance/protocolsettings.h>
+#include <client/appearance/recolortexturecache.h>
 #include <client/appearance/thingspritelimits.h>
-#include <client/effects/creaturerecolorruntime.h>
-#include <client/session/game.h>
 
 #include <framework/document/krmlnode.h>
 #include <framework/util/stdext/exception.h>
@@ -33,7 +33,7 @@ constexpr std::uint8_t lyingCorpseAttribute = 26;
 std::uint8_t shiftAttribute(std::uint8_t byte, bool& shiftedFlag)
 {
     shiftedFlag = false;
-    if(g_game.getFeature(attributeByteFlagFeature)) {
+    if(g_protocolSettings.getFeature(attributeByteFlagFeature)) {
         if(byte == ThingAttrValue8) {
             shiftedFlag = true;
             return ThingAttrFeatureFlag;
@@ -41,7 +41,7 @@ std::uint8_t shiftAttribute(std::uint8_t byte, bool& shiftedFlag)
         if(byte > ThingAttrValue8)
             --byte;
     }
-    if(g_game.getProtocolVersion() > attributeShiftProtocol) {
+    if(g_protocolSettings.getProtocolVersion() > attributeShiftProtocol) {
         if(byte == ThingAttrPickupable) {
             shiftedFlag = true;
             return ThingAttrProtocolFlag;
@@ -59,14 +59,14 @@ std::string ThingType::readingRules()
     std::string features;
     for(const auto& [feature, meaning] : {std::pair{wideSpriteIdFeature, "32-bit sprite ids"},
                                           std::pair{attributeByteFlagFeature, "attribute byte 8 is a flag"}}) {
-        if(!g_game.getFeature(feature))
+        if(!g_protocolSettings.getFeature(feature))
             continue;
         features +=
             stdext::format("%s%d (%s)", features.empty() ? "features " : ", ", static_cast<int>(feature), meaning);
     }
     if(features.empty())
         features = "neither feature 18 (32-bit sprite ids) nor 19 (attribute byte 8 is a flag)";
-    return stdext::format("protocol version %d with %s", g_game.getProtocolVersion(), features);
+    return stdext::format("protocol version %d with %s", g_protocolSettings.getProtocolVersion(), features);
 }
 
 void ThingType::markFilled(std::uint16_t id, ThingCategory category)
@@ -181,7 +181,7 @@ void ThingType::readGeometryAndSprites(const FileStreamPtr& stream, bool wideSpr
     const int phases = stream->getU8();
     setGeometry(Size(width, height), layers, patternX, patternY, patternZ, phases);
 
-    const bool wide = wideSpriteIds || g_game.getFeature(wideSpriteIdFeature);
+    const bool wide = wideSpriteIds || g_protocolSettings.getFeature(wideSpriteIdFeature);
     for(int& spriteId : m_spriteIds)
         spriteId = wide ? static_cast<int>(stream->getU32()) : stream->getU16();
 }
@@ -221,7 +221,8 @@ void ThingType::unserialize(std::uint16_t id, ThingCategory category, const File
 void ThingType::unserialize_3(std::uint16_t id, ThingCategory category, const FileStreamPtr& stream)
 {
     markFilled(id, category);
-    g_creatureRecolor.invalidate(this);
+    if(g_recolorTextureCache)
+        g_recolorTextureCache->invalidate(this);
     m_attribs = stdext::dynamic_storage<std::uint8_t>();
     m_stackPriority = 5;
     readAttributes(stream, datEditAttributeLimit);

@@ -21,7 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
-class LightView;
+class LightSink;
 struct CreatureRecolorState;
 
 class ThingType;
@@ -109,7 +109,7 @@ public:
 
     // The sheet of one phase in one colour order, built on first use. Null for a phase outside the
     // appearance. Throws when the frames cannot fit a sheet. With a recolour state the sheet is baked in colour
-    // order 0 with the state's pixels and kept in g_creatureRecolor's cache under the state's serial.
+    // order 0 with the state's pixels and kept in the recolour texture cache under the state's serial.
     TexturePtr getTexture(int animationPhase, int colorOrder = 0, const CreatureRecolorState* state = nullptr);
     // Composes the sheet image of one phase (inside the appearance's phases) and, without a recolour state,
     // measures its frames; the frame with index f lies at cell column f mod columns, row f / columns. getTexture
@@ -122,7 +122,7 @@ public:
     // Draws one frame with its bottom-right tile at dest, adding the appearance's light to lightView when it
     // gives off light. Nothing for a null record or a frame outside the appearance's layers, patterns and phases.
     void draw(const Point& dest, float scaleFactor, int layer, int xPattern, int yPattern, int zPattern,
-              int animationPhase, LightView* lightView = nullptr, int colorOrder = 0,
+              int animationPhase, LightSink* lightView = nullptr, int colorOrder = 0,
               const CreatureRecolorState* recolor = nullptr);
     // Extent from the frame's first visible pixel to its cell's bottom-right; 0 outside the appearance.
     int getExactSize(int layer, int xPattern, int yPattern, int zPattern, int animationPhase);

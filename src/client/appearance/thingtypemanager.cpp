@@ -1,7 +1,7 @@
 #include <client/appearance/thingtypemanager.h>
 
 #include <client/appearance/appearanceformat.h>
-#include <client/effects/creaturerecolorruntime.h>
+#include <client/appearance/recolortexturecache.h>
 
 #include <framework/core/clock.h>
 #include <framework/core/eventdispatcher.h>
@@ -98,7 +98,8 @@ std::uint32_t ThingTypeManager::firstId(int category)
 bool ThingTypeManager::loadDatHeader(const std::string& file, DatLoad& load) const
 {
     // Textures baked for the old appearances must not be found by new ones at the same addresses.
-    g_creatureRecolor.clear();
+    if(g_recolorTextureCache)
+        g_recolorTextureCache->clear();
     try {
         const std::string fileName = g_resources.guessFilePath(file, "dat");
         FileStreamPtr stream = g_resources.openFile(fileName);
@@ -437,7 +438,8 @@ void ThingTypeManager::create_outfit_from_effect(std::uint16_t effectId, std::ui
     if(!effect || !target || effect->getId() != effectId || target->getId() != outfitId ||
        !hasSpritesFor(effect, false, true))
         return;
-    g_creatureRecolor.invalidate(target.get());
+    if(g_recolorTextureCache)
+        g_recolorTextureCache->invalidate(target.get());
     ThingTypePtr outfit(new ThingType);
     outfit->create_outfit_from_effect(effect.get(), outfitId);
     m_thingTypes[ThingCategoryCreature][outfitId] = outfit;

@@ -3,9 +3,10 @@
 
 #include <client/appearance/appearanceformat.h>
 #include <client/appearance/colororder.h>
+#include <client/appearance/lightsink.h>
+#include <client/appearance/recolortexturecache.h>
 #include <client/appearance/spritemanager.h>
-#include <client/effects/creaturerecolorruntime.h>
-#include <client/mapview/lightview.h>
+#include <client/effects/creaturerecolorstate.h>
 
 #include <framework/core/clock.h>
 #include <framework/core/logger.h>
@@ -203,13 +204,16 @@ TexturePtr ThingType::recoloredTexture(int animationPhase, const CreatureRecolor
     if(m_null || animationPhase < 0 || animationPhase >= m_animationPhases)
         return nullptr;
     m_lastUse = g_clock.millis();
-    if(TexturePtr cached = g_creatureRecolor.findTexture(this, false, animationPhase, state.serial))
-        return cached;
+    if(g_recolorTextureCache)
+        if(TexturePtr cached = g_recolorTextureCache->findTexture(this, false, animationPhase, state.serial))
+            return cached;
     const ImagePtr sheet = buildSheet(animationPhase, 0, &state);
     TexturePtr texture(new TextureKorin(sheet, false, false));
     texture->setSmooth(true);
     const std::uint64_t bytes = static_cast<std::uint64_t>(sheet->getWidth()) * sheet->getHeight() * 16 / 3 + 16;
-    g_creatureRecolor.storeTexture(this, false, animationPhase, state.serial, texture, bytes, state.isMaterial());
+    if(g_recolorTextureCache)
+        g_recolorTextureCache->storeTexture(this, false, animationPhase, state.serial, texture, bytes,
+                                            state.isMaterial());
     return texture;
 }
 
@@ -273,7 +277,8 @@ void ThingType::unloadTextures()
 {
     if(m_null)
         return;
-    g_creatureRecolor.invalidate(this);
+    if(g_recolorTextureCache)
+        g_recolorTextureCache->invalidate(this);
     for(const auto& [order, textures] : m_textures)
         for(const TexturePtr& texture : textures)
             if(texture && !texture->isEmpty())
@@ -320,7 +325,7 @@ std::vector<std::vector<std::uint8_t>> ThingType::getRecolorSprites() const
 }
 
 void ThingType::draw(const Point& dest, float scaleFactor, int layer, int xPattern, int yPattern, int zPattern,
-                     int animationPhase, LightView* lightView, int colorOrder, const CreatureRecolorState* recolor)
+                     int animationPhase, LightSink* lightView, int colorOrder, const CreatureRecolorState* recolor)
 {
     if(!isFrameInside(layer, xPattern, yPattern, zPattern, animationPhase))
         return;

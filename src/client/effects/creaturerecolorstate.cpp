@@ -1,13 +1,17 @@
 #include <client/effects/creaturerecolorstate.h>
+#include <client/effects/materialclassifier.h>
 #include <client/effects/materialcorruption.h>
-#include <client/effects/materialcorruptionruntime.h>
+
+MaterialClassifier* g_materialClassifier = nullptr;
 
 bool CreatureRecolorState::applyMaterialFrame(std::uint8_t* pixels, int stride, int x, int y, int w, int h,
                                               int patternX, int patternY, int patternZ, std::uint32_t thingId) const
 {
     if(materialClass == MaterialNone)
         return false;
-    const std::uint8_t cls = g_materialCorruption.classAtBake(thingId, materialClass, pixels, stride, x, y, w, h);
+    const std::uint8_t cls = g_materialClassifier
+                                 ? g_materialClassifier->classAtBake(thingId, materialClass, pixels, stride, x, y, w, h)
+                                 : materialClass;
     if(cls == MaterialNone)
         return false;
     MaterialCorruption::Params params;

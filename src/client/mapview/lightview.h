@@ -1,6 +1,6 @@
 #pragma once
 
-#include <client/appearance/light.h>
+#include <client/appearance/lightsink.h>
 
 #include <framework/core/luaobject.h>
 #include <framework/graphics/coordsbuffer.h>
@@ -23,7 +23,7 @@ using LightViewPtr = stdext::shared_object_ptr<LightView>;
 //
 // Threads: sources are added on the thread that draws or records the tiles; resize and draw run on the
 // graphics thread. A light view filled for a recorded frame belongs to that frame until it is drawn.
-class LightView : public LuaObject {
+class LightView : public LuaObject, public LightSink {
 public:
     struct LightSource {
         Color color;
@@ -48,9 +48,8 @@ public:
     void setBlendEquation(Painter::BlendEquation equation) { m_blendEquation = equation; }
     Painter::BlendEquation getBlendEquation() const { return m_blendEquation; }
 
-    // One source of the light's intensity and colour centred at a frame-buffer point; scale is the view's tile
-    // size / 32. Repeats of the last source (add equation) and sources wholly off the light map are dropped.
-    void addLightSource(const Point& center, float scale, const Light& light);
+    // Repeats of the last source (add equation) and sources wholly off the light map are dropped.
+    void addLightSource(const Point& center, float scale, const Light& light) override;
     const std::vector<LightSource>& getLightSources() const { return m_sources; }
 
     // The light map becomes a quarter of the frame-buffer size (at least 1 × 1).

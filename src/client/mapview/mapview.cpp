@@ -1,4 +1,4 @@
-#include <client/effects/shadermanager.h>
+#include <client/effectsruntime/shadermanager.h>
 #include <client/mapview/graphicsframebuffer.h>
 #include <client/mapview/mapview.h>
 #include <client/world/creature.h>

@@ -1,4 +1,3 @@
-#include <client/luavaluecasts_client.h>
 #include <client/mapview/mapviewluafunctions.h>
 #include <client/mapview/minimap.h>
 #include <client/mapview/uicreature.h>
@@ -9,6 +8,7 @@
 #include <client/mapview/uiprogressrect.h>
 #include <client/world/creature.h>
 #include <client/world/item.h>
+#include <client/world/luavaluecasts_world.h>
 
 #include <framework/core/logger.h>
 #include <framework/lua/luainterface.h>

@@ -1,5 +1,5 @@
 // The map shader with its fade, the lights switch and the world shader's per-frame parameters.
-#include <client/effects/shadermanager.h>
+#include <client/effectsruntime/shadermanager.h>
 #include <client/mapview/mapview.h>
 #include <client/world/map.h>
 

@@ -1,6 +1,6 @@
-#include <client/luavaluecasts_client.h>
 #include <client/mapview/minimap.h>
 #include <client/mapview/uiminimap.h>
+#include <client/world/luavaluecasts_world.h>
 
 #include <framework/core/logger.h>
 #include <framework/document/krmlnode.h>

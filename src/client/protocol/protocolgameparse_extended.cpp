@@ -1,7 +1,7 @@
-#include <client/effects/creaturerecolorruntime.h>
 #include <client/protocol/protocolgame.h>
 #include <client/session/game.h>
 #include <client/world/map.h>
+#include <client/world/recolorsource.h>
 
 #include <framework/core/logger.h>
 #include <framework/net/inputmessage.h>
@@ -45,7 +45,8 @@ void ProtocolGame::parseExtendedOpcode(const InputMessagePtr& msg)
         return;
     }
     if(opcode == CreatureRecolorOpcode) {
-        if(!m_targetMap || !g_creatureRecolor.receive(m_targetMap, payload))
+        // Without a recolour runtime the payload has nowhere to go and is ignored.
+        if(!m_targetMap || (g_recolorSource && !g_recolorSource->receive(m_targetMap, payload)))
             g_logger.warning("Invalid creature recolor payload ignored");
         return;
     }

@@ -1,10 +1,11 @@
-#include <client/luavaluecasts_client.h>
 #include <client/protocol/crittermarket.h>
 #include <client/protocol/itemmarket.h>
+#include <client/protocol/luavaluecasts_protocol.h>
 #include <client/protocol/protocolgame.h>
 #include <client/session/game.h>
 #include <client/world/creature.h>
 #include <client/world/item.h>
+#include <client/world/luavaluecasts_world.h>
 #include <client/world/map.h>
 
 #include <framework/lua/luainterface.h>

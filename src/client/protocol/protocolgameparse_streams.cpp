@@ -1,8 +1,9 @@
 #include <client/protocol/protocolgame.h>
 
-#include <client/luavaluecasts_client.h>
+#include <client/protocol/luavaluecasts_protocol.h>
 #include <client/session/game.h>
 #include <client/world/item.h>
+#include <client/world/luavaluecasts_world.h>
 
 #include <framework/core/logger.h>
 #include <framework/lua/luainterface.h>

@@ -27,6 +27,13 @@ Game g_game;
 
 namespace {
 
+// The session the world asks for its local player, containers and walks.
+[[maybe_unused]] const bool hostInstalled = (g_worldHost = &g_game, true);
+
+}
+
+namespace {
+
 constexpr std::array<int, 3> ReconnectDelays = {1000, 2000, 4000};
 constexpr int ReconnectTimeout = 10000;
 constexpr int ConnectionCheckInterval = 1000;
@@ -80,7 +87,7 @@ void Game::resetGameStates()
 {
     m_online = false;
     m_dead = false;
-    m_serverBeat = 50;
+    g_worldSettings.serverBeat = 50;
     m_pingMonitor.reset();
     cancelWalkRetry();
     m_fightMode = Krc::FightBalanced;
@@ -88,12 +95,12 @@ void Game::resetGameStates()
     m_safeFight = true;
     m_canReportBugs = false;
     m_localPlayer = nullptr;
-    m_useSpriteCorrection = true;
-    m_drawCreatureBBox = false;
+    g_worldSettings.useSpriteCorrection = true;
+    g_worldSettings.drawCreatureBBox = false;
     m_hasTransform = false;
     m_hasMemorySlot = false;
     m_hasFreeMemorySlots = false;
-    m_useFixedHealthbarPosition = false;
+    g_worldSettings.useFixedHealthbarPosition = false;
     // Closing may reach scripts that look the containers up again.
     const auto containers = m_containers;
     for(const auto& [id, container] : containers) {
@@ -131,7 +138,7 @@ void Game::loginWorld(const std::string& account, const std::string& password, c
 {
     if(m_protocolGame || m_online)
         stdext::throw_exception("Unable to login into a world while already online or logging.");
-    if(m_protocolVersion == 0)
+    if(getProtocolVersion() == 0)
         stdext::throw_exception("Must set a valid game protocol version before logging.");
     // The player logs in: a scheduled attempt would throw on this login, and attempts left from an ended
     // series would turn this login's failure into the series' end.
@@ -146,7 +153,7 @@ void Game::startLogin(const std::string& account, const std::string& password, c
 {
     if(m_protocolGame || m_online)
         stdext::throw_exception("Unable to login into a world while already online or logging.");
-    if(m_protocolVersion == 0)
+    if(getProtocolVersion() == 0)
         stdext::throw_exception("Must set a valid game protocol version before logging.");
 
     resetGameStates();
@@ -161,7 +168,7 @@ void Game::startLogin(const std::string& account, const std::string& password, c
     m_protocolGame->login(account, password, worldHost, static_cast<uint16_t>(worldPort), characterName, useProxy,
                           proxyHost, proxyPort, m_hardwareId);
     m_characterName = characterName;
-    m_worldName = worldName;
+    g_worldSettings.worldName = worldName;
 
     // Spectators log in with the account "10"; their logins are not the player's to repeat, and the
     // player's credentials stay stored for opening streams.
@@ -259,7 +266,7 @@ void Game::processGameEnd()
     }
     resetGameStates();
     g_discord.resetActivity();
-    m_worldName.clear();
+    g_worldSettings.worldName.clear();
     m_characterName.clear();
     g_map.cleanDynamicThings();
 }
@@ -626,25 +633,25 @@ void Game::addContainer(const ContainerPtr& container)
 
 void Game::setProtocolVersion(int version)
 {
-    if(version == m_protocolVersion)
+    if(version == getProtocolVersion())
         return;
     if(m_online)
         stdext::throw_exception("Unable to change protocol version while online");
     if(version != 0 && version != 850)
         stdext::throw_exception(stdext::format("Protocol version %d not supported", version));
-    m_features.reset();
+    g_protocolSettings.clearFeatures();
     for(const int feature : version > 779
                                 ? std::vector<int>{1, 2, 3, 6, 16, 19, 22, 24, 32, 33, 42, 43, 44, 45, 46, 47, 48}
                                 : std::vector<int>{22})
-        m_features.set(static_cast<std::size_t>(feature));
-    m_protocolVersion = version;
+        g_protocolSettings.setFeature(static_cast<Krc::GameFeature>(feature), true);
+    g_protocolSettings.setProtocolVersion(version);
     Proto::buildMessageModesMap(version);
     g_lua.callGlobalField("g_game", "onProtocolVersionChange", version);
 }
 
 void Game::setProtocolVersionForTests(int version)
 {
-    m_protocolVersion = version;
+    g_protocolSettings.setProtocolVersion(version);
     Proto::buildMessageModesMap(version);
 }
 

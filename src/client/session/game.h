@@ -1,5 +1,6 @@
 #pragma once
 
+#include <client/appearance/protocolsettings.h>
 #include <client/const.h>
 #include <client/protocol/protocolgame.h>
 #include <client/session/pingmonitor.h>
@@ -7,6 +8,8 @@
 #include <client/session/streamsession.h>
 #include <client/world/container.h>
 #include <client/world/localplayer.h>
+#include <client/world/worldhost.h>
+#include <client/world/worldsettings.h>
 
 #include <framework/core/scheduledevent.h>
 #include <framework/core/timer.h>
@@ -29,7 +32,7 @@ extern Game g_game;
 // online), reconnecting after a lost connection, the feature switches the readers and writers consult, the
 // server's events forwarded to the Lua table g_game, and the per-frame drain of the protocols' parse queues.
 // Logic thread only.
-class Game {
+class Game : public WorldHost {
 public:
     static constexpr int MaxReconnectAttempts = 3;
 
@@ -139,7 +142,7 @@ public:
     const PingMonitor& getPingMonitor() const { return m_pingMonitor; }
 
     std::string getCharacterName() const { return m_characterName; }
-    std::string getWorldName() const { return m_worldName; }
+    std::string getWorldName() const { return g_worldSettings.worldName; }
     bool canReportBugs() const { return m_canReportBugs; }
     void setCanReportBugs(bool can) { m_canReportBugs = can; }
     std::vector<uint8_t> getGMActions() const { return m_gmActions; }
@@ -173,13 +176,13 @@ public:
     bool _hasFreeSketch() const { return m_hasFreeSketch; }
     void setHasFreeSketch(bool has) { m_hasFreeSketch = has; }
     // Each throws std::out_of_range for a feature above the last one (a negative number included).
-    bool getFeature(Krc::GameFeature feature) const { return m_features.test(toBit(feature)); }
-    void setFeature(Krc::GameFeature feature, bool enabled) { m_features.set(toBit(feature), enabled); }
+    bool getFeature(Krc::GameFeature feature) const { return g_protocolSettings.getFeature(feature); }
+    void setFeature(Krc::GameFeature feature, bool enabled) { g_protocolSettings.setFeature(feature, enabled); }
     void enableFeature(Krc::GameFeature feature) { setFeature(feature, true); }
     void disableFeature(Krc::GameFeature feature) { setFeature(feature, false); }
 
     // The protocol version in force; the appearance readers shift attribute numbers above 1009.
-    int getProtocolVersion() const { return m_protocolVersion; }
+    int getProtocolVersion() const { return g_protocolSettings.getProtocolVersion(); }
     // Only 0 and 850 are spoken; a new version replaces the whole feature set by its defaults and rebuilds
     // the message-mode translation. Throws while online or for another version.
     void setProtocolVersion(int version);
@@ -187,50 +190,50 @@ public:
     void setProtocolVersionForTests(int version);
 
     // Milliseconds of the server's tick, from the login message; steps are timed in whole beats.
-    int getServerBeat() const { return m_serverBeat; }
-    void setServerBeat(int beat) { m_serverBeat = beat; }
+    int getServerBeat() const { return g_worldSettings.serverBeat; }
+    void setServerBeat(int beat) { g_worldSettings.serverBeat = beat; }
 
     // The open container of that id, or null; looking one up never adds an entry.
-    ContainerPtr getContainer(int id) const;
+    ContainerPtr getContainer(int id) const override;
     void addContainer(const ContainerPtr& container);
     void removeContainer(int id) { m_containers.erase(id); }
     const std::map<int, ContainerPtr>& getContainers() const { return m_containers; }
 
     // The player's own character, or null before login.
-    LocalPlayerPtr getLocalPlayer() const { return m_localPlayer; }
+    LocalPlayerPtr getLocalPlayer() const override { return m_localPlayer; }
     void setLocalPlayer(const LocalPlayerPtr& player) { m_localPlayer = player; }
 
     // Rows of r, g, b (0..255): health bands 0..5 of monsters, then the three name colours.
-    using HealthColors = std::vector<std::array<int, 3>>;
-    HealthColors getHealthColors() const { return m_healthColors; }
-    void setHealthColors(const HealthColors& colors) { m_healthColors = colors; }
+    using HealthColors = WorldSettings::HealthColors;
+    HealthColors getHealthColors() const { return g_worldSettings.healthColors; }
+    void setHealthColors(const HealthColors& colors) { g_worldSettings.healthColors = colors; }
     // Replaces one row (0..8, given last); a row outside the table is ignored.
     void setHealthColors(int red, int green, int blue, int row)
     {
-        if(row >= 0 && static_cast<std::size_t>(row) < m_healthColors.size())
-            m_healthColors[static_cast<std::size_t>(row)] = {red, green, blue};
+        if(row >= 0 && static_cast<std::size_t>(row) < g_worldSettings.healthColors.size())
+            g_worldSettings.healthColors[static_cast<std::size_t>(row)] = {red, green, blue};
     }
-    bool isCustomColorsDisabled() const { return m_customColorsDisabled; }
-    void setCustomColorsDisabled(bool disabled) { m_customColorsDisabled = disabled; }
+    bool isCustomColorsDisabled() const { return g_worldSettings.customColorsDisabled; }
+    void setCustomColorsDisabled(bool disabled) { g_worldSettings.customColorsDisabled = disabled; }
 
     // Creature pictures take the sprite-corrections file's offsets for every looktype, not only the forced ones.
-    bool isUsingSpriteCorrection() const { return m_useSpriteCorrection; }
-    void setUseSpriteCorrection(bool use) { m_useSpriteCorrection = use; }
+    bool isUsingSpriteCorrection() const { return g_worldSettings.useSpriteCorrection; }
+    void setUseSpriteCorrection(bool use) { g_worldSettings.useSpriteCorrection = use; }
 
     // Monsters and the local player hang their bars over their picture rather than over their square.
-    bool isUsingFixedHealthbarPosition() const { return m_useFixedHealthbarPosition; }
-    void setUseFixedHealthbarPosition(bool use) { m_useFixedHealthbarPosition = use; }
+    bool isUsingFixedHealthbarPosition() const { return g_worldSettings.useFixedHealthbarPosition; }
+    void setUseFixedHealthbarPosition(bool use) { g_worldSettings.useFixedHealthbarPosition = use; }
     // Outlines round each creature's picture, for checking sprite corrections.
-    bool isDrawingCreatureBBox() const { return m_drawCreatureBBox; }
-    void setDrawCreatureBBox(bool draw) { m_drawCreatureBBox = draw; }
+    bool isDrawingCreatureBBox() const { return g_worldSettings.drawCreatureBBox; }
+    void setDrawCreatureBBox(bool draw) { g_worldSettings.drawCreatureBBox = draw; }
     // Names keep the plain colour and no shader, whatever the server styles them with.
-    bool isNameStylesDisabled() const { return m_nameStylesDisabled; }
-    void setNameStylesDisabled(bool disabled) { m_nameStylesDisabled = disabled; }
+    bool isNameStylesDisabled() const { return g_worldSettings.nameStylesDisabled; }
+    void setNameStylesDisabled(bool disabled) { g_worldSettings.nameStylesDisabled = disabled; }
     // Medal icons above a player's name: their side in pixels (at least 4) and how many share a row (at least 1).
-    int getMedalSize() const { return m_medalSize; }
-    void setMedalSize(int size) { m_medalSize = std::max(size, 4); }
-    int getMedalsPerRow() const { return m_medalsPerRow; }
-    void setMedalsPerRow(int perRow) { m_medalsPerRow = perRow <= 0 ? 1 : perRow; }
+    int getMedalSize() const { return g_worldSettings.medalSize; }
+    void setMedalSize(int size) { g_worldSettings.medalSize = std::max(size, 4); }
+    int getMedalsPerRow() const { return g_worldSettings.medalsPerRow; }
+    void setMedalsPerRow(int perRow) { g_worldSettings.medalsPerRow = perRow <= 0 ? 1 : perRow; }
 
     // With feature 22 the first letter of every word is upper-cased.
     std::string formatCreatureName(const std::string& name) const;
@@ -244,10 +247,10 @@ public:
     // Sends the step as it is; the only sender of step messages.
     void forceWalk(Krc::Direction dir);
     // Sends a path of at most 127 steps; a longer one is refused with an error.
-    void autoWalk(std::vector<Krc::Direction> dirs);
+    void autoWalk(std::vector<Krc::Direction> dirs) override;
     void turn(Krc::Direction dir);
     // Ends following and asks the server to stop walking.
-    void stop();
+    void stop() override;
     Krc::Direction getLastWalkDir() const { return m_lastWalkDir; }
     // The path the last auto walk was handed (also offline, where nothing is sent), until stop.
     const std::vector<Krc::Direction>& getAutoWalkRoute() const { return m_autoWalkRoute; }
@@ -459,26 +462,8 @@ private:
     void fireReconnectFailedWithCachedError(const std::string& message, int code);
     static std::string buildHardwareId();
 
-    // Taken as unsigned so that a negative number is out of range too.
-    static std::size_t toBit(Krc::GameFeature feature)
-    {
-        return static_cast<std::size_t>(static_cast<unsigned>(feature));
-    }
-
-    std::bitset<Krc::LastGameFeature> m_features;
-    int m_protocolVersion = 0;
-    int m_serverBeat = 50;
     std::map<int, ContainerPtr> m_containers;
     LocalPlayerPtr m_localPlayer;
-    HealthColors m_healthColors{{0, 188, 0},   {80, 161, 80}, {161, 161, 0}, {191, 10, 10}, {145, 15, 15},
-                                {133, 12, 12}, {0, 188, 0},   {0, 188, 0},   {0, 188, 0}};
-    bool m_customColorsDisabled = false;
-    bool m_useSpriteCorrection = false;
-    bool m_useFixedHealthbarPosition = false;
-    bool m_drawCreatureBBox = false;
-    bool m_nameStylesDisabled = false;
-    int m_medalSize = 16;
-    int m_medalsPerRow = 5;
     std::vector<Krc::Direction> m_autoWalkRoute;
     Krc::Direction m_lastWalkDir = Krc::North;
     Timer m_dashTimer;
@@ -495,7 +480,6 @@ private:
     bool m_canReportBugs = false;
     std::vector<uint8_t> m_gmActions;
     std::string m_characterName;
-    std::string m_worldName;
     int m_clientVersion = 0;
     int m_clientEdition = 250;
     int m_customOs = -1;

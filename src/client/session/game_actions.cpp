@@ -65,7 +65,7 @@ void Game::attack(CreaturePtr creature)
         cancelFollow();
     setAttackingCreature(creature);
     m_localPlayer->stopAutoWalk();
-    if(m_protocolVersion <= LastCountingProtocol)
+    if(getProtocolVersion() <= LastCountingProtocol)
         m_protocolGame->sendAttack(idOf(creature), ++m_seq);
     else if(creature)
         m_protocolGame->sendAttack(creature->getId(), m_seq = creature->getId());
@@ -83,7 +83,7 @@ void Game::follow(CreaturePtr creature)
         cancelAttack();
     setFollowingCreature(creature);
     m_localPlayer->stopAutoWalk();
-    if(m_protocolVersion <= LastCountingProtocol)
+    if(getProtocolVersion() <= LastCountingProtocol)
         m_protocolGame->sendFollow(idOf(creature), ++m_seq);
     else if(creature)
         m_protocolGame->sendFollow(creature->getId(), m_seq = creature->getId());
@@ -186,7 +186,7 @@ void Game::look(const ThingPtr& thing)
         g_lua.callGlobalField("g_game", "bmTeleportSkill", position.x, position.y, position.z);
         return;
     }
-    if(thing->isCreature() && m_protocolVersion > LookCreatureProtocol)
+    if(thing->isCreature() && getProtocolVersion() > LookCreatureProtocol)
         m_protocolGame->sendLookCreature(thing->getId());
     else
         m_protocolGame->sendLook(position, static_cast<int>(thing->getId()), thing->getStackPos());
@@ -213,7 +213,7 @@ void Game::useWith(const ItemPtr& item, const ThingPtr& target)
         return;
     const Position position = usePosition(item);
     const int itemId = static_cast<int>(item->getId());
-    if(target->isCreature() && m_protocolVersion > UseOnCreatureProtocol)
+    if(target->isCreature() && getProtocolVersion() > UseOnCreatureProtocol)
         m_protocolGame->sendUseOnCreature(position, itemId, item->getStackPos(), target->getId());
     else
         m_protocolGame->sendUseItemWith(position, itemId, item->getStackPos(), target->getPosition(),

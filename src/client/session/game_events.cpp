@@ -1,9 +1,10 @@
 #include "game.h"
 
-#include <client/luavaluecasts_client.h>
+#include <client/protocol/luavaluecasts_protocol.h>
 #include <client/world/container.h>
 #include <client/world/item.h>
 #include <client/world/localplayer.h>
+#include <client/world/luavaluecasts_world.h>
 
 #include <framework/core/logger.h>
 #include <framework/lua/luainterface.h>

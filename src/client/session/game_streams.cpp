@@ -1,7 +1,8 @@
 #include "game.h"
 
-#include <client/luavaluecasts_client.h>
+#include <client/protocol/luavaluecasts_protocol.h>
 #include <client/world/creature.h>
+#include <client/world/luavaluecasts_world.h>
 
 #include <framework/core/logger.h>
 #include <framework/lua/luainterface.h>

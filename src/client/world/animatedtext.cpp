@@ -1,6 +1,6 @@
 #include "animatedtext.h"
 
-#include <client/session/game.h>
+#include <client/appearance/protocolsettings.h>
 #include <client/world/map.h>
 
 #include <framework/core/eventdispatcher.h>
@@ -110,7 +110,7 @@ void AnimatedText::drawText(const Point& dest, const Rect& visibleRect)
         return;
     const Size size = m_cachedText.getTextSize();
     int x = dest.x - size.width() / 2;
-    if(g_game.getFeature(driftingTextsFeature))
+    if(g_protocolSettings.getFeature(driftingTextsFeature))
         x = static_cast<int>(x - (8.0f * t * t / 1000000.0f + 4.0f * t / 1000.0f));
     x += m_offset.x;
     const int y = static_cast<int>(dest.y - RisePixelsPerSecond * t / 1000.0f) + m_offset.y;

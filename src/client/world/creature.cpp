@@ -1,14 +1,15 @@
 #include "creature.h"
 
 #include <client/appearance/auramanager.h>
+#include <client/appearance/protocolsettings.h>
 #include <client/appearance/spritecorrectionmanager.h>
 #include <client/appearance/thingtypemanager.h>
-#include <client/effects/creaturerecolorruntime.h>
-#include <client/effects/shadermanager.h>
-#include <client/session/game.h>
 #include <client/world/map.h>
 #include <client/world/monster.h>
+#include <client/world/recolorsource.h>
+#include <client/world/shadersource.h>
 #include <client/world/tile.h>
+#include <client/world/worldsettings.h>
 
 #include <framework/core/clock.h>
 #include <framework/core/eventdispatcher.h>
@@ -157,7 +158,7 @@ void Creature::setOutfitShader(const std::string& name)
         m_outfitShaderFx = EffectFx();
         m_outfitShaderFx.colors.fill(Color::alpha);
     } else {
-        m_outfitShader = g_shaders.getShader(name);
+        m_outfitShader = findShader(name);
         if(!m_outfitShader)
             g_logger.warning(stdext::format("outfit shader '%s' not found", name));
     }
@@ -194,7 +195,7 @@ Point Creature::getPositionCorrection()
     if(!g_spriteCorrections.is_loaded())
         return Point();
     const int lookType = m_outfit.getId();
-    if(!g_game.isUsingSpriteCorrection() && !g_spriteCorrections.is_forced(lookType))
+    if(!g_worldSettings.useSpriteCorrection && !g_spriteCorrections.is_forced(lookType))
         return Point();
     const TPoint<signed char> offset =
         g_spriteCorrections.get_offset(lookType, static_cast<std::uint8_t>(getDirectionPattern(m_direction)));
@@ -228,15 +229,16 @@ bool wholeIn(double value, double low, double high)
 
 void Creature::setRecolor(std::uint16_t looktype, const std::string& pairs)
 {
-    setRecolorState(g_creatureRecolor.prepare(looktype, pairs));
+    if(g_recolorSource)
+        setRecolorState(g_recolorSource->preparePalette(looktype, pairs, false));
 }
 
 bool Creature::setRecolorPalette(double looktype, const std::string& pairs, bool outline)
 {
-    if(!wholeIn(looktype, 1, 65535))
+    if(!g_recolorSource || !wholeIn(looktype, 1, 65535))
         return false;
     try {
-        setRecolorState(g_creatureRecolor.preparePalette(static_cast<std::uint16_t>(looktype), pairs, outline));
+        setRecolorState(g_recolorSource->preparePalette(static_cast<std::uint16_t>(looktype), pairs, outline));
     } catch(const std::exception&) {
         return false;
     }
@@ -245,10 +247,11 @@ bool Creature::setRecolorPalette(double looktype, const std::string& pairs, bool
 
 bool Creature::setRecolorFilter(const std::string& colors, double strength, bool outline)
 {
-    if(!wholeIn(strength, 0, 255))
+    if(!g_recolorSource || !wholeIn(strength, 0, 255))
         return false;
     try {
-        setRecolorState(g_creatureRecolor.prepareFilter(colors, static_cast<int>(strength), outline));
+        setRecolorState(
+            g_recolorSource->prepareFilterState(colors, static_cast<int>(strength), outline, 100, 0, false));
     } catch(const std::exception&) {
         return false;
     }
@@ -258,11 +261,12 @@ bool Creature::setRecolorFilter(const std::string& colors, double strength, bool
 bool Creature::setRecolorFilterPartial(const std::string& colors, double strength, bool outline, double coverage,
                                        double seed)
 {
-    if(!wholeIn(strength, 0, 255) || !wholeIn(coverage, 0, 100) || !wholeIn(seed, 0, 4294967295.0))
+    if(!g_recolorSource || !wholeIn(strength, 0, 255) || !wholeIn(coverage, 0, 100) || !wholeIn(seed, 0, 4294967295.0))
         return false;
     try {
-        setRecolorState(g_creatureRecolor.prepareFilterPartial(
-            colors, static_cast<int>(strength), outline, static_cast<int>(coverage), static_cast<std::uint32_t>(seed)));
+        setRecolorState(g_recolorSource->prepareFilterState(colors, static_cast<int>(strength), outline,
+                                                            static_cast<int>(coverage),
+                                                            static_cast<std::uint32_t>(seed), true));
     } catch(const std::exception&) {
         return false;
     }
@@ -316,7 +320,7 @@ int Creature::getStepDuration(bool ignoreDiagonal, Krc::Direction dir)
     int speed = m_speed;
     if(speed < 1)
         return 0;
-    const bool doubled = g_game.getFeature(doubledSpeedFeature);
+    const bool doubled = g_protocolSettings.getFeature(doubledSpeedFeature);
     if(doubled)
         speed *= 2;
 
@@ -342,8 +346,8 @@ int Creature::getStepDuration(bool ignoreDiagonal, Krc::Direction dir)
         interval /= speed;
     }
 
-    const int protocol = g_game.getProtocolVersion();
-    const int beat = g_game.getServerBeat();
+    const int protocol = g_protocolSettings.getProtocolVersion();
+    const int beat = g_worldSettings.serverBeat;
     double factor = 2.0;
     if(protocol >= beatRoundingProtocol) {
         if(beat > 0)
@@ -375,7 +379,7 @@ float Creature::getStepTicksLeft()
 void Creature::setName(const std::string& name)
 {
     m_name = name;
-    if(!isMonster() || g_game.isCustomColorsDisabled()) {
+    if(!isMonster() || g_worldSettings.customColorsDisabled) {
         m_nameText = name;
         m_nameCache.setText(m_nameText);
         m_nameCache.update();
@@ -402,13 +406,13 @@ void Creature::setHealthPercent(std::uint8_t percent)
     const int band = static_cast<int>(
         std::find_if(std::begin(healthBands), std::end(healthBands), [&](int floor) { return percent >= floor; }) -
         std::begin(healthBands));
-    const auto rows = g_game.getHealthColors();
+    const auto rows = g_worldSettings.healthColors;
     const auto rowColor = [&](std::size_t row) {
         return Color(rows[row][0] / 255.0f, rows[row][1] / 255.0f, rows[row][2] / 255.0f, 1.0f);
     };
     if(isMonster() && rows.size() > static_cast<std::size_t>(band)) {
         m_informationColor = rowColor(band);
-        if(!g_game.isCustomColorsDisabled() && rows.size() >= 9)
+        if(!g_worldSettings.customColorsDisabled && rows.size() >= 9)
             for(std::size_t i = 0; i < m_nameColors.size(); ++i)
                 m_nameColors[i] = rowColor(6 + i);
     } else {
@@ -554,7 +558,7 @@ void Creature::updateShield()
 void Creature::setNameShader(const std::string& name)
 {
     m_nameShaderName = name;
-    m_nameShader = name.empty() ? nullptr : g_shaders.getShader(name);
+    m_nameShader = name.empty() ? nullptr : findShader(name);
     if(!name.empty() && !m_nameShader)
         g_logger.warning(stdext::format("name shader '%s' not found", name));
 }

@@ -3,7 +3,7 @@
 #include <client/appearance/aura.h>
 #include <client/appearance/light.h>
 #include <client/effects/creaturerecolorstate.h>
-#include <client/luavaluecasts_client.h>
+#include <client/world/luavaluecasts_world.h>
 #include <client/world/map.h>
 #include <client/world/outfit.h>
 #include <client/world/thing.h>
@@ -146,8 +146,8 @@ public:
     Color getTimedSquareColor() const { return m_timedSquareColor; }
 
     std::string getOutfitShaderName() const { return m_outfitShaderName; }
-    // The outfit is drawn through the program registered under the name (g_shaders); an empty name clears
-    // the shader and its effect, an unknown one is logged and draws plain.
+    // The outfit is drawn through the program registered under the name (the installed shader source); an empty name
+    // clears the shader and its effect, an unknown one is logged and draws plain.
     void setOutfitShader(const std::string& name);
     PainterShaderProgramPtr getOutfitShader() const { return m_outfitShader; }
     EffectFx getOutfitShaderFx() const { return m_outfitShaderFx; }
@@ -206,11 +206,11 @@ public:
 
     // The squares, the outfit and the creature's light, its frame's bottom-right tile at dest. Invisible
     // creatures other than players draw nothing.
-    void draw(const Point& dest, float scaleFactor, bool animate, LightView* lightView) override;
+    void draw(const Point& dest, float scaleFactor, bool animate, LightSink* lightView) override;
     // What the map and the widgets share: the auras, the mount, the outfit with its addons and colour masks, or
     // the item or effect shown in the outfit's place. phaseOverride -1 leaves the phase to the animation.
     void internalDrawOutfit(Point dest, float scaleFactor, bool animateWalk, bool animateIdle, Krc::Direction direction,
-                            LightView* lightView, int phaseOverride);
+                            LightSink* lightView, int phaseOverride);
     // The outfit fitted into rect, as a widget shows it; walking and the walk phase are back as they were
     // afterwards. Always scaled into the rectangle: pointAdjust and direct served drawing into a frame buffer
     // at the outfit's own size, which this renderer does not do.
@@ -243,7 +243,8 @@ public:
     // A marked name shows light blue (mark 1) or light red (mark 2).
     void setNameMarked(bool marked) { m_nameMarked = marked; }
     void setNameMark(std::uint8_t mark) { m_nameMark = mark; }
-    // The program the name is drawn with (g_shaders); empty for none, an unknown name is logged and draws plain.
+    // The program the name is drawn with (the installed shader source); empty for none, an unknown name is logged and
+    // draws plain.
     void setNameShader(const std::string& name);
     std::string getNameShaderName() const { return m_nameShaderName; }
     PainterShaderProgramPtr getNameShader() const { return m_nameShader; }
@@ -316,7 +317,7 @@ private:
     void drawSquares(const Point& dest, float scaleFactor, const Point& walkOffset);
     void drawAura(AuraPtr& aura, const Point& dest, float scaleFactor, bool animateWalk, int xPattern, bool top);
     // The item or effect shown in the outfit's place.
-    void drawOutfitThing(const Point& dest, float scaleFactor, bool animateIdle, LightView* lightView);
+    void drawOutfitThing(const Point& dest, float scaleFactor, bool animateIdle, LightSink* lightView);
     // Puts the outfit shader and its effect, with the shader's time, in force for the next outfit draw.
     void applyOutfitShader();
     // The recolour state of this draw when it applies to the outfit shown by type: a palette for its look type,

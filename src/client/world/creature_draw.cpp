@@ -4,11 +4,11 @@
 
 #include <client/appearance/animator.h>
 #include <client/appearance/auramanager.h>
+#include <client/appearance/lightsink.h>
 #include <client/appearance/thingtypemanager.h>
-#include <client/effects/shadermanager.h>
-#include <client/mapview/lightview.h>
 #include <client/world/map.h>
 #include <client/world/overlaydraw.h>
+#include <client/world/shadersource.h>
 
 #include <framework/core/clock.h>
 #include <framework/graphics/drawbatcher.h>
@@ -102,7 +102,7 @@ int Creature::largestOverShownFrames(int (ThingType::*measure)(int, int, int, in
     return largest;
 }
 
-void Creature::draw(const Point& dest, float scaleFactor, bool animate, LightView* lightView)
+void Creature::draw(const Point& dest, float scaleFactor, bool animate, LightSink* lightView)
 {
     if(!canBeSeen())
         return;
@@ -158,7 +158,7 @@ PainterShaderProgramPtr Creature::corruptionShader(const CreatureRecolorState* s
     const Map* map = getMap();
     if(!map || !map->isCorruptionReady() || !state || !state->outline)
         return nullptr;
-    return g_shaders.getShader(ShaderManager::OutfitCorruptedName);
+    return findShader(ShaderSource::OutfitCorruptedName);
 }
 
 void Creature::drawSquares(const Point& dest, float scaleFactor, const Point& walkOffset)
@@ -177,7 +177,7 @@ void Creature::drawSquares(const Point& dest, float scaleFactor, const Point& wa
 }
 
 void Creature::internalDrawOutfit(Point dest, float scaleFactor, bool animateWalk, bool animateIdle,
-                                  Krc::Direction direction, LightView* lightView, int phaseOverride)
+                                  Krc::Direction direction, LightSink* lightView, int phaseOverride)
 {
     const int xPattern = getDirectionPattern(direction);
     // Dynamic auras go behind the creature when it faces away, in front when it faces the viewer.
@@ -280,7 +280,7 @@ void Creature::drawAura(AuraPtr& aura, const Point& dest, float scaleFactor, boo
     type->draw(dest + offset, scaleFactor, 0, xPattern, 0, 0, phase, nullptr, aura->get_color_order());
 }
 
-void Creature::drawOutfitThing(const Point& dest, float scaleFactor, bool animateIdle, LightView* lightView)
+void Creature::drawOutfitThing(const Point& dest, float scaleFactor, bool animateIdle, LightSink* lightView)
 {
     const ThingCategory category = m_outfit.getCategory();
     ThingType* type = appearanceOf(m_outfit.getAuxId(), category);

@@ -2,9 +2,10 @@
 
 #include "creature.h"
 
+#include <client/appearance/protocolsettings.h>
 #include <client/appearance/spritecorrectionmanager.h>
-#include <client/session/game.h>
 #include <client/world/overlaydraw.h>
+#include <client/world/worldsettings.h>
 
 #include <framework/graphics/drawemit.h>
 #include <framework/graphics/texturemanager.h>
@@ -88,13 +89,13 @@ void Creature::drawInformation(const Point& point, bool useGray, const Rect& par
     const bool drawBars = drawFlags & drawBarsFlag;
 
     Color fillColor = useGray ? grayedColor : m_informationColor;
-    if(g_game.getFeature(static_cast<Krc::GameFeature>(npcColorsFeature)) && isNpc() && !useGray)
+    if(g_protocolSettings.getFeature(static_cast<Krc::GameFeature>(npcColorsFeature)) && isNpc() && !useGray)
         fillColor = npcColor;
 
     // The anchor: the square's point, or the top of the visible picture for monsters and the local player.
     int centerX = point.x;
     int barTop = point.y;
-    if((isMonster() || isLocalPlayer()) && g_game.isUsingFixedHealthbarPosition()) {
+    if((isMonster() || isLocalPlayer()) && g_worldSettings.useFixedHealthbarPosition) {
         const float sx = scale * stretchX;
         const float sy = scale * stretchY;
         ThingType* type = rawGetThingType();
@@ -120,11 +121,11 @@ void Creature::drawInformation(const Point& point, bool useGray, const Rect& par
         const int left = static_cast<int>(minX * sx + baseX);
         const int right = static_cast<int>(maxX * sx + baseX);
         const int top = static_cast<int>(minY * sy + baseY);
-        const bool corrected = g_game.isUsingSpriteCorrection() || g_spriteCorrections.is_forced(m_outfit.getId());
+        const bool corrected = g_worldSettings.useSpriteCorrection || g_spriteCorrections.is_forced(m_outfit.getId());
         centerX = corrected ? point.x : (left + right) / 2;
         const int correctionY = static_cast<int>(correction.y * sy);
         barTop = top + correctionY - (drawBars ? (m_ownCritter ? 8 : 4) : 0);
-        if(g_game.isDrawingCreatureBBox()) {
+        if(g_worldSettings.drawCreatureBBox) {
             const int correctionX = static_cast<int>(correction.x * sx);
             const int bottom = static_cast<int>(maxY * sy + baseY) + correctionY;
             drawBox(left + correctionX, top + correctionY, right + correctionX, bottom, point.x, parentRect);
@@ -136,7 +137,7 @@ void Creature::drawInformation(const Point& point, bool useGray, const Rect& par
     background.bind(parentRect);
 
     // A monster's name is followed by its tag in brackets, the whole line centred.
-    const bool tagLayout = isMonster() && !g_game.isCustomColorsDisabled();
+    const bool tagLayout = isMonster() && !g_worldSettings.customColorsDisabled;
     const Size nameSize = m_nameCache.getTextSize();
     int lineWidth = nameSize.width();
     if(tagLayout)
@@ -163,13 +164,13 @@ void Creature::drawInformation(const Point& point, bool useGray, const Rect& par
 
     if(drawFlags & drawNamesFlag) {
         Color nameColor = tagLayout ? m_nameColors[0] : fillColor;
-        if(m_nameColorOverridden && !g_game.isNameStylesDisabled())
+        if(m_nameColorOverridden && !g_worldSettings.nameStylesDisabled)
             nameColor = m_nameColorOverride;
         if(m_nameMarked && m_nameMark == 1)
             nameColor = Color::lightBlue;
         else if(m_nameMarked && m_nameMark == 2)
             nameColor = Color::lightRed;
-        if(m_nameShader && !g_game.isNameStylesDisabled())
+        if(m_nameShader && !g_worldSettings.nameStylesDisabled)
             g_nameShader = m_nameShader;
         m_nameCache.draw(nameRect, nameColor);
         g_nameShader = nullptr;
@@ -217,8 +218,8 @@ void Creature::drawDuelOrMedals(const Rect& background)
         return;
     }
 
-    const int size = g_game.getMedalSize();
-    const int perRow = g_game.getMedalsPerRow();
+    const int size = g_worldSettings.medalSize;
+    const int perRow = g_worldSettings.medalsPerRow;
     if(m_medals == 0 || perRow < 1)
         return;
     const auto tierOf = [&](int medal) { return static_cast<int>(m_medals >> (2 * medal) & 3); };

@@ -17,7 +17,7 @@ class Missile;
 class AnimatedText;
 class StaticText;
 class Map;
-class LightView;
+class LightSink;
 
 using ThingPtr = stdext::shared_object_ptr<Thing>;
 using TilePtr = stdext::shared_object_ptr<Tile>;

@@ -104,7 +104,7 @@ int Effect::getPhase(std::int64_t elapsed, bool animate)
     return static_cast<int>(animation.phase(static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed, 0))));
 }
 
-void Effect::draw(const Point& dest, float scaleFactor, bool animate, LightView* lightView)
+void Effect::draw(const Point& dest, float scaleFactor, bool animate, LightSink* lightView)
 {
     if(m_id == 0)
         return;

@@ -16,7 +16,7 @@ public:
     bool isEffect() override { return true; }
     void onAppear() override;
     // The phase for the time played, at the effect opacity unless the id is excluded.
-    void draw(const Point& dest, float scaleFactor, bool animate, LightView* lightView) override;
+    void draw(const Point& dest, float scaleFactor, bool animate, LightSink* lightView) override;
     // Keeps the id when it is inside the effect catalogue, else 0.
     void setId(std::uint32_t id) override;
     std::uint32_t getId() override { return m_id; }

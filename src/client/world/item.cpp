@@ -1,8 +1,8 @@
 #include "item.h"
 
+#include <client/appearance/protocolsettings.h>
 #include <client/appearance/thingtypemanager.h>
-#include <client/effects/materialcorruptionruntime.h>
-#include <client/session/game.h>
+#include <client/world/materiallooks.h>
 #include <client/world/tile.h>
 
 #include <framework/core/clock.h>
@@ -114,7 +114,7 @@ int Item::getSubType()
 {
     if(hasAttr(attrSplash) || hasAttr(attrFluidContainer))
         return m_countOrSubType;
-    return g_game.getProtocolVersion() <= lastSubTypeOneProtocol ? 1 : 0;
+    return g_protocolSettings.getProtocolVersion() <= lastSubTypeOneProtocol ? 1 : 0;
 }
 
 bool Item::isValid() const
@@ -152,7 +152,7 @@ void Item::calculatePatterns(int& xPattern, int& yPattern, int& zPattern)
             xPattern = nx > 2 ? 2 : 0;
     } else if(hasAttr(attrSplash) || hasAttr(attrFluidContainer)) {
         int fluid = m_countOrSubType;
-        if(g_game.getFeature(fluidColorFeature)) {
+        if(g_protocolSettings.getFeature(fluidColorFeature)) {
             const auto index = static_cast<std::uint16_t>(m_countOrSubType - 1);
             fluid = index <= 16 ? fluidColors[index] : 0;
         }
@@ -185,7 +185,7 @@ int Item::calculateAnimationPhase(bool animate)
     return m_ownPhase;
 }
 
-void Item::draw(const Point& dest, float scaleFactor, bool animate, LightView* lightView)
+void Item::draw(const Point& dest, float scaleFactor, bool animate, LightSink* lightView)
 {
     if(clientId() == 0)
         return;
@@ -201,8 +201,8 @@ void Item::draw(const Point& dest, float scaleFactor, bool animate, LightView* l
     const Point shift(static_cast<int>(static_cast<float>(offset.x) * scaleFactor),
                       static_cast<int>(static_cast<float>(offset.y) * scaleFactor));
     // On a map whose corruption shows, a plain-coloured item bakes with its material look.
-    const MaterialCorruptionRuntime::StatePtr material =
-        m_colorOrder == 0 ? g_materialCorruption.variantFor(this) : nullptr;
+    const std::shared_ptr<const CreatureRecolorState> material =
+        m_colorOrder == 0 && g_materialLooks ? g_materialLooks->variantFor(this) : nullptr;
     appearance()->draw(dest + shift, scaleFactor, 0, x, y, z, phase, lightView, m_colorOrder, material.get());
     if(tinted)
         emitResetColor();

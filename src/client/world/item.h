@@ -41,7 +41,7 @@ public:
     ThingTypePtr getThingType() override;
     ThingType* rawGetThingType() override;
     // The frame of its patterns and phase, tinted by the colour override when one is set.
-    void draw(const Point& dest, float scaleFactor, bool animate, LightView* lightView) override;
+    void draw(const Point& dest, float scaleFactor, bool animate, LightSink* lightView) override;
 
     std::uint16_t getServerId() const { return m_serverId; }
     void setServerId(std::uint16_t serverId) { m_serverId = serverId; }

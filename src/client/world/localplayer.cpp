@@ -1,8 +1,8 @@
 #include "localplayer.h"
 
-#include <client/session/game.h>
 #include <client/world/item.h>
 #include <client/world/map.h>
+#include <client/world/worldhost.h>
 
 #include <framework/core/clock.h>
 #include <framework/core/eventdispatcher.h>
@@ -117,7 +117,8 @@ void LocalPlayer::cancelWalk(Krc::Direction direction)
     m_lastPrewalkDone = true;
     lockWalk();
     if(isAutoWalking()) {
-        g_game.stop();
+        if(g_worldHost)
+            g_worldHost->stop();
         if(m_autoWalkContinueEvent)
             m_autoWalkContinueEvent->cancel();
         LocalPlayerPtr self(this);
@@ -283,7 +284,8 @@ void LocalPlayer::sendAutoWalk(const Position& destination, const std::vector<Kr
         end = next;
     }
     m_lastAutoWalkPosition = end;
-    g_game.autoWalk(route);
+    if(g_worldHost)
+        g_worldHost->autoWalk(route);
 }
 
 void LocalPlayer::failAutoWalk(Krc::PathFindResult result)

@@ -1,7 +1,7 @@
 #include "map.h"
 
+#include <client/appearance/auramanager.h>
 #include <client/appearance/thingtypemanager.h>
-#include <client/session/game.h>
 #include <client/world/animatedtext.h>
 #include <client/world/creature.h>
 #include <client/world/creaturemanager.h>
@@ -13,6 +13,7 @@
 #include <client/world/statictext.h>
 #include <client/world/tile.h>
 #include <client/world/townmanager.h>
+#include <client/world/worldhost.h>
 
 #include <framework/core/adaptiverenderer.h>
 #include <framework/core/eventdispatcher.h>
@@ -27,6 +28,26 @@
 
 Map g_map;
 MinimapLink* g_minimapLink = nullptr;
+
+namespace {
+
+// Over a snapshot of the creatures g_map knows, each held while it is re-made.
+void reloadCreatureAuras()
+{
+    std::vector<CreaturePtr> creatures;
+    for(const auto& [id, creature] : g_map.getKnownCreatures())
+        creatures.push_back(creature);
+    for(const CreaturePtr& creature : creatures) {
+        if(const AuraPtr bottom = creature->getBottomAura())
+            creature->set_bottom_aura_id(bottom->get_id());
+        if(const AuraPtr top = creature->getTopAura())
+            creature->set_top_aura_id(top->get_id());
+    }
+}
+
+[[maybe_unused]] const bool auraReloadInstalled = (g_auraReloadHook = &reloadCreatureAuras, true);
+
+}
 
 std::unordered_map<tileflags_t, Color> Map::s_zoneColors;
 tileflags_t Map::s_zoneFlags = 0;
@@ -551,7 +572,7 @@ void Map::setCentralPosition(const Position& position)
 // The server moved the centre away from where the player stands on this map: the player joins the centre.
 void Map::checkLocalPlayerInStep()
 {
-    const LocalPlayerPtr player = g_game.getLocalPlayer();
+    const LocalPlayerPtr player = g_worldHost ? g_worldHost->getLocalPlayer() : nullptr;
     if(!player || player->getPosition() == m_centralPosition)
         return;
     // The player's own tile, in the map that holds the player: a stream session's map does not.

@@ -4,8 +4,8 @@
 #include "map.h"
 
 #include <client/effects/corruptionpayloads.h>
-#include <client/effects/shadermanager.h>
 #include <client/world/creature.h>
+#include <client/world/shadersource.h>
 
 #include <framework/app/graphicalapplication.h>
 #include <framework/core/clock.h>
@@ -65,7 +65,7 @@ void Map::setCorruptionEnabled(bool enabled)
     m_corruptionReady = false;
 
     if(this == &g_map) {
-        g_shaders.requestCorruptionResources([sessionId](bool outcome) {
+        requestCorruptionResources([sessionId](bool outcome) {
             if(!applicationStops())
                 g_map.completeCorruptionResources(sessionId, outcome);
         });
@@ -78,7 +78,7 @@ void Map::setCorruptionEnabled(bool enabled)
         g_logger.error("Corruption activation requires an owned stream Map");
         return;
     }
-    g_shaders.requestCorruptionResources([self, sessionId](bool outcome) {
+    requestCorruptionResources([self, sessionId](bool outcome) {
         const std::shared_ptr<Map> map = self.lock();
         if(map && !applicationStops())
             map->completeCorruptionResources(sessionId, outcome);
@@ -90,7 +90,7 @@ void Map::completeCorruptionResources(std::uint64_t sessionId, bool)
     if(!m_corruptionRequested || sessionId != m_corruptionSessionId)
         return;
     // A failed load leaves the world program absent; the other effects work all the same.
-    m_worldShader.resolve(g_shaders.getShader(m_worldShader.getName()), g_clock.millis());
+    m_worldShader.resolve(findShader(m_worldShader.getName()), g_clock.millis());
     m_corruptionReady = true;
     if(raisesCorruptionSignals()) {
         g_lua.callGlobalField("g_map", "onCorruptionChange", true);
@@ -116,14 +116,14 @@ bool Map::setWorldShader(const std::string& name, float intensity, float fog, co
     }
     if(!m_corruptionRequested)
         return false;
-    const PainterShaderProgramPtr program = g_shaders.getShader(name);
+    const PainterShaderProgramPtr program = findShader(name);
     m_worldShader.set(name, program, intensity, fog, colors, fadeMs, g_clock.millis());
     if(raisesCorruptionSignals())
         g_lua.callGlobalField("g_map", "onWorldShaderChange");
     if(program)
         return true;
     // The map program is found once the session is ready.
-    return name == ShaderManager::MapCorruptedName && g_shaders.isCorruptionResourcesLoading();
+    return name == ShaderSource::MapCorruptedName && g_shaderSource && g_shaderSource->isCorruptionResourcesLoading();
 }
 
 void Map::clearWorldShader(int fadeMs)

@@ -1,10 +1,11 @@
 // The compact map file.
 #include "map.h"
 
+#include <client/appearance/protocolsettings.h>
 #include <client/appearance/thingtypemanager.h>
-#include <client/session/game.h>
 #include <client/world/item.h>
 #include <client/world/safefilesave.h>
+#include <client/world/worldsettings.h>
 
 #include <framework/core/logger.h>
 #include <framework/core/resourcemanager.h>
@@ -84,8 +85,8 @@ void Map::saveKrcm(const std::string& fileName)
         fin->addU32(0);
         fin->addString("KRCM 1.0");
         fin->addU32(g_things.getDatSignature());
-        fin->addU16(static_cast<std::uint16_t>(g_game.getProtocolVersion()));
-        fin->addString(g_game.getWorldName());
+        fin->addU16(static_cast<std::uint16_t>(g_protocolSettings.getProtocolVersion()));
+        fin->addString(g_worldSettings.worldName);
         const std::uint32_t start = fin->tell();
         fin->seek(startOffsetAt);
         fin->addU16(static_cast<std::uint16_t>(start));

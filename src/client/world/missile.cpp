@@ -106,7 +106,7 @@ bool Missile::setPath(const Position& from, const Position& to)
     return true;
 }
 
-void Missile::draw(const Point& dest, float scaleFactor, bool animate, LightView* lightView)
+void Missile::draw(const Point& dest, float scaleFactor, bool animate, LightSink* lightView)
 {
     if(m_id == 0 || !animate)
         return;

@@ -18,7 +18,7 @@ public:
     ThingTypePtr getThingType() override;
     ThingType* rawGetThingType() override;
     // The picture facing the flight, moved from dest (the source square) by the part of the flight done so far.
-    void draw(const Point& dest, float scaleFactor, bool animate, LightView* lightView) override;
+    void draw(const Point& dest, float scaleFactor, bool animate, LightSink* lightView) override;
 
     // Fixes the position (from), the direction, the pixel delta and the flight time, and schedules the removal.
     // False, changing nothing, when either position is not a map square.

@@ -55,7 +55,8 @@ bool StaticTextIndex::remove(const StaticText* text)
         return false;
     const auto square = m_squares.find(text->m_indexSquare);
     Texts& texts = square->second;
-    const auto held = std::find_if(texts.begin(), texts.end(), [&](const StaticTextPtr& each) { return each.get() == text; });
+    const auto held =
+        std::find_if(texts.begin(), texts.end(), [&](const StaticTextPtr& each) { return each.get() == text; });
     forget(**held);
     texts.erase(held);
     if(texts.empty())

@@ -1,9 +1,10 @@
 #include "thing.h"
 
 #include <client/appearance/thingtypemanager.h>
-#include <client/session/game.h>
+#include <client/world/container.h>
 #include <client/world/map.h>
 #include <client/world/tile.h>
+#include <client/world/worldhost.h>
 
 #include <framework/core/logger.h>
 
@@ -17,7 +18,7 @@ constexpr std::int32_t containerSlotBit = 64;
 
 Thing::~Thing() = default;
 
-void Thing::draw(const Point&, float, bool, LightView*) {}
+void Thing::draw(const Point&, float, bool, LightSink*) {}
 
 ThingTypePtr Thing::getThingType()
 {
@@ -94,6 +95,6 @@ int Thing::getStackPos()
 ContainerPtr Thing::getParentContainer()
 {
     if(m_position.x == slotPositionX && (m_position.y & containerSlotBit))
-        return g_game.getContainer(m_position.y & ~containerSlotBit);
+        return g_worldHost ? g_worldHost->getContainer(m_position.y & ~containerSlotBit) : nullptr;
     return nullptr;
 }

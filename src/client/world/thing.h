@@ -17,7 +17,7 @@ class Thing : public LuaObject {
 public:
     ~Thing() override;
 
-    virtual void draw(const Point& dest, float scaleFactor, bool animate, LightView* lightView);
+    virtual void draw(const Point& dest, float scaleFactor, bool animate, LightSink* lightView);
     virtual void setId(std::uint32_t) {}
     virtual std::uint32_t getId() { return 0; }
 

@@ -1,6 +1,6 @@
 #include "tile.h"
 
-#include <client/session/game.h>
+#include <client/appearance/protocolsettings.h>
 #include <client/world/creature.h>
 #include <client/world/effect.h>
 #include <client/world/item.h>
@@ -71,7 +71,7 @@ int Tile::automaticIndex(const ThingPtr& thing, bool append) const
 {
     const int priority = thing->getStackPriority();
     append = append || priority < creaturePriority ||
-             (priority == creaturePriority && g_game.getProtocolVersion() > creaturesAppendProtocol);
+             (priority == creaturePriority && g_protocolSettings.getProtocolVersion() > creaturesAppendProtocol);
     // Appended after the things of its priority, else before them: the first thing at or above the bound.
     const int bound = append ? priority + 1 : priority;
     const std::size_t count = m_things.size();

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-class LightView;
+class LightSink;
 
 // One square of one floor: the stack of things on it (bottom first, ordered by stack priority), the effects
 // playing on it and the creatures walking onto it, with its flags and minimap colour override. The map
@@ -141,25 +141,25 @@ public:
 
     // Counts, on the tiles a lying corpse of this tile covers, that their creatures wait for that corpse.
     void calculateCorpseCorrection();
-    void drawGround(const Point& dest, float scale, LightView* lightView);
-    void drawLargeGrounds(const Point& dest, float scale, LightView* lightView);
-    void drawBottom(const Point& dest, float scale, LightView* lightView);
-    void drawTop(const Point& dest, float scale, LightView* lightView);
+    void drawGround(const Point& dest, float scale, LightSink* lightView);
+    void drawLargeGrounds(const Point& dest, float scale, LightSink* lightView);
+    void drawBottom(const Point& dest, float scale, LightSink* lightView);
+    void drawTop(const Point& dest, float scale, LightSink* lightView);
     // In place of drawBottom, drawLargeGrounds (when largeGrounds) and drawTop, right after this draw's ground pass
     // and the passes of the tiles before this one: when nothing lies over the tile's grounds and nothing reaches
     // into it, those passes would draw nothing and touch no other tile, and the tile is left as they would leave
     // it; false, changing nothing, otherwise.
-    bool skipPassesOverGrounds(LightView* lightView, bool largeGrounds);
+    bool skipPassesOverGrounds(LightSink* lightView, bool largeGrounds);
     // The creatures of this tile, asked for by a south-east neighbour whose corpse covers it.
-    void drawCreatures(const Point& dest, float scale, LightView* lightView);
+    void drawCreatures(const Point& dest, float scale, LightSink* lightView);
     // The items of this tile shifted at least (needX, needY) squares south-east, asked for by the tile they reach.
-    void drawOffsetItems(const Point& dest, float scale, int needX, int needY, LightView* lightView);
+    void drawOffsetItems(const Point& dest, float scale, int needX, int needY, LightSink* lightView);
     // One creature, after the small things of not yet drawn neighbours it overlaps and before the tall things of
     // drawn neighbours that stand in front of it. offset is the creature's pixel offset from its tile.
     void drawCreatureDepthOrdered(Creature* creature, const Point& point, const Point& tileDest, const Point& offset,
-                                  float scale, LightView* lightView, bool redraw);
+                                  float scale, LightSink* lightView, bool redraw);
     // Draws the small walkable things of this tile's bottom that a creature of a neighbour is about to cover.
-    void preDrawUnder(const Point& dest, float scale, LightView* lightView);
+    void preDrawUnder(const Point& dest, float scale, LightSink* lightView);
     // Draws again, without light, this tile's first tall thing and everything over it.
     void redrawOccluders(const Point& dest, float scale);
 
@@ -169,13 +169,13 @@ public:
 
 private:
     // Draws a thing raised by elevation pixels (times the scale) up and to the left.
-    static void drawElevated(Thing* thing, const Point& dest, int elevation, float scale, LightView* lightView);
+    static void drawElevated(Thing* thing, const Point& dest, int elevation, float scale, LightSink* lightView);
     // Learns what the passes of this map draw need of the stack (the members below m_pathFactsCached); answers the
     // squares north and west that its lying corpses cover.
     Size learnStack();
     // One thing of the ground pass, elevation pixels up, tinted by the first shown zone of the tile when a ground.
     void drawGroundThing(Thing* thing, int priority, const Point& dest, int elevation, float scale,
-                         LightView* lightView);
+                         LightSink* lightView);
     // Visits the bottom of the stack as the bottom pass draws it: the grounds, ground borders and on-bottom things
     // from the first up, then the common items from the top down; fn(thing, appearance, priority) returns false to
     // end the walk and never sees a creature. After this map draw's ground pass, it walks what learnStack found of
@@ -184,7 +184,7 @@ private:
     // Widens the south-east reach of the tile that an item of this tile shifted by reach squares reaches into.
     void noteSouthEastReach(const Point& reach);
     // The walking creatures and the standing ones, each depth-ordered.
-    void drawCreaturesOf(const Point& dest, float scale, LightView* lightView, bool redraw);
+    void drawCreaturesOf(const Point& dest, float scale, LightSink* lightView, bool redraw);
     // The neighbour (dx, dy) squares away on this floor, or null.
     Tile* neighbour(int dx, int dy) const;
 

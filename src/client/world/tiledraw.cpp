@@ -1,6 +1,6 @@
 #include "tile.h"
 
-#include <client/mapview/lightview.h>
+#include <client/appearance/lightsink.h>
 #include <client/world/creature.h>
 #include <client/world/effect.h>
 #include <client/world/item.h>
@@ -145,7 +145,7 @@ template <typename Fn> void Tile::walkBottom(int& elevation, Fn&& fn)
     walkKnownBottomStack(m_things, m_leadingGrounds, m_bottomEnd, m_topCommons, fn);
 }
 
-void Tile::drawElevated(Thing* thing, const Point& dest, int elevation, float scale, LightView* lightView)
+void Tile::drawElevated(Thing* thing, const Point& dest, int elevation, float scale, LightSink* lightView)
 {
     const int lift = scaled(elevation, scale);
     thing->draw(dest - Point(lift, lift), scale, true, lightView);
@@ -218,7 +218,7 @@ void Tile::calculateCorpseCorrection()
                     ++covered->m_corpseCorrection;
 }
 
-void Tile::drawGround(const Point& dest, float scale, LightView* lightView)
+void Tile::drawGround(const Point& dest, float scale, LightSink* lightView)
 {
     if(m_groundPass != ~s_drawPass)
         learnStack();
@@ -240,7 +240,7 @@ void Tile::drawGround(const Point& dest, float scale, LightView* lightView)
 }
 
 void Tile::drawGroundThing(Thing* thing, int priority, const Point& dest, int elevation, float scale,
-                           LightView* lightView)
+                           LightSink* lightView)
 {
     const auto zone = priority == groundPriority && Map::showZones()
                           ? std::find_if(zoneOrder.begin(), zoneOrder.end(),
@@ -264,7 +264,7 @@ void Tile::drawGroundThing(Thing* thing, int priority, const Point& dest, int el
     emitResetColor();
 }
 
-void Tile::drawLargeGrounds(const Point& dest, float scale, LightView* lightView)
+void Tile::drawLargeGrounds(const Point& dest, float scale, LightSink* lightView)
 {
     // After this draw's ground pass the stack's facts tell whether there is any to look for.
     if(m_groundPass == s_drawPass && (m_stackTraits & HoldsLargeGround) == 0)
@@ -279,7 +279,7 @@ void Tile::drawLargeGrounds(const Point& dest, float scale, LightView* lightView
     }
 }
 
-void Tile::drawBottom(const Point& dest, float scale, LightView* lightView)
+void Tile::drawBottom(const Point& dest, float scale, LightSink* lightView)
 {
     m_bottomPass = s_drawPass;
     const int pass = s_drawPass;
@@ -336,7 +336,7 @@ void Tile::drawBottom(const Point& dest, float scale, LightView* lightView)
     }
 }
 
-bool Tile::skipPassesOverGrounds(LightView* lightView, bool largeGrounds)
+bool Tile::skipPassesOverGrounds(LightSink* lightView, bool largeGrounds)
 {
     // The bottom walk would visit no thing past the leading grounds; no creature, effect or on-top thing for the
     // top pass; no large ground; no item of a neighbour shifted in, no light below a translucent floor.
@@ -363,7 +363,7 @@ void Tile::noteSouthEastReach(const Point& reach)
     }
 }
 
-void Tile::drawTop(const Point& dest, float scale, LightView* lightView)
+void Tile::drawTop(const Point& dest, float scale, LightSink* lightView)
 {
     const std::uint8_t earlier = m_topPassCount++;
     // A tile that south-east corpses cover shows its creatures and effects from the last of their bottom passes.
@@ -387,14 +387,14 @@ void Tile::drawTop(const Point& dest, float scale, LightView* lightView)
             thing->draw(dest, scale, true, lightView);
 }
 
-void Tile::drawCreatures(const Point& dest, float scale, LightView* lightView)
+void Tile::drawCreatures(const Point& dest, float scale, LightSink* lightView)
 {
     if(m_topPassCount < m_corpseCorrection)
         return;
     drawCreaturesOf(dest, scale, lightView, true);
 }
 
-void Tile::drawCreaturesOf(const Point& dest, float scale, LightView* lightView, bool redraw)
+void Tile::drawCreaturesOf(const Point& dest, float scale, LightSink* lightView, bool redraw)
 {
     const int elevation = m_drawElevation;
     for(const CreaturePtr& creature : m_walkingCreatures) {
@@ -418,7 +418,7 @@ void Tile::drawCreaturesOf(const Point& dest, float scale, LightView* lightView,
     }
 }
 
-void Tile::drawOffsetItems(const Point& dest, float scale, int needX, int needY, LightView* lightView)
+void Tile::drawOffsetItems(const Point& dest, float scale, int needX, int needY, LightSink* lightView)
 {
     for(auto it = m_things.rbegin(); it != m_things.rend(); ++it) {
         Thing* thing = it->get();
@@ -433,7 +433,7 @@ void Tile::drawOffsetItems(const Point& dest, float scale, int needX, int needY,
 }
 
 void Tile::drawCreatureDepthOrdered(Creature* creature, const Point& point, const Point& tileDest, const Point& offset,
-                                    float scale, LightView* lightView, bool redraw)
+                                    float scale, LightSink* lightView, bool redraw)
 {
     if(creature->isInvisible() && !creature->isPlayer())
         return;
@@ -442,7 +442,7 @@ void Tile::drawCreatureDepthOrdered(Creature* creature, const Point& point, cons
         return;
     creature->setDrawPass(s_drawPass);
     // A creature drawn again in the same map draw adds no second light.
-    LightView* light = drawnBefore ? nullptr : lightView;
+    LightSink* light = drawnBefore ? nullptr : lightView;
 
     const Point overflow = creature->getDrawOverflow();
     const Point walk = creature->getWalkOffset();
@@ -494,7 +494,7 @@ void Tile::drawCreatureDepthOrdered(Creature* creature, const Point& point, cons
     }
 }
 
-void Tile::preDrawUnder(const Point& dest, float scale, LightView* lightView)
+void Tile::preDrawUnder(const Point& dest, float scale, LightSink* lightView)
 {
     int elevation = m_groundElevation;
     walkBottom(elevation, [&](Thing* thing, const ThingType* type, int priority) {

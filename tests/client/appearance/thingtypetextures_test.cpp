@@ -5,7 +5,7 @@
 #include <client/appearance/spritemanager.h>
 #include <client/appearance/thingtype.h>
 #include <client/effects/materialcorruption.h>
-#include <client/effects/materialcorruptionruntime.h>
+#include <client/effectsruntime/materialcorruptionruntime.h>
 
 #include <framework/graphics/drawqueue.h>
 #include <framework/graphics/image.h>

@@ -6,7 +6,7 @@
 #include "framework/lua/luachunk.h"
 
 #include <client/client.h>
-#include <client/effects/shadermanager.h>
+#include <client/effectsruntime/shadermanager.h>
 #include <client/world/map.h>
 
 #include <framework/core/clock.h>

@@ -4,7 +4,7 @@
 
 #include <client/appearance/spritemanager.h>
 #include <client/appearance/thingtypemanager.h>
-#include <client/effects/creaturerecolorruntime.h>
+#include <client/effectsruntime/creaturerecolorruntime.h>
 #include <client/world/creature.h>
 
 #include <framework/graphics/atlas.h>

@@ -3,8 +3,8 @@
 
 #include <client/client.h>
 #include <client/effects/materialcorruption.h>
-#include <client/effects/materialcorruptionruntime.h>
-#include <client/effects/shadermanager.h>
+#include <client/effectsruntime/materialcorruptionruntime.h>
+#include <client/effectsruntime/shadermanager.h>
 
 #include <framework/lua/luainterface.h>
 

@@ -15,7 +15,7 @@ namespace {
 // An item that notes where and how large it was asked to draw itself.
 struct NotingItem : Item {
     explicit NotingItem(int id) { setId(static_cast<std::uint32_t>(id)); }
-    void draw(const Point& dest, float scale, bool, LightView*) override { draws.push_back({dest, scale}); }
+    void draw(const Point& dest, float scale, bool, LightSink*) override { draws.push_back({dest, scale}); }
     struct Draw {
         Point dest;
         float scale;

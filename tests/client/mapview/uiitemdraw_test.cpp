@@ -16,7 +16,7 @@ constexpr int Plain = 101;
 // An item that draws nothing, so that only the widget's texts show.
 struct QuietItem : Item {
     explicit QuietItem(int id) { setId(static_cast<std::uint32_t>(id)); }
-    void draw(const Point&, float, bool, LightView*) override {}
+    void draw(const Point&, float, bool, LightSink*) override {}
 };
 
 // An item widget of 40 × 40 at (60, 40) in the test font, over a catalogue of a stackable and a plain item.

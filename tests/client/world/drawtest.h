@@ -37,7 +37,7 @@ constexpr int ArrowMissile = 1;
 struct DrawCall {
     Thing* thing;
     Point dest;
-    LightView* light;
+    LightSink* light;
 };
 
 // The catalogue above with a sprite file whose sprite k (1 to 9) shows a 4 × 4 block at ((k − 1) mod 3 × 8,
@@ -45,7 +45,7 @@ struct DrawCall {
 // following ones for its other squares). Draws of recording things land in calls().
 class DrawTest : public WorldTest {
 public:
-    static void record(Thing* thing, const Point& dest, LightView* light) { s_calls.push_back({thing, dest, light}); }
+    static void record(Thing* thing, const Point& dest, LightSink* light) { s_calls.push_back({thing, dest, light}); }
 
 protected:
     void SetUp() override
@@ -136,7 +136,7 @@ protected:
 
 struct RecordingItem : Item {
     explicit RecordingItem(int id) { setId(static_cast<std::uint32_t>(id)); }
-    void draw(const Point& dest, float, bool, LightView* light) override { DrawTest::record(this, dest, light); }
+    void draw(const Point& dest, float, bool, LightSink* light) override { DrawTest::record(this, dest, light); }
 };
 
 struct RecordingCreature : Creature {
@@ -147,7 +147,7 @@ struct RecordingCreature : Creature {
         setOutfit(outfit);
     }
     bool isPlayer() override { return m_player; }
-    void draw(const Point& dest, float, bool, LightView* light) override { DrawTest::record(this, dest, light); }
+    void draw(const Point& dest, float, bool, LightSink* light) override { DrawTest::record(this, dest, light); }
     // A step under way, the picture this far from its square.
     void slide(const Point& offset)
     {
@@ -171,7 +171,7 @@ struct RecordingEffect : Effect {
     explicit RecordingEffect(std::uint32_t id) : m_fixedId(id) {}
     std::uint32_t getId() override { return m_fixedId; }
     void onAppear() override {}
-    void draw(const Point& dest, float, bool, LightView* light) override { DrawTest::record(this, dest, light); }
+    void draw(const Point& dest, float, bool, LightSink* light) override { DrawTest::record(this, dest, light); }
 
 private:
     std::uint32_t m_fixedId;

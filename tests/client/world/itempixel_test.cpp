@@ -5,7 +5,7 @@
 #include <client/appearance/spritemanager.h>
 #include <client/appearance/thingtypemanager.h>
 #include <client/effects/materialcorruption.h>
-#include <client/effects/materialcorruptionruntime.h>
+#include <client/effectsruntime/materialcorruptionruntime.h>
 #include <client/world/item.h>
 #include <client/world/map.h>
 

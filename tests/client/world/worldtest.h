@@ -59,6 +59,8 @@ protected:
         ASSERT_TRUE(g_things.loadDat("world.dat"));
         g_clock.set(1'000'000'000);
         g_game = Game();
+        g_protocolSettings = ProtocolSettings();
+        g_worldSettings = WorldSettings();
         g_map = Map();
     }
 

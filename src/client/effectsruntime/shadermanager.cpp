@@ -1,6 +1,6 @@
-#include <client/effects/shadermanager.h>
+#include <client/effectsruntime/shadermanager.h>
 
-#include <client/effects/shadersources.h>
+#include <client/effectsruntime/shadersources.h>
 
 #include <framework/app/graphicalapplication.h>
 #include <framework/core/eventdispatcher.h>
@@ -16,6 +16,12 @@
 #include <exception>
 
 ShaderManager g_shaders;
+
+namespace {
+
+[[maybe_unused]] const bool sourceInstalled = (g_shaderSource = &g_shaders, true);
+
+}
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The "g_creatureRecolor" table: outfit analysis and preset compilation for scripts, and the texture cache's
 // statistics. Logic thread.
-#include <client/effects/creaturerecolorruntime.h>
+#include <client/effectsruntime/creaturerecolorruntime.h>
 
 #include <framework/lua/luainterface.h>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <client/world/shadersource.h>
+
 #include <framework/graphics/paintershaderprogram.h>
 #include <framework/graphics/texture.h>
 
@@ -16,7 +18,7 @@
 // thread, where every waiting caller hears the outcome.
 //
 // Threads: everything here runs on the logic thread except the build task, which touches only its own job.
-class ShaderManager {
+class ShaderManager : public ShaderSource {
 public:
     enum CorruptionResourceState : std::int32_t { Idle = 0, Loading = 1, Ready = 2, Failed = 3 };
 
@@ -29,18 +31,13 @@ public:
         PainterShaderProgramPtr outfitProgram;
         bool succeeded = false;
     };
-    using CorruptionCallback = std::function<void(bool)>;
-
-    static constexpr const char* MapCorruptedName = "map_corrupted";
-    static constexpr const char* OutfitCorruptedName = "outfit_corrupted";
-
     // The default programs, where the graphics layer offers the old shader path.
     void init();
     // Forgets every program, the job and the waiting callbacks (uncalled); a load still running ends in
     // nothing.
     void terminate();
 
-    PainterShaderProgramPtr getShader(const std::string& name) const;
+    PainterShaderProgramPtr getShader(const std::string& name) const override;
     // Effects need the device painter.
     bool canUseOutfitShaders() const;
 
@@ -61,13 +58,11 @@ public:
     PainterShaderProgramPtr getDefaultItemShader() const { return m_defaultItemShader; }
     PainterShaderProgramPtr getDefaultMapShader() const { return m_defaultMapShader; }
 
-    // Starts the corruption load or joins the running one; the callback (may be empty) hears the outcome
-    // once, on the logic thread, at once when the load has already ended.
-    void requestCorruptionResources(const CorruptionCallback& callback);
+    void requestCorruptionResources(const CorruptionCallback& callback) override;
     // Requests, then answers whether both programs are ready.
     bool ensureCorruptionResources();
     bool areCorruptionResourcesReady() const { return m_corruptionState == Ready; }
-    bool isCorruptionResourcesLoading() const { return m_corruptionState == Loading; }
+    bool isCorruptionResourcesLoading() const override { return m_corruptionState == Loading; }
     CorruptionResourceState getCorruptionState() const { return m_corruptionState; }
     // Ends the running load: the state, the Lua signal, then the waiting callbacks in request order.
     void completeCorruptionResources(bool outcome);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <client/effects/creaturerecolorstate.h>
+#include <client/effects/materialclassifier.h>
+#include <client/world/materiallooks.h>
 
 #include <array>
 #include <atomic>
@@ -21,7 +23,7 @@ class ThingType;
 //
 // Threads: item drawing and texture baking may run on any thread; one mutex guards the tables and the state
 // cache. state() holds it while the recolour runtime takes its own, so this runtime's lock always comes first.
-class MaterialCorruptionRuntime {
+class MaterialCorruptionRuntime : public MaterialLooks, public MaterialClassifier {
 public:
     using StatePtr = std::shared_ptr<const CreatureRecolorState>;
     static constexpr std::size_t MaxStates = 256;
@@ -31,7 +33,7 @@ public:
     // The class a frame of that appearance is baked with: a guessed class is settled by the frame's water share;
     // ids without a class of their own keep the fallback.
     std::uint8_t classAtBake(std::uint32_t thingId, std::uint8_t fallback, const std::uint8_t* pixels, int stride,
-                             int x, int y, int w, int h);
+                             int x, int y, int w, int h) override;
     // Marks the client ids (class 0: never corrupted); returns how many changed. Throws for a class above 5;
     // unusable ids are skipped.
     int registerClientIds(int materialClass, const std::vector<int>& ids);
@@ -47,7 +49,7 @@ public:
     StatePtr state(std::uint8_t materialClass, std::uint8_t level, std::uint8_t variant, std::uint32_t seed,
                    std::uint8_t tint);
     // The look of an item on a map whose corruption shows; null for none.
-    StatePtr variantFor(Item* item);
+    StatePtr variantFor(Item* item) override;
 
     void registerLuaFunctions();
 

@@ -1,8 +1,8 @@
-#include <client/effects/materialcorruptionruntime.h>
+#include <client/effectsruntime/materialcorruptionruntime.h>
 
 #include <client/appearance/thingtypemanager.h>
-#include <client/effects/creaturerecolorruntime.h>
 #include <client/effects/materialcorruption.h>
+#include <client/effectsruntime/creaturerecolorruntime.h>
 #include <client/world/item.h>
 #include <client/world/map.h>
 
@@ -11,6 +11,13 @@
 #include <stdexcept>
 
 MaterialCorruptionRuntime g_materialCorruption;
+
+namespace {
+
+[[maybe_unused]] const bool looksInstalled =
+    (g_materialLooks = &g_materialCorruption, g_materialClassifier = &g_materialCorruption, true);
+
+}
 
 namespace {
 

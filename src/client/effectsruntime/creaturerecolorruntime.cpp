@@ -1,4 +1,4 @@
-#include <client/effects/creaturerecolorruntime.h>
+#include <client/effectsruntime/creaturerecolorruntime.h>
 
 #include <client/appearance/thingtypemanager.h>
 #include <client/effects/corruptionpayloads.h>
@@ -11,6 +11,13 @@
 #include <stdexcept>
 
 CreatureRecolorRuntime g_creatureRecolor;
+
+namespace {
+
+[[maybe_unused]] const bool installed =
+    (g_recolorTextureCache = &g_creatureRecolor, g_recolorSource = &g_creatureRecolor, true);
+
+}
 
 namespace {
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <client/appearance/recolortexturecache.h>
 #include <client/effects/creaturerecolor.h>
 #include <client/effects/creaturerecolorstate.h>
+#include <client/world/recolorsource.h>
 
 #include <framework/graphics/texture.h>
 
@@ -27,7 +29,7 @@ using CreatureRecolorStatePtr = std::shared_ptr<const CreatureRecolorState>;
 // Threads: one mutex guards the registry, the texture cache, its statistics and the memo. It is never held
 // while the atlas is called, a texture reference is dropped or an outfit is read and analysed, so a bake on the
 // drawing thread never waits for an analysis. Bad input throws std::runtime_error with a fixed message.
-class CreatureRecolorRuntime {
+class CreatureRecolorRuntime : public RecolorTextureCache, public RecolorSource {
 public:
     static constexpr std::uint64_t CacheByteLimit = 64ull << 20;
     static constexpr std::size_t CacheEntryLimit = 1024;
@@ -51,14 +53,14 @@ public:
 
     // pairs: 12 hex digits per pair, source then target, sources strictly ascending. Empty when no pair
     // changes a colour.
-    CreatureRecolorStatePtr preparePalette(std::uint16_t looktype, const std::string& pairs, bool outline);
+    CreatureRecolorStatePtr preparePalette(std::uint16_t looktype, const std::string& pairs, bool outline) override;
     CreatureRecolorStatePtr prepare(std::uint16_t looktype, const std::string& pairs)
     {
         return preparePalette(looktype, pairs, false);
     }
     // colors: the five ramp colours for luminance 0, 64, 128, 192 and 255 as 30 hex digits.
     CreatureRecolorStatePtr prepareFilterState(const std::string& colors, int strength, bool outline, int coverage,
-                                               std::uint32_t seed, bool partial);
+                                               std::uint32_t seed, bool partial) override;
     CreatureRecolorStatePtr prepareFilter(const std::string& colors, int strength, bool outline)
     {
         return prepareFilterState(colors, strength, outline, 100, 0, false);
@@ -73,18 +75,19 @@ public:
     // Decodes a 0x179C payload and attaches its state to the creature of map. False for a malformed payload or a
     // refused request, which leaves the creature's recolour as it was; true also when it is ignored (no
     // corruption session requested, unknown creature).
-    bool receive(Map* map, const std::string& payload);
+    bool receive(Map* map, const std::string& payload) override;
 
     // --- Baked textures (keyed by appearance, texture set, phase and state serial) ---
 
-    TexturePtr findTexture(const ThingType* appearance, bool secondSet, int animationPhase, std::uint64_t serial);
+    TexturePtr findTexture(const ThingType* appearance, bool secondSet, int animationPhase,
+                           std::uint64_t serial) override;
     // bytes: the caller's size estimate. Material textures may live in the atlas and are withdrawn from it
     // when they leave the cache.
     void storeTexture(const ThingType* appearance, bool secondSet, int animationPhase, std::uint64_t serial,
-                      const TexturePtr& texture, std::uint64_t bytes, bool material);
-    void invalidate(const ThingType* appearance);
+                      const TexturePtr& texture, std::uint64_t bytes, bool material) override;
+    void invalidate(const ThingType* appearance) override;
     // Every texture, every registry entry and the memo; states still held stay valid.
-    void clear();
+    void clear() override;
     std::uint64_t cachedBytes();
     void resetCacheStats();
     CacheStats cacheStats();

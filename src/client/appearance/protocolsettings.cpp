@@ -1,0 +1,3 @@
+#include "protocolsettings.h"
+
+ProtocolSettings g_protocolSettings;

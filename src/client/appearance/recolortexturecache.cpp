@@ -1,0 +1,3 @@
+#include "recolortexturecache.h"
+
+RecolorTextureCache* g_recolorTextureCache = nullptr;

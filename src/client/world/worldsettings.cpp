@@ -1,0 +1,3 @@
+#include "worldsettings.h"
+
+WorldSettings g_worldSettings;
