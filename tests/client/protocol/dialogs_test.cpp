@@ -1,6 +1,6 @@
 #include "../tempdir.h"
 #include "../world/worldtest.h"
-#include "gameservertest.h"
+#include "client/harness/gamesessiontest.h"
 
 #include <client/protocol/proto.h>
 #include <client/protocol/protocolgame.h>

@@ -1,5 +1,5 @@
 #include "../tempdir.h"
-#include "gameservertest.h"
+#include "client/harness/gamesessiontest.h"
 
 #include <client/world/creature.h>
 

@@ -1,6 +1,6 @@
 #include "../appearance/appearancefixtures.h"
 #include "../tempdir.h"
-#include "gameservertest.h"
+#include "client/harness/gamesessiontest.h"
 
 #include <client/appearance/thingtypemanager.h>
 #include <client/world/container.h>

@@ -1,6 +1,6 @@
 #include "../appearance/appearancefixtures.h"
-#include "../session/injectedclocktest.h"
 #include "../tempdir.h"
+#include "client/harness/gamesessiontest.h"
 
 #include <client/appearance/thingtypemanager.h>
 #include <client/world/item.h>

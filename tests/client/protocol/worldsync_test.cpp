@@ -1,5 +1,5 @@
 #include "../world/worldtest.h"
-#include "gameservertest.h"
+#include "client/harness/gamesessiontest.h"
 
 #include <client/protocol/protocolgame.h>
 #include <client/world/animatedtext.h>

@@ -1,6 +1,6 @@
 #include "../tempdir.h"
 #include "../world/worldtest.h"
-#include "injectedclocktest.h"
+#include "client/harness/gamesessiontest.h"
 
 #include <client/protocol/protocolgame.h>
 #include <client/session/streamsession.h>

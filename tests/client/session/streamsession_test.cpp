@@ -1,6 +1,6 @@
-#include "../protocol/gameservertest.h"
 #include "../tempdir.h"
 #include "../world/worldtest.h"
+#include "client/harness/gamesessiontest.h"
 
 #include <client/protocol/proto.h>
 #include <client/session/discordpresence.h>
