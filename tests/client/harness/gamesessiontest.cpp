@@ -164,10 +164,13 @@ void GameSessionTest::runTable(const std::string& path, const std::function<void
             continue;
         const std::string code = line.substr(0, line.rfind("=>"));
         SCOPED_TRACE(code);
-        if(code[0] == '@')
+        if(code[0] == '@') {
             step(code.substr(1));
-        else
+            if(testing::Test::HasFatalFailure())
+                return;
+        } else {
             runLuaChunk(code);
+        }
         frame();
     }
 }

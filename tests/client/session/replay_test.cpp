@@ -77,17 +77,11 @@ protected:
     void SetUp() override
     {
         InjectedClockTest::SetUp();
-        TestCatalogue::load(m_dir.path());
+        useCatalogue(m_dir, TestCatalogue::bytes());
         runLuaChunk(ReplayCallbacks);
         const std::string command =
             "python3 " + std::string(KORIN_CLIENT_TEST_DIR) + "/session/make_recording.py --all " + m_dir.file("rec");
         ASSERT_EQ(std::system(command.c_str()), 0);
-    }
-
-    void TearDown() override
-    {
-        InjectedClockTest::TearDown();
-        TestCatalogue::unload();
     }
 
     std::string recording(const std::string& name) const { return m_dir.file("rec/" + name + ".wyr"); }
