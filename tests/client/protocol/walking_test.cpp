@@ -114,17 +114,32 @@ TEST_F(WalkingTest, StepsTurnsAndPathsReachTheServerAndItsCancelPutsThePlayerBac
     EXPECT_TRUE(logged("Auto walk path too great, the maximum number of directions is 127")) << logText();
 }
 
-using TimedWalkingTest = WalkingWorld<InjectedClockTest>;
+class TimedWalkingTest : public WalkingWorld<InjectedClockTest> {
+protected:
+    // Logs in to the scenario's server and builds the world round the player.
+    void enterWorld(const ScriptedGameServer& server)
+    {
+        ASSERT_NE(server.port(), 0);
+        loginTo(server.port());
+        ASSERT_TRUE(pump([] { return g_game.isOnline() && g_game.getLocalPlayer(); })) << logText();
+        buildWorld();
+    }
+
+    // The server's last light, then the logout; the server's report must be clean.
+    void leaveWorld(ScriptedGameServer& server)
+    {
+        ASSERT_TRUE(pump([] { return g_map.getLight().intensity == 7; })) << logText();
+        g_game.safeLogout();
+        ASSERT_TRUE(pump([] { return !g_game.getProtocolGame(); })) << logText();
+        EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
+    }
+};
 
 // Steps take 200 ms and the ping is unknown (-1).
 TEST_F(TimedWalkingTest, DashWaitsForTheStepLessThePingAndAStepInAnotherDirectionIsRetried)
 {
-    TempDir reportDir;
-    ScriptedGameServer server("walking_timed", reportDir.file("report.txt"));
-    ASSERT_NE(server.port(), 0);
-    loginTo(server.port());
-    ASSERT_TRUE(pump([] { return g_game.isOnline() && g_game.getLocalPlayer(); })) << logText();
-    buildWorld();
+    ScriptedGameServer server("walking_timed", m_dir.file("report.txt"));
+    ASSERT_NO_FATAL_FAILURE(enterWorld(server));
     ASSERT_EQ(g_game.getPing(), -1);
     const LocalPlayerPtr player = g_game.getLocalPlayer();
 
@@ -151,10 +166,7 @@ TEST_F(TimedWalkingTest, DashWaitsForTheStepLessThePingAndAStepInAnotherDirectio
     EXPECT_EQ(g_game.getLastWalkDir(), Krc::South);
     idle();
 
-    ASSERT_TRUE(pump([] { return g_map.getLight().intensity == 7; })) << logText();
-    g_game.safeLogout();
-    ASSERT_TRUE(pump([] { return !g_game.getProtocolGame(); })) << logText();
-    EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
+    leaveWorld(server);
 }
 
 // With a known ping the dash waits max(200 - ping, 30) ms; the server answers each round's ping with no time of
@@ -162,12 +174,8 @@ TEST_F(TimedWalkingTest, DashWaitsForTheStepLessThePingAndAStepInAnotherDirectio
 TEST_F(TimedWalkingTest, DashWaitsTheStepLessAKnownPingAndAtLeast30Ms)
 {
     g_game.enableFeature(Krc::GameFeature(24));
-    TempDir reportDir;
-    ScriptedGameServer server("walking_dash_ping", reportDir.file("report.txt"));
-    ASSERT_NE(server.port(), 0);
-    loginTo(server.port());
-    ASSERT_TRUE(pump([] { return g_game.isOnline() && g_game.getLocalPlayer(); })) << logText();
-    buildWorld();
+    ScriptedGameServer server("walking_dash_ping", m_dir.file("report.txt"));
+    ASSERT_NO_FATAL_FAILURE(enterWorld(server));
     const LocalPlayerPtr player = g_game.getLocalPlayer();
 
     const struct {
@@ -199,10 +207,7 @@ TEST_F(TimedWalkingTest, DashWaitsTheStepLessAKnownPingAndAtLeast30Ms)
             << logText();
     }
 
-    ASSERT_TRUE(pump([] { return g_map.getLight().intensity == 7; })) << logText();
-    g_game.safeLogout();
-    ASSERT_TRUE(pump([] { return !g_game.getProtocolGame(); })) << logText();
-    EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
+    leaveWorld(server);
 }
 
 // A step south against a wall on floors 14, 15, 1 and 0: down onto a tall stack on floor 15 and up from a tall
@@ -210,12 +215,8 @@ TEST_F(TimedWalkingTest, DashWaitsTheStepLessAKnownPingAndAtLeast30Ms)
 // so there the wall refuses the step and nothing is sent.
 TEST_F(TimedWalkingTest, FloorChangeStepsStopAtTheTopAndBottomFloors)
 {
-    TempDir reportDir;
-    ScriptedGameServer server("walking_floors", reportDir.file("report.txt"));
-    ASSERT_NE(server.port(), 0);
-    loginTo(server.port());
-    ASSERT_TRUE(pump([] { return g_game.isOnline() && g_game.getLocalPlayer(); })) << logText();
-    buildWorld();
+    ScriptedGameServer server("walking_floors", m_dir.file("report.txt"));
+    ASSERT_NO_FATAL_FAILURE(enterWorld(server));
     const LocalPlayerPtr player = g_game.getLocalPlayer();
 
     const struct {
@@ -259,10 +260,7 @@ TEST_F(TimedWalkingTest, FloorChangeStepsStopAtTheTopAndBottomFloors)
         x += 10;
     }
 
-    ASSERT_TRUE(pump([] { return g_map.getLight().intensity == 7; })) << logText();
-    g_game.safeLogout();
-    ASSERT_TRUE(pump([] { return !g_game.getProtocolGame(); })) << logText();
-    EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
+    leaveWorld(server);
 }
 
 }
