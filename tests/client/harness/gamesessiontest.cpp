@@ -1,5 +1,7 @@
 #include "gamesessiontest.h"
 
+#include "luarecorder.h"
+
 #include <client/appearance/thingtypemanager.h>
 
 #include <framework/config/configmanager.h>
@@ -48,12 +50,7 @@ void GameSessionTest::SetUp()
         if(level >= Fw::LogWarning)
             m_log.push_back(message);
     });
-    std::string setup = "calls = {}\n";
-    for(const char* name : Callbacks)
-        setup += stdext::format("g_game.%s = function(...) local t = {'%s'} for _, v in ipairs({...}) do "
-                                "t[#t + 1] = tostring(v) end calls[#calls + 1] = table.concat(t, ' ') end\n",
-                                name, name);
-    runLuaChunk(setup);
+    LuaRecorder::recordCalls(LuaRecorder::Text, Callbacks, " ");
 
     const auto key = readKey();
     g_crypt.rsaSetPublicKey(key.first, "65537");
@@ -194,6 +191,11 @@ std::vector<std::string> GameSessionTest::takeCalls()
     std::vector<std::string> result = calls();
     runLuaChunk("calls = {}");
     return result;
+}
+
+void GameSessionTest::clearCalls()
+{
+    runLuaChunk("calls = {}");
 }
 
 bool GameSessionTest::called(const std::string& call)

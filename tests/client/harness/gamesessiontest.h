@@ -33,7 +33,7 @@
 // game server expects it (protocol 850, checksum, account names, challenge, pending game) and cleaned after.
 class GameSessionTest : public testing::Test {
 public:
-    static constexpr const char* Callbacks[] = {
+    static inline const std::vector<std::string> Callbacks = {
         "onLogin",          "onPendingGame",  "onEnterGame",         "onGameStart",    "onGameEnd",
         "onLoginError",     "onLoginAdvice",  "onLoginWait",         "onUpdateNeeded", "onConnectionError",
         "onProxyError",     "onReconnecting", "onReconnectFailed",   "onGMActions",    "onTutorialHint",
@@ -72,6 +72,7 @@ public:
     static std::vector<std::string> calls();
     // The calls so far, the list emptied.
     static std::vector<std::string> takeCalls();
+    static void clearCalls();
     static bool called(const std::string& call);
 
     // Log lines reach the collector through g_dispatcher.

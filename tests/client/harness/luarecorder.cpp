@@ -16,10 +16,10 @@ std::string nameList(const std::vector<std::string>& names)
 
 namespace LuaRecorder {
 
-void recordCalls(const std::string& object, const std::vector<std::string>& names)
+void recordCalls(const std::string& object, const std::vector<std::string>& names, const std::string& separator)
 {
-    runLuaChunk("local function showObject(v) " + object + R"( end
-function show(v)
+    runLuaChunk("local function showObject(v) " + object + " end\nlocal separator = '" + separator + R"('
+local function show(v)
   if type(v) == 'table' then
     local parts = {}
     if #v > 0 or next(v) == nil then
@@ -38,12 +38,13 @@ function show(v)
   end
   return tostring(v)
 end
+_G.show = show
 calls = {}
 function record(name)
   g_game[name] = function(...)
     local t = {name}
     for i = 1, select('#', ...) do t[#t + 1] = show((select(i, ...))) end
-    calls[#calls + 1] = table.concat(t, '|')
+    calls[#calls + 1] = table.concat(t, separator)
   end
 end
 for _, name in ipairs()" +

@@ -11,12 +11,13 @@ constexpr const char* ObjectIds = "return 'obj' .. string.format('%d', v:getId()
 constexpr const char* ItemsAndLooks =
     "if v.getCount then return 'item' .. v:getId() .. 'x' .. v:getCount() end return 'look' .. v:getOutfit().type";
 constexpr const char* Names = "if type(v) == 'userdata' then return v:getName() end return tostring(v)";
+constexpr const char* Text = "return tostring(v)";
 constexpr const char* Lists = "if type(v) == 'table' then return table.concat(v, ',') end return tostring(v)";
 
-// Each named callback appends "name|arg|..." to the Lua list `calls`, emptied here. Arguments are written by the
-// global show(v): lists as {...}, other tables as {key=value,...} with the keys sorted, whole numbers without a
-// fraction, userdata by `object`. record(name) in Lua records one more callback.
-void recordCalls(const std::string& object, const std::vector<std::string>& names);
+// Each named callback appends "name|arg|..." (or with another separator) to the Lua list `calls`, emptied here.
+// Arguments are written by show(v), global too: lists as {...}, other tables as {key=value,...} with the keys
+// sorted, whole numbers without a fraction, userdata by `object`. record(name) in Lua records one more callback.
+void recordCalls(const std::string& object, const std::vector<std::string>& names, const std::string& separator = "|");
 
 // Each named callback appends "name arg ..." to the Lua list `events`, each argument written by `render`;
 // events_are(expected) in Lua raises an error unless the events joined by "; " are `expected`, and empties them.

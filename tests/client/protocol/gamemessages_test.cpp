@@ -223,8 +223,6 @@ protected:
         Proto::buildMessageModesMap(850);
     }
 
-    static void clearCalls() { runLuaChunk("calls = {}"); }
-
     static CreaturePtr addCritter(Map& map)
     {
         CreaturePtr creature(new Creature);
