@@ -19,7 +19,7 @@ def marker(number):
     return bytes([0x82, number, MARKER_COLOUR])
 
 
-def frame_bytes(text):
+def hex_frame(text):
     """Hex bytes separated by blanks, where "xx*n" stands for n times xx."""
     data = b""
     for token in text.split():
@@ -43,7 +43,7 @@ def table_frames(path):
             for part in sent.split("|"):
                 part = part.strip()
                 outgoing = part.startswith("<")
-                frames.append((call.strip(), outgoing, frame_bytes(part.lstrip("<"))))
+                frames.append((call.strip(), outgoing, hex_frame(part.lstrip("<"))))
     return frames
 
 
