@@ -33,11 +33,10 @@
 // game server expects it (protocol 850, checksum, account names, challenge, pending game) and cleaned after.
 class GameSessionTest : public testing::Test {
 public:
-    static inline const std::vector<std::string> Callbacks = {
-        "onLogin",          "onPendingGame",  "onEnterGame",         "onGameStart",    "onGameEnd",
-        "onLoginError",     "onLoginAdvice",  "onLoginWait",         "onUpdateNeeded", "onConnectionError",
-        "onProxyError",     "onReconnecting", "onReconnectFailed",   "onGMActions",    "onTutorialHint",
-        "onVipStateChange", "onCloseTrade",   "onStreamSessionError"};
+    static constexpr const char* Callbacks = "onLogin onPendingGame onEnterGame onGameStart onGameEnd onLoginError "
+                                             "onLoginAdvice onLoginWait onUpdateNeeded onConnectionError "
+                                             "onProxyError onReconnecting onReconnectFailed onGMActions "
+                                             "onTutorialHint onVipStateChange onCloseTrade onStreamSessionError";
 
     void SetUp() override;
     void TearDown() override;

@@ -2,12 +2,16 @@
 
 #include "framework/lua/luachunk.h"
 
+#include <sstream>
+
 namespace {
 
-std::string nameList(const std::vector<std::string>& names)
+// The names as a Lua list of strings.
+std::string nameList(const std::string& names)
 {
+    std::istringstream words(names);
     std::string list;
-    for(const std::string& name : names)
+    for(std::string name; words >> name;)
         list += "'" + name + "', ";
     return "{" + list + "}";
 }
@@ -16,7 +20,7 @@ std::string nameList(const std::vector<std::string>& names)
 
 namespace LuaRecorder {
 
-void recordCalls(const std::string& object, const std::vector<std::string>& names, const std::string& separator)
+void recordCalls(const std::string& object, const std::string& names, const std::string& separator)
 {
     runLuaChunk("local function showObject(v) " + object + " end\nlocal separator = '" + separator + R"('
 local function show(v)
@@ -53,7 +57,7 @@ for _, name in ipairs()" +
 )");
 }
 
-void recordEvents(const std::string& render, const std::vector<std::string>& names)
+void recordEvents(const std::string& render, const std::string& names)
 {
     runLuaChunk("local function render(v) " + render + R"( end
 events = {}

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
-// Lua recorders of g_game callbacks, for tests that compare what the game layer told its scripts.
+// Lua recorders of g_game callbacks, for tests that compare what the game layer told its scripts. The callbacks
+// are named in one text, separated by blanks.
 namespace LuaRecorder {
 
 // How userdata arguments are written (the body of a Lua function of `v`).
@@ -17,10 +17,10 @@ constexpr const char* Lists = "if type(v) == 'table' then return table.concat(v,
 // Each named callback appends "name|arg|..." (or with another separator) to the Lua list `calls`, emptied here.
 // Arguments are written by show(v), global too: lists as {...}, other tables as {key=value,...} with the keys
 // sorted, whole numbers without a fraction, userdata by `object`. record(name) in Lua records one more callback.
-void recordCalls(const std::string& object, const std::vector<std::string>& names, const std::string& separator = "|");
+void recordCalls(const std::string& object, const std::string& names, const std::string& separator = "|");
 
 // Each named callback appends "name arg ..." to the Lua list `events`, each argument written by `render`;
 // events_are(expected) in Lua raises an error unless the events joined by "; " are `expected`, and empties them.
-void recordEvents(const std::string& render, const std::vector<std::string>& names);
+void recordEvents(const std::string& render, const std::string& names);
 
 }

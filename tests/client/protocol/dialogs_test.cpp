@@ -13,8 +13,7 @@ namespace {
 
 // The window events append "name|arg|..." to `calls`: lists as {...}, creatures as look<type>, items as
 // item<id>x<count>.
-const std::vector<std::string> Recorded = {"onOpenOutfitWindow", "onQuestLog", "onQuestLine", "onItemInfo",
-                                           "onModalDialog"};
+constexpr const char* Recorded = "onOpenOutfitWindow onQuestLog onQuestLine onItemInfo onModalDialog";
 
 std::string u8(int v)
 {

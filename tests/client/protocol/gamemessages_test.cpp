@@ -19,55 +19,19 @@ constexpr std::uint32_t Critter = 0x40000001;
 
 // Every g_game callback of these messages appends "name|arg|..." to `calls`; tables are written {...} with the
 // keys sorted when they are not a list, game objects as obj<id>.
-const std::vector<std::string> Recorded = {"onTalk",
-                                           "onStreamCreatureSay",
-                                           "onChannelList",
-                                           "onOpenChannel",
-                                           "onOpenPrivateChannel",
-                                           "onOpenOwnPrivateChannel",
-                                           "onCloseChannel",
-                                           "onRuleViolationChannel",
-                                           "onRuleViolationRemove",
-                                           "onRuleViolationCancel",
-                                           "onRuleViolationLock",
-                                           "onStreamOpenChannel",
-                                           "onStreamCloseChannel",
-                                           "onTextMessage",
-                                           "onAddVip",
-                                           "onVipStateChange",
-                                           "onEditText",
-                                           "onEditList",
-                                           "onSpellCooldown",
-                                           "onSpellGroupCooldown",
-                                           "onMultiUseCooldown",
-                                           "onDeath",
-                                           "onStreamSessionCasterDeath",
-                                           "onTutorialHint",
-                                           "onAddAutomapFlag",
-                                           "onRemoveAutomapFlag",
-                                           "onReceiveSound",
-                                           "onOpenNpcTrade",
-                                           "onPlayerGoods",
-                                           "onCloseNpcTrade",
-                                           "onOwnTrade",
-                                           "onCounterTrade",
-                                           "onCloseTrade",
-                                           "onOwnExperiencePercentChange",
-                                           "onOwnExperienceChange",
-                                           "onOwnHealthChange",
-                                           "onOwnCritterChange",
-                                           "onBattlemodeCreatureDisappear",
-                                           "onAddCritter",
-                                           "onAddCritters",
-                                           "onCritterSpell",
-                                           "onReceiveCritdexCh",
-                                           "onOpenDuelWindow",
-                                           "onReceivePlayerCritterList",
-                                           "onReceiveCritMarket",
-                                           "onReceiveItemsMarketSell",
-                                           "onReceiveItemsMarketBuy",
-                                           "onReceiveItemsMarketPlayerGoods",
-                                           "onReceiveItemsMarketList"};
+constexpr const char* Recorded = "onTalk onStreamCreatureSay onChannelList onOpenChannel onOpenPrivateChannel "
+                                 "onOpenOwnPrivateChannel onCloseChannel onRuleViolationChannel "
+                                 "onRuleViolationRemove onRuleViolationCancel onRuleViolationLock "
+                                 "onStreamOpenChannel onStreamCloseChannel onTextMessage onAddVip onVipStateChange "
+                                 "onEditText onEditList onSpellCooldown onSpellGroupCooldown onMultiUseCooldown "
+                                 "onDeath onStreamSessionCasterDeath onTutorialHint onAddAutomapFlag "
+                                 "onRemoveAutomapFlag onReceiveSound onOpenNpcTrade onPlayerGoods onCloseNpcTrade "
+                                 "onOwnTrade onCounterTrade onCloseTrade onOwnExperiencePercentChange "
+                                 "onOwnExperienceChange onOwnHealthChange onOwnCritterChange "
+                                 "onBattlemodeCreatureDisappear onAddCritter onAddCritters onCritterSpell "
+                                 "onReceiveCritdexCh onOpenDuelWindow onReceivePlayerCritterList "
+                                 "onReceiveCritMarket onReceiveItemsMarketSell onReceiveItemsMarketBuy "
+                                 "onReceiveItemsMarketPlayerGoods onReceiveItemsMarketList";
 
 std::string itemText(const ItemPtr& item)
 {

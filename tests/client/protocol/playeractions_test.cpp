@@ -37,9 +37,9 @@ protected:
         GameSessionTest::SetUp();
         useCatalogue(m_dir, catalogue());
         g_app.validate();
-        LuaRecorder::recordEvents(LuaRecorder::Names, {"onAttackingCreatureChange", "onFollowingCreatureChange",
-                                                       "onCancelAttackAndFollow", "onOpenNpcChat", "onFightModeChange",
-                                                       "onChaseModeChange", "onSafeFightChange", "bmTeleportSkill"});
+        LuaRecorder::recordEvents(
+            LuaRecorder::Names, "onAttackingCreatureChange onFollowingCreatureChange onCancelAttackAndFollow "
+                                "onOpenNpcChat onFightModeChange onChaseModeChange onSafeFightChange bmTeleportSkill");
     }
 
     template <typename T> static stdext::shared_object_ptr<T> creature(uint32_t id, const std::string& name)

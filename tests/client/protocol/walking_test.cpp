@@ -31,8 +31,7 @@ protected:
         Session::SetUp();
         this->useCatalogue(m_dir, catalogue());
         g_app.validate();
-        LuaRecorder::recordEvents(LuaRecorder::Lists,
-                                  {"onWalk", "onForceWalk", "onAutoWalk", "bmSingleStep", "bmTurn"});
+        LuaRecorder::recordEvents(LuaRecorder::Lists, "onWalk onForceWalk onAutoWalk bmSingleStep bmTurn");
         runLuaChunk(R"(
             function steps(count, dir)
                 local t = {}

@@ -17,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Every recording event and media notice appends "name|arg|..." to `calls`.
-const std::vector<std::string> Recorded = {"onRecordingDownloadProgress", "onRecordingDownloaded",
-                                           "onRecordingDownloadFailed", "onPendingDownloads", "onReceiveMedia"};
+constexpr const char* Recorded = "onRecordingDownloadProgress onRecordingDownloaded onRecordingDownloadFailed "
+                                 "onPendingDownloads onReceiveMedia";
 
 // Recording bytes of a given length, every byte value among them, zeros included.
 std::string bytes(std::size_t size, int seed)

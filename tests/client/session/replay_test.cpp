@@ -19,9 +19,8 @@ namespace {
 
 // The replay events join the session's own in `calls`; the information table of a start is written as its
 // sorted key=value pairs.
-const std::vector<std::string> ReplayCallbacks = {"onReplaySessionStart", "onReplayProgress",   "onReplayEnd",
-                                                  "onReplayOpenError",    "onReplaySessionEnd", "onStreamSessionStart",
-                                                  "onStreamSessionEnd"};
+constexpr const char* ReplayCallbacks = "onReplaySessionStart onReplayProgress onReplayEnd onReplayOpenError "
+                                        "onReplaySessionEnd onStreamSessionStart onStreamSessionEnd";
 
 // The things of every tile in a box around the recorded area, the centre, the light and the rat.
 std::string dumpMap(const Map& map)

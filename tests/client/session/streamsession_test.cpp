@@ -19,10 +19,9 @@ constexpr std::uint32_t WatcherRatId = 0x40000003;
 
 // The stream events and the player's own chat events append "name|arg|..." to `calls`: tables with sorted keys
 // as {k=v,...} and lists as {...}, creatures as look<type>, items as item<id>x<count>.
-const std::vector<std::string> Recorded = {"onStreamSessionStart", "onStreamSessionEnd",  "onStreamSessionError",
-                                           "onReplaySessionEnd",   "onStreamCreatureSay", "onTalk",
-                                           "onOpenChannel",        "onOpenOutfitWindow",  "onQuestLog",
-                                           "onQuestLine",          "onItemInfo",          "onModalDialog"};
+constexpr const char* Recorded = "onStreamSessionStart onStreamSessionEnd onStreamSessionError onReplaySessionEnd "
+                                 "onStreamCreatureSay onTalk onOpenChannel onOpenOutfitWindow onQuestLog "
+                                 "onQuestLine onItemInfo onModalDialog";
 
 class StreamSessionTest : public GameSessionTest {
 protected:
