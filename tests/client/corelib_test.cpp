@@ -231,13 +231,6 @@ std::string readFile(const std::string& path)
     return text.str();
 }
 
-std::string evalString(const std::string& expression)
-{
-    g_lua.loadBuffer("return tostring(" + expression + ")", "@test");
-    g_lua.safeCall(0, 1);
-    return g_lua.popString();
-}
-
 // A fresh Lua state with the game layer's names, and the library run as its module file lists its scripts.
 // The globals the library adds are kept in `added`, name -> value.
 class CoreLibTest : public testing::Test {

@@ -2,6 +2,7 @@
 // names a file after the language): written out as they stand, with the bundled fonts and Lua library copied
 // as the guide tells, they make a client whose example modules work as the guide says.
 #include "client/appearance/appearancefixtures.h"
+#include "client/harness/uiinput.h"
 #include "korinprocess.h"
 #include "tempdir.h"
 
@@ -55,27 +56,6 @@ std::map<std::string, std::string> guideFiles(const std::string& guidePath)
 
 // What a user does once the screen is up: clicks into the text edit, types a note and presses Enter, types a
 // second one and clicks the button. The list's text then goes into report.txt and the program ends.
-void click(const UIWidgetPtr& widget)
-{
-    const Rect rect = widget->getRect();
-    const Point centre(rect.left() + rect.width() / 2, rect.top() + rect.height() / 2);
-    for(const Fw::InputEventType type : {Fw::MousePressInputEvent, Fw::MouseReleaseInputEvent}) {
-        InputEvent event(type);
-        event.mousePos = centre;
-        event.mouseButton = Fw::MouseLeftButton;
-        g_ui.inputEvent(event);
-    }
-}
-
-void type(const std::string& text)
-{
-    for(const char character : text) {
-        InputEvent event(Fw::KeyTextInputEvent);
-        event.keyText = std::string(1, character);
-        g_ui.inputEvent(event);
-    }
-}
-
 void useTheExample(const char* step)
 {
     if(std::string(step) != "GraphicalApplication::run:loop")
@@ -93,13 +73,11 @@ void useTheExample(const char* step)
                 g_app.exit();
                 return;
             }
-            click(entry);
-            type("milk");
-            InputEvent enter(Fw::KeyPressInputEvent);
-            enter.keyCode = Fw::KeyEnter;
-            g_ui.inputEvent(enter);
-            type("eggs");
-            click(add);
+            UiInput::click(entry);
+            UiInput::type("milk");
+            UiInput::key(Fw::KeyPressInputEvent, Fw::KeyEnter);
+            UiInput::type("eggs");
+            UiInput::click(add);
             report << list->getText() << "\n"
                    << "entry: '" << entry->getText() << "'\n";
             g_app.exit();
@@ -182,14 +160,6 @@ void writeAppearanceData(const TempDir& work)
     work.write("things/things.dat", fixtures::datFile(file));
 }
 
-void sendMouse(Fw::InputEventType type, const Point& at)
-{
-    InputEvent event(type);
-    event.mousePos = at;
-    event.mouseButton = Fw::MouseLeftButton;
-    g_ui.inputEvent(event);
-}
-
 // What a user does with the map example: points at squares, clicks into the map, walks the creature with the
 // arrow keys (into the block too) and zooms in with the wheel. Each label's text goes into report.txt.
 void useTheMapExample(const char* step)
@@ -219,24 +189,19 @@ void useTheMapExample(const char* step)
             const int square = rect.width() / map->getVisibleDimension().width();
             const Point middle(rect.left() + rect.width() / 2, rect.top() + rect.height() / 2);
             labels("shown");
-            sendMouse(Fw::MouseMoveInputEvent, middle + Point(square, 0));
+            UiInput::mouse(Fw::MouseMoveInputEvent, middle + Point(square, 0));
             labels("mouse one square east");
-            sendMouse(Fw::MouseMoveInputEvent, middle + Point(square, square));
+            UiInput::mouse(Fw::MouseMoveInputEvent, middle + Point(square, square));
             labels("mouse one square south-east");
-            sendMouse(Fw::MouseMoveInputEvent, middle);
-            sendMouse(Fw::MousePressInputEvent, middle);
-            sendMouse(Fw::MouseReleaseInputEvent, middle);
+            UiInput::mouse(Fw::MouseMoveInputEvent, middle);
+            UiInput::mouse(Fw::MousePressInputEvent, middle);
+            UiInput::mouse(Fw::MouseReleaseInputEvent, middle);
             labels("mouse on the middle, clicked");
             for(const auto& [name, key] : {std::pair{"east", Fw::KeyRight}, {"south", Fw::KeyDown}}) {
-                InputEvent press(Fw::KeyPressInputEvent);
-                press.keyCode = key;
-                g_ui.inputEvent(press);
+                UiInput::key(Fw::KeyPressInputEvent, key);
                 labels(std::string("arrow ") + name);
             }
-            InputEvent wheel(Fw::MouseWheelInputEvent);
-            wheel.mousePos = middle;
-            wheel.wheelDirection = Fw::MouseWheelUp;
-            g_ui.inputEvent(wheel);
+            UiInput::wheel(middle, Fw::MouseWheelUp);
             labels("wheel up");
             g_app.exit();
         },
@@ -307,13 +272,6 @@ void reportPanel(std::ofstream& report, const UIWidgetPtr& root, const UIMap& ma
            << "said: " << text("said") << "\n";
 }
 
-void pressKeyDown(Fw::Key key)
-{
-    InputEvent event(Fw::KeyDownInputEvent);
-    event.keyCode = key;
-    g_ui.inputEvent(event);
-}
-
 void useTheReplayExample(const char* step)
 {
     if(std::string(step) != "GraphicalApplication::run:loop")
@@ -340,11 +298,11 @@ void useTheReplayExample(const char* step)
                     const int panelWidth = panel->getWidth();
                     const int mapWidth = mapWidget->getWidth();
                     mapWidget->focus();
-                    pressKeyDown(Fw::KeyF5);
+                    UiInput::key(Fw::KeyDownInputEvent, Fw::KeyF5);
                     mapWidget->getParent()->updateLayout();
                     report << "F5: panel " << (panel->isVisible() ? "shown" : "hidden") << ", map "
                            << (mapWidget->getWidth() > mapWidth ? "wider by the panel's room" : "as wide") << "\n";
-                    pressKeyDown(Fw::KeyF5);
+                    UiInput::key(Fw::KeyDownInputEvent, Fw::KeyF5);
                     report << "F5 again: panel " << (panel->isVisible() ? "shown" : "hidden") << ", " << panelWidth
                            << " pixels wide\n";
                     g_app.exit();

@@ -1,7 +1,7 @@
 // The bundled work directory started with the watch-stream options: its modules log in to the named caster's
 // stream as a spectator (the scripted game server checks the login) and the map view follows the caster.
+#include "client/harness/gamesessiontest.h"
 #include "korinprocess.h"
-#include "protocol/gameservertest.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>

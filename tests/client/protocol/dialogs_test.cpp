@@ -1,6 +1,7 @@
 #include "../tempdir.h"
 #include "../world/worldtest.h"
-#include "gameservertest.h"
+#include "client/harness/gamesessiontest.h"
+#include "client/harness/luarecorder.h"
 
 #include <client/protocol/proto.h>
 #include <client/protocol/protocolgame.h>
@@ -12,27 +13,7 @@ namespace {
 
 // The window events append "name|arg|..." to `calls`: lists as {...}, creatures as look<type>, items as
 // item<id>x<count>.
-constexpr const char* Recorder = R"(
-function show(v)
-  if type(v) == 'table' then
-    local parts = {}
-    for i = 1, #v do parts[#parts + 1] = show(v[i]) end
-    return '{' .. table.concat(parts, ',') .. '}'
-  elseif type(v) == 'userdata' then
-    if v.getCount then return 'item' .. v:getId() .. 'x' .. v:getCount() end
-    return 'look' .. v:getOutfit().type
-  end
-  return tostring(v)
-end
-calls = {}
-for _, name in ipairs({'onOpenOutfitWindow', 'onQuestLog', 'onQuestLine', 'onItemInfo', 'onModalDialog'}) do
-  g_game[name] = function(...)
-    local t = {name}
-    for i = 1, select('#', ...) do t[#t + 1] = show((select(i, ...))) end
-    calls[#calls + 1] = table.concat(t, '|')
-  end
-end
-)";
+constexpr const char* Recorded = "onOpenOutfitWindow onQuestLog onQuestLine onItemInfo onModalDialog";
 
 std::string u8(int v)
 {
@@ -65,22 +46,14 @@ protected:
     void SetUp() override
     {
         GameSessionTest::SetUp();
-        TestCatalogue::load(m_dir.path());
-        runLuaChunk(Recorder);
+        useCatalogue(m_dir, TestCatalogue::bytes());
+        LuaRecorder::recordCalls(LuaRecorder::ItemsAndLooks, Recorded);
     }
 
     void TearDown() override
     {
         GameSessionTest::TearDown();
-        TestCatalogue::unload();
         g_game.setProtocolVersionForTests(850);
-    }
-
-    static std::vector<std::string> takeCalls()
-    {
-        std::vector<std::string> result = calls();
-        runLuaChunk("calls = {}");
-        return result;
     }
 
     static InputMessagePtr message(const std::string& body)

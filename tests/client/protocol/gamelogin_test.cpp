@@ -1,5 +1,5 @@
 #include "../tempdir.h"
-#include "gameservertest.h"
+#include "client/harness/gamesessiontest.h"
 
 #include <client/world/creature.h>
 
@@ -201,7 +201,7 @@ TEST_F(LoginTest, FailuresWhileOnlineTearDownAndReconnect)
     for(const auto& c : cases) {
         SCOPED_TRACE(c.scenario);
         TempDir dir;
-        runLuaChunk("calls = {}");
+        clearCalls();
         m_log.clear();
         ScriptedGameServer server(c.scenario, dir.file("report.txt"));
         loginTo(server.port());

@@ -15,10 +15,10 @@ Callback arguments are written as the client test's Lua writes them: whole numbe
 
 import struct
 
+from scriptedserver import marker
 from worldmodel import Item, position, string, u8, u16, u32
 
 CRITTER = 0x40000001
-MARKER_COLOUR = 0xAB
 
 
 def u64(v):
@@ -48,7 +48,7 @@ class MessageSteps:
                 f.write("log %s\n" % text)
             for line in settings:
                 f.write("set %s\n" % line)
-        self.session.send(body + bytes([0x82, self.number, MARKER_COLOUR]))
+        self.session.send(body + marker(self.number))
         self.session.wait_ack()
 
 
@@ -271,10 +271,10 @@ def scenario_extended_send(s):
     and the value behind the answer's payload is taken with it."""
     s.log_in()
     s.expect("nothing before opcode 0 but the client's ping", 0x1d)
-    s.send(extended(0, b"") + bytes([0x82, 1, MARKER_COLOUR]))
+    s.send(extended(0, b"") + marker(1))
     s.expect("sent once enabled", 0x32, u16(5) + string("late"))
     s.expect("the ping as opcode 2", 0x32, u16(2) + string(""))
-    s.send(extended(2, b"ab", u32(40)) + bytes([0x82, 2, MARKER_COLOUR]))
+    s.send(extended(2, b"ab", u32(40)) + marker(2))
     s.finish_online()
 
 

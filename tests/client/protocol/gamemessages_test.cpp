@@ -1,5 +1,6 @@
 #include "../world/worldtest.h"
-#include "gameservertest.h"
+#include "client/harness/gamesessiontest.h"
+#include "client/harness/luarecorder.h"
 
 #include <client/protocol/proto.h>
 #include <client/protocol/protocolgame.h>
@@ -18,47 +19,19 @@ constexpr std::uint32_t Critter = 0x40000001;
 
 // Every g_game callback of these messages appends "name|arg|..." to `calls`; tables are written {...} with the
 // keys sorted when they are not a list, game objects as obj<id>.
-constexpr const char* Recorder = R"(
-function show(v)
-  if type(v) == 'table' then
-    local parts = {}
-    if #v > 0 or next(v) == nil then
-      for i = 1, #v do parts[#parts + 1] = show(v[i]) end
-    else
-      local keys = {}
-      for k in pairs(v) do keys[#keys + 1] = k end
-      table.sort(keys)
-      for _, k in ipairs(keys) do parts[#parts + 1] = k .. '=' .. show(v[k]) end
-    end
-    return '{' .. table.concat(parts, ',') .. '}'
-  elseif type(v) == 'userdata' then
-    return 'obj' .. string.format('%d', v:getId())
-  elseif type(v) == 'number' and v == math.floor(v) then
-    return string.format('%.0f', v)
-  end
-  return tostring(v)
-end
-function record(name)
-  g_game[name] = function(...)
-    local t = {name}
-    for i = 1, select('#', ...) do t[#t + 1] = show((select(i, ...))) end
-    calls[#calls + 1] = table.concat(t, '|')
-  end
-end
-for _, name in ipairs({'onTalk', 'onStreamCreatureSay', 'onChannelList', 'onOpenChannel', 'onOpenPrivateChannel',
-    'onOpenOwnPrivateChannel', 'onCloseChannel', 'onRuleViolationChannel', 'onRuleViolationRemove',
-    'onRuleViolationCancel', 'onRuleViolationLock', 'onStreamOpenChannel', 'onStreamCloseChannel',
-    'onTextMessage', 'onAddVip', 'onVipStateChange', 'onEditText', 'onEditList', 'onSpellCooldown',
-    'onSpellGroupCooldown', 'onMultiUseCooldown', 'onDeath', 'onStreamSessionCasterDeath', 'onTutorialHint',
-    'onAddAutomapFlag', 'onRemoveAutomapFlag', 'onReceiveSound', 'onOpenNpcTrade', 'onPlayerGoods',
-    'onCloseNpcTrade', 'onOwnTrade', 'onCounterTrade', 'onCloseTrade', 'onOwnExperiencePercentChange',
-    'onOwnExperienceChange', 'onOwnHealthChange', 'onOwnCritterChange', 'onBattlemodeCreatureDisappear', 'onAddCritter', 'onAddCritters',
-    'onCritterSpell', 'onReceiveCritdexCh', 'onOpenDuelWindow', 'onReceivePlayerCritterList',
-    'onReceiveCritMarket', 'onReceiveItemsMarketSell', 'onReceiveItemsMarketBuy',
-    'onReceiveItemsMarketPlayerGoods', 'onReceiveItemsMarketList'}) do
-  record(name)
-end
-)";
+constexpr const char* Recorded = "onTalk onStreamCreatureSay onChannelList onOpenChannel onOpenPrivateChannel "
+                                 "onOpenOwnPrivateChannel onCloseChannel onRuleViolationChannel "
+                                 "onRuleViolationRemove onRuleViolationCancel onRuleViolationLock "
+                                 "onStreamOpenChannel onStreamCloseChannel onTextMessage onAddVip onVipStateChange "
+                                 "onEditText onEditList onSpellCooldown onSpellGroupCooldown onMultiUseCooldown "
+                                 "onDeath onStreamSessionCasterDeath onTutorialHint onAddAutomapFlag "
+                                 "onRemoveAutomapFlag onReceiveSound onOpenNpcTrade onPlayerGoods onCloseNpcTrade "
+                                 "onOwnTrade onCounterTrade onCloseTrade onOwnExperiencePercentChange "
+                                 "onOwnExperienceChange onOwnHealthChange onOwnCritterChange "
+                                 "onBattlemodeCreatureDisappear onAddCritter onAddCritters onCritterSpell "
+                                 "onReceiveCritdexCh onOpenDuelWindow onReceivePlayerCritterList "
+                                 "onReceiveCritMarket onReceiveItemsMarketSell onReceiveItemsMarketBuy "
+                                 "onReceiveItemsMarketPlayerGoods onReceiveItemsMarketList";
 
 std::string itemText(const ItemPtr& item)
 {
@@ -204,33 +177,15 @@ protected:
     void SetUp() override
     {
         GameSessionTest::SetUp();
-        TestCatalogue::load(m_dir.path());
-        runLuaChunk(Recorder);
+        useCatalogue(m_dir, TestCatalogue::bytes());
+        LuaRecorder::recordCalls(LuaRecorder::ObjectIds, Recorded);
     }
 
     void TearDown() override
     {
         GameSessionTest::TearDown();
-        TestCatalogue::unload();
         Proto::buildMessageModesMap(850);
     }
-
-    // Network, posted events and the drain, the frame clock held still so that rising numbers stay.
-    static bool pumpStill(const std::function<bool()>& condition)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while(!condition()) {
-            if(std::chrono::steady_clock::now() > deadline)
-                return false;
-            Connection::poll();
-            g_dispatcher.poll();
-            g_game.drainAllProtocolQueues();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
-
-    static void clearCalls() { runLuaChunk("calls = {}"); }
 
     static CreaturePtr addCritter(Map& map)
     {

@@ -24,6 +24,7 @@ import gamemessages
 import recordings
 import gamestreams
 import sessionends
+from scriptedserver import ground_field, marker, send_recorded_session
 
 KEY_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gameserver_key.txt")
 CHALLENGE_TIME = 0x11223344
@@ -373,8 +374,6 @@ class WorldSteps:
     number. Before sending, the model as it must then be is written next to the report (REPORT.stepN), with
     "set feature N 0|1" lines the client applies before it answers."""
 
-    MARKER_COLOUR = 0xAB
-
     def __init__(self, session, world):
         self.session = session
         self.world = world
@@ -386,7 +385,7 @@ class WorldSteps:
             for line in settings:
                 f.write("set %s\n" % line)
             f.write(self.world.dump())
-        self.session.send(b"".join(messages) + bytes([0x82, self.number, self.MARKER_COLOUR]))
+        self.session.send(b"".join(messages) + marker(self.number))
         self.session.wait_ack()
 
     def feature(self, number, on):
@@ -416,8 +415,7 @@ def scenario_world(s):
 
     # Ground over floor 7 but for its last column: the skip run there goes on into floor 6, where a few
     # squares and the pictures of floor 0 lie.
-    floor7 = [(x, y, 7) for x in range(92, 109) for y in range(94, 108)]
-    furnish(w, floor7, lambda: Item(100))
+    ground_field(w)
     furnish(w, [(95, 96, 7)], lambda: Item(100), lambda: Item(101), lambda: Item(102), lambda: Item(103),
             lambda: Item(119, 37), lambda: Item(104, color_order=5))
     w.place((100, 100, 7), player, -1)
@@ -495,7 +493,7 @@ def scenario_map_refresh(s):
     move = b"\x6d" + u16(0xFFFF) + u32(0x40000099) + position((101, 100, 7))
 
     def step(number, *messages):
-        s.send(b"".join(messages) + bytes([0x82, number, WorldSteps.MARKER_COLOUR]))
+        s.send(b"".join(messages) + marker(number))
 
     step(1, removal, move)
     s.expect("one request for two unresolved references", 0x37)
@@ -513,19 +511,8 @@ def scenario_map_refresh(s):
 def scenario_recorded_world(s):
     """A short session, each step waiting for the client's ping, recorded as it is sent into REPORT.wyr with
     one second between steps; the recording ends before the logout."""
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "session"))
-    import make_recording
-
     s.log_in()
-    writer = make_recording.Writer(s.report.name + ".wyr", name=CHARACTER, title="Recorded here")
-    last = 0
-    for time, body in make_recording.world_packets():
-        s.send(body)
-        writer.packet(time, body)
-        last = time
-        s.wait_ack()
-    writer.end(last + 500)
-    writer.close()
+    send_recorded_session(s, s.report.name + ".wyr", CHARACTER, "Recorded here", wait_ack=True)
     s.expect("logout", 0x14)
     s.conn.close()
 

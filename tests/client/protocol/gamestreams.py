@@ -9,17 +9,13 @@ for the client's ping; the stream's own steps end with such a light on the strea
 import struct
 
 from gamemessages import talk
-from worldmodel import Creature, Creature850, Item, World, position, string, u8, u16, u32
+from scriptedserver import ground_field, marker
+from worldmodel import Creature, Creature850, World, position, string, u8, u16, u32
 
-MARKER_COLOUR = 0xAB
 CASTER = "Caster"
 CASTER_ID = 0x10000009
 OTHER_ID = 0x40000003
 TOKENS = ["tok-one", "tok-dup", "tok-two"]
-
-
-def marker(number):
-    return bytes([0x82, number, MARKER_COLOUR])
 
 
 def announce(caster, token):
@@ -29,10 +25,7 @@ def announce(caster, token):
 def stream_world(caster, other):
     """The caster's world: a field of ground round (100, 100, 7) with the caster there and a rat beside it."""
     world = World((100, 100, 7))
-    for x in range(92, 109):
-        for y in range(94, 108):
-            world.tiles[(x, y, 7)] = []
-            world.place((x, y, 7), Item(100), 0)
+    ground_field(world)
     for creature, pos in ((caster, (100, 100, 7)), (other, (102, 101, 7))):
         world.creatures[creature.id] = creature
         world.place(pos, creature, -1)

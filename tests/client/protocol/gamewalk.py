@@ -8,48 +8,13 @@ receives byte for byte.
 import os
 import struct
 
+from scriptedserver import check_table
+
 TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "walking.txt")
 
 
-def frame_bytes(text):
-    """Hex bytes separated by blanks, where "xx*n" stands for n times xx."""
-    data = b""
-    for token in text.split():
-        byte, _, count = token.partition("*")
-        data += bytes.fromhex(byte) * (int(count) if count else 1)
-    return data
-
-
-def table_frames(path=TABLE):
-    """(call, outgoing, frame) for every frame of the table, in order; outgoing frames are the server's."""
-    frames = []
-    with open(path) as f:
-        for line in f:
-            line = line.strip()
-            if not line or line.startswith("#"):
-                continue
-            call, _, sent = line.rpartition("=>")
-            sent = sent.strip()
-            if sent == "-":
-                continue
-            for part in sent.split("|"):
-                part = part.strip()
-                outgoing = part.startswith("<")
-                frames.append((call.strip(), outgoing, frame_bytes(part.lstrip("<"))))
-    return frames
-
-
 def scenario_walking(s):
-    s.log_in()
-    for call, outgoing, frame in table_frames():
-        if outgoing:
-            s.send(frame)
-            continue
-        body = s.read_frame()
-        s.check("%s sends %s" % (call, frame.hex()), body == frame)
-        if body != frame:
-            s.check("  received %s" % body.hex(), False)
-    s.finish_online()
+    check_table(s, TABLE)
 
 
 def read_step(s):

@@ -1,6 +1,8 @@
 #include "../appearance/appearancefixtures.h"
 #include "../tempdir.h"
-#include "gameservertest.h"
+#include "client/harness/catalogue.h"
+#include "client/harness/gamesessiontest.h"
+#include "client/harness/luarecorder.h"
 
 #include <client/appearance/thingtypemanager.h>
 #include <client/world/container.h>
@@ -20,19 +22,10 @@ constexpr int Coins = 119;
 // Items 100 to 119: 100 is ground, 119 stackable, the rest plain; one creature look.
 std::string catalogue()
 {
-    fixtures::DatFile file;
-    file.highestItem = Coins;
-    file.highestCreature = 1;
-    for(int id = GroundItem; id <= Coins; ++id) {
-        fixtures::Entry entry;
-        if(id == GroundItem)
-            entry.attributes = fixtures::Bytes().u8(0).u16(150).data;
-        else if(id == Coins)
-            entry.attributes = fixtures::Bytes().u8(5).data;
-        file.entries.push_back(fixtures::classicEntry(entry));
-    }
-    file.entries.push_back(fixtures::classicEntry(fixtures::Entry()));
-    return fixtures::datFile(file);
+    std::vector<std::string> items(Coins - GroundItem + 1);
+    items.front() = fixtures::Bytes().u8(0).u16(150).data;
+    items.back() = fixtures::Bytes().u8(5).data;
+    return Catalogue::items(items);
 }
 
 // The session of the scripted server with a small world beside the player; the table of actions runs against
@@ -41,42 +34,12 @@ class PlayerActionsTest : public GameSessionTest {
 protected:
     void SetUp() override
     {
-        g_resources.init("");
-        ASSERT_TRUE(g_resources.addSearchPath(m_dir.path(), false));
-        m_dir.write("actions.dat", catalogue());
-        g_things.init();
-        ASSERT_TRUE(g_things.loadDat("actions.dat"));
         GameSessionTest::SetUp();
+        useCatalogue(m_dir, catalogue());
         g_app.validate();
-        runLuaChunk(R"(
-            events = {}
-            local function text(value)
-                if type(value) == 'userdata' then return value:getName() end
-                return tostring(value)
-            end
-            for _, name in ipairs({'onAttackingCreatureChange', 'onFollowingCreatureChange', 'onCancelAttackAndFollow',
-                                   'onOpenNpcChat', 'onFightModeChange', 'onChaseModeChange', 'onSafeFightChange',
-                                   'bmTeleportSkill'}) do
-                g_game[name] = function(...)
-                    local parts = {name}
-                    for i = 1, select('#', ...) do parts[#parts + 1] = text(select(i, ...)) end
-                    events[#events + 1] = table.concat(parts, ' ')
-                end
-            end
-            function events_are(expected)
-                local got = table.concat(events, '; ')
-                events = {}
-                if got ~= expected then error('events were: ' .. got, 2) end
-            end
-        )");
-    }
-
-    void TearDown() override
-    {
-        GameSessionTest::TearDown();
-        g_map = Map();
-        g_things.terminate();
-        g_resources.terminate();
+        LuaRecorder::recordEvents(
+            LuaRecorder::Names, "onAttackingCreatureChange onFollowingCreatureChange onCancelAttackAndFollow "
+                                "onOpenNpcChat onFightModeChange onChaseModeChange onSafeFightChange bmTeleportSkill");
     }
 
     template <typename T> static stdext::shared_object_ptr<T> creature(uint32_t id, const std::string& name)
@@ -135,11 +98,7 @@ protected:
         } else if(name == "wait") {
             int millis = 0;
             words >> millis;
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
-            while(std::chrono::steady_clock::now() < until) {
-                frame();
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            runFor(millis);
         } else if(name == "attackCancel") {
             uint32_t sequence = 0;
             words >> sequence;
@@ -164,24 +123,6 @@ protected:
         }
     }
 
-    void runTable()
-    {
-        std::ifstream table(std::string(KORIN_CLIENT_TEST_DIR) + "/protocol/playeractions.txt");
-        ASSERT_TRUE(table.good());
-        std::string line;
-        while(std::getline(table, line)) {
-            if(line.empty() || line[0] == '#')
-                continue;
-            const std::string code = line.substr(0, line.rfind("=>"));
-            SCOPED_TRACE(code);
-            if(code[0] == '@')
-                runStep(code.substr(1));
-            else
-                runLuaChunk(code);
-            frame();
-        }
-    }
-
     TempDir m_dir;
     LocalPlayerPtr m_player;
 };
@@ -195,7 +136,8 @@ TEST_F(PlayerActionsTest, EveryActionReachesTheServerAsItsMessage)
     ASSERT_TRUE(pumpUntil([] { return g_game.isOnline(); })) << logText();
     buildWorld();
 
-    runTable();
+    runTable(std::string(KORIN_CLIENT_TEST_DIR) + "/protocol/playeractions.txt",
+             [this](const std::string& step) { runStep(step); });
 
     // The server answers the last expected message with a light change, then waits for the logout.
     ASSERT_TRUE(pumpUntil([] { return g_map.getLight().intensity == 7; })) << logText();

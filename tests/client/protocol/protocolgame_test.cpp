@@ -1,4 +1,4 @@
-#include "gameservertest.h"
+#include "client/harness/gamesessiontest.h"
 
 #include <client/protocol/protocolgame.h>
 #include <client/session/protocoldrain.h>

@@ -9,12 +9,9 @@ A second scenario plays a short world session, records what it sends with make_r
 REPORT.wyr) and then sends that recording in chunks, so the client can replay the file it downloaded.
 """
 
-import os
-import sys
-
+from scriptedserver import marker, send_recorded_session
 from worldmodel import string, u16, u32
 
-MARKER_COLOUR = 0xAB
 WHOLE_ID = 12
 PARTIAL_ID = 7
 CHUNK = 1000
@@ -26,10 +23,6 @@ def recording_bytes(size, seed):
 
 def chunk(recording_id, offset, total, data):
     return bytes([0xDB]) + u32(recording_id) + u32(offset) + u32(total) + u16(len(data)) + data
-
-
-def marker(number):
-    return bytes([0x82, number, MARKER_COLOUR])
 
 
 def scenario_recording_download(s):
@@ -57,18 +50,9 @@ RECORDED_CHUNK = 100
 
 
 def scenario_recorded_session_download(s):
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "session"))
-    import make_recording
-
     s.log_in()
     path = s.report.name + ".wyr"
-    writer = make_recording.Writer(path, name="Knight", title="Sent here")
-    packets = make_recording.world_packets()
-    for time, body in packets:
-        s.send(body)
-        writer.packet(time, body)
-    writer.end(packets[-1][0] + 500)
-    writer.close()
+    send_recorded_session(s, path, "Knight", "Sent here")
     with open(path, "rb") as f:
         recording = f.read()
     # Several chunks, the last one short.

@@ -5,13 +5,9 @@ a server that never answers the client's map refresh requests, and one that drop
 
 import struct
 
+from scriptedserver import marker
 from worldmodel import position, string, u8
 
-MARKER_COLOUR = 0xAB
-
-
-def marker(number):
-    return bytes([0x82, number, MARKER_COLOUR])
 
 
 def scenario_login_closed(s):

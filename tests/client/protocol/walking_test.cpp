@@ -1,6 +1,8 @@
 #include "../appearance/appearancefixtures.h"
-#include "../session/injectedclocktest.h"
 #include "../tempdir.h"
+#include "client/harness/catalogue.h"
+#include "client/harness/gamesessiontest.h"
+#include "client/harness/luarecorder.h"
 
 #include <client/appearance/thingtypemanager.h>
 #include <client/world/item.h>
@@ -17,17 +19,8 @@ constexpr int ElevatedItem = 102;
 // Ground of speed 150, a wall and an elevated thing; one creature look.
 std::string catalogue()
 {
-    fixtures::DatFile file;
-    file.highestItem = ElevatedItem;
-    file.highestCreature = 1;
-    for(const auto& attributes :
-        {fixtures::Bytes().u8(0).u16(150).data, fixtures::Bytes().u8(12).data, fixtures::Bytes().u8(25).u16(8).data}) {
-        fixtures::Entry entry;
-        entry.attributes = attributes;
-        file.entries.push_back(fixtures::classicEntry(entry));
-    }
-    file.entries.push_back(fixtures::classicEntry(fixtures::Entry()));
-    return fixtures::datFile(file);
+    return Catalogue::items(
+        {fixtures::Bytes().u8(0).u16(150).data, fixtures::Bytes().u8(12).data, fixtures::Bytes().u8(25).u16(8).data});
 }
 
 // The session of the scripted server with the world of walking.txt around the local player.
@@ -36,29 +29,10 @@ protected:
     void SetUp() override
     {
         Session::SetUp();
-        g_resources.init("");
-        ASSERT_TRUE(g_resources.addSearchPath(m_dir.path(), false));
-        m_dir.write("walking.dat", catalogue());
-        g_things.init();
-        ASSERT_TRUE(g_things.loadDat("walking.dat"));
+        this->useCatalogue(m_dir, catalogue());
         g_app.validate();
+        LuaRecorder::recordEvents(LuaRecorder::Lists, "onWalk onForceWalk onAutoWalk bmSingleStep bmTurn");
         runLuaChunk(R"(
-            events = {}
-            for _, name in ipairs({'onWalk', 'onForceWalk', 'onAutoWalk', 'bmSingleStep', 'bmTurn'}) do
-                g_game[name] = function(...)
-                    local parts = {name}
-                    for i = 1, select('#', ...) do
-                        local v = select(i, ...)
-                        parts[#parts + 1] = type(v) == 'table' and table.concat(v, ',') or tostring(v)
-                    end
-                    events[#events + 1] = table.concat(parts, ' ')
-                end
-            end
-            function events_are(expected)
-                local got = table.concat(events, '; ')
-                events = {}
-                if got ~= expected then error('events were: ' .. got, 2) end
-            end
             function steps(count, dir)
                 local t = {}
                 for i = 1, count do t[i] = dir end
@@ -72,9 +46,6 @@ protected:
         if(const LocalPlayerPtr player = g_game.getLocalPlayer())
             player->stopWalk();
         Session::TearDown();
-        g_map = Map();
-        g_things.terminate();
-        g_resources.terminate();
     }
 
     static void place(const Position& pos, std::initializer_list<int> items)
@@ -111,30 +82,15 @@ class WalkingTest : public WalkingWorld<GameSessionTest> {
 protected:
     void runTable()
     {
-        std::ifstream table(std::string(KORIN_CLIENT_TEST_DIR) + "/protocol/walking.txt");
-        ASSERT_TRUE(table.good());
-        std::string line;
-        while(std::getline(table, line)) {
-            if(line.empty() || line[0] == '#')
-                continue;
-            const std::string code = line.substr(0, line.rfind("=>"));
-            SCOPED_TRACE(code);
-            if(code[0] == '@') {
-                std::istringstream words(code.substr(1));
-                std::string name;
-                int millis = 0;
-                words >> name >> millis;
-                ASSERT_EQ(name, "wait");
-                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
-                while(std::chrono::steady_clock::now() < until) {
-                    frame();
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
-            } else {
-                runLuaChunk(code);
-            }
-            frame();
-        }
+        GameSessionTest::runTable(std::string(KORIN_CLIENT_TEST_DIR) + "/protocol/walking.txt",
+                                  [](const std::string& step) {
+                                      std::istringstream words(step);
+                                      std::string name;
+                                      int millis = 0;
+                                      words >> name >> millis;
+                                      ASSERT_EQ(name, "wait");
+                                      runFor(millis);
+                                  });
     }
 };
 
@@ -157,17 +113,32 @@ TEST_F(WalkingTest, StepsTurnsAndPathsReachTheServerAndItsCancelPutsThePlayerBac
     EXPECT_TRUE(logged("Auto walk path too great, the maximum number of directions is 127")) << logText();
 }
 
-using TimedWalkingTest = WalkingWorld<InjectedClockTest>;
+class TimedWalkingTest : public WalkingWorld<InjectedClockTest> {
+protected:
+    // Logs in to the scenario's server and builds the world round the player.
+    void enterWorld(const ScriptedGameServer& server)
+    {
+        ASSERT_NE(server.port(), 0);
+        loginTo(server.port());
+        ASSERT_TRUE(pump([] { return g_game.isOnline() && g_game.getLocalPlayer(); })) << logText();
+        buildWorld();
+    }
+
+    // The server's last light, then the logout; the server's report must be clean.
+    void leaveWorld(ScriptedGameServer& server)
+    {
+        ASSERT_TRUE(pump([] { return g_map.getLight().intensity == 7; })) << logText();
+        g_game.safeLogout();
+        ASSERT_TRUE(pump([] { return !g_game.getProtocolGame(); })) << logText();
+        EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
+    }
+};
 
 // Steps take 200 ms and the ping is unknown (-1).
 TEST_F(TimedWalkingTest, DashWaitsForTheStepLessThePingAndAStepInAnotherDirectionIsRetried)
 {
-    TempDir reportDir;
-    ScriptedGameServer server("walking_timed", reportDir.file("report.txt"));
-    ASSERT_NE(server.port(), 0);
-    loginTo(server.port());
-    ASSERT_TRUE(pump([] { return g_game.isOnline() && g_game.getLocalPlayer(); })) << logText();
-    buildWorld();
+    ScriptedGameServer server("walking_timed", m_dir.file("report.txt"));
+    ASSERT_NO_FATAL_FAILURE(enterWorld(server));
     ASSERT_EQ(g_game.getPing(), -1);
     const LocalPlayerPtr player = g_game.getLocalPlayer();
 
@@ -194,10 +165,7 @@ TEST_F(TimedWalkingTest, DashWaitsForTheStepLessThePingAndAStepInAnotherDirectio
     EXPECT_EQ(g_game.getLastWalkDir(), Krc::South);
     idle();
 
-    ASSERT_TRUE(pump([] { return g_map.getLight().intensity == 7; })) << logText();
-    g_game.safeLogout();
-    ASSERT_TRUE(pump([] { return !g_game.getProtocolGame(); })) << logText();
-    EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
+    leaveWorld(server);
 }
 
 // With a known ping the dash waits max(200 - ping, 30) ms; the server answers each round's ping with no time of
@@ -205,12 +173,8 @@ TEST_F(TimedWalkingTest, DashWaitsForTheStepLessThePingAndAStepInAnotherDirectio
 TEST_F(TimedWalkingTest, DashWaitsTheStepLessAKnownPingAndAtLeast30Ms)
 {
     g_game.enableFeature(Krc::GameFeature(24));
-    TempDir reportDir;
-    ScriptedGameServer server("walking_dash_ping", reportDir.file("report.txt"));
-    ASSERT_NE(server.port(), 0);
-    loginTo(server.port());
-    ASSERT_TRUE(pump([] { return g_game.isOnline() && g_game.getLocalPlayer(); })) << logText();
-    buildWorld();
+    ScriptedGameServer server("walking_dash_ping", m_dir.file("report.txt"));
+    ASSERT_NO_FATAL_FAILURE(enterWorld(server));
     const LocalPlayerPtr player = g_game.getLocalPlayer();
 
     const struct {
@@ -242,10 +206,7 @@ TEST_F(TimedWalkingTest, DashWaitsTheStepLessAKnownPingAndAtLeast30Ms)
             << logText();
     }
 
-    ASSERT_TRUE(pump([] { return g_map.getLight().intensity == 7; })) << logText();
-    g_game.safeLogout();
-    ASSERT_TRUE(pump([] { return !g_game.getProtocolGame(); })) << logText();
-    EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
+    leaveWorld(server);
 }
 
 // A step south against a wall on floors 14, 15, 1 and 0: down onto a tall stack on floor 15 and up from a tall
@@ -253,12 +214,8 @@ TEST_F(TimedWalkingTest, DashWaitsTheStepLessAKnownPingAndAtLeast30Ms)
 // so there the wall refuses the step and nothing is sent.
 TEST_F(TimedWalkingTest, FloorChangeStepsStopAtTheTopAndBottomFloors)
 {
-    TempDir reportDir;
-    ScriptedGameServer server("walking_floors", reportDir.file("report.txt"));
-    ASSERT_NE(server.port(), 0);
-    loginTo(server.port());
-    ASSERT_TRUE(pump([] { return g_game.isOnline() && g_game.getLocalPlayer(); })) << logText();
-    buildWorld();
+    ScriptedGameServer server("walking_floors", m_dir.file("report.txt"));
+    ASSERT_NO_FATAL_FAILURE(enterWorld(server));
     const LocalPlayerPtr player = g_game.getLocalPlayer();
 
     const struct {
@@ -302,10 +259,7 @@ TEST_F(TimedWalkingTest, FloorChangeStepsStopAtTheTopAndBottomFloors)
         x += 10;
     }
 
-    ASSERT_TRUE(pump([] { return g_map.getLight().intensity == 7; })) << logText();
-    g_game.safeLogout();
-    ASSERT_TRUE(pump([] { return !g_game.getProtocolGame(); })) << logText();
-    EXPECT_TRUE(ScriptedGameServer::clean(server.finish()));
+    leaveWorld(server);
 }
 
 }

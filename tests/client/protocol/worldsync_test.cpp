@@ -1,5 +1,5 @@
 #include "../world/worldtest.h"
-#include "gameservertest.h"
+#include "client/harness/gamesessiontest.h"
 
 #include <client/protocol/protocolgame.h>
 #include <client/world/animatedtext.h>
@@ -77,38 +77,9 @@ protected:
     void SetUp() override
     {
         GameSessionTest::SetUp();
-        g_resources.init("");
-        ASSERT_TRUE(g_resources.addSearchPath(m_dir.path(), false));
-        m_dir.write("world.dat", WideCatalogue::bytes());
-        g_things.init();
-        ASSERT_TRUE(g_things.loadDat("world.dat"));
-        g_map = Map();
+        useCatalogue(m_dir, WideCatalogue::bytes());
         ProtocolGame::m_virtual_effect_id = 1086;
         runLuaChunk(LuaDump);
-    }
-
-    void TearDown() override
-    {
-        GameSessionTest::TearDown();
-        g_map = Map();
-        g_things.terminate();
-        g_resources.terminate();
-    }
-
-    // Network, posted events and the protocol drain, with the frame clock held still so that effects,
-    // missiles and texts stay until they are compared.
-    static bool pumpStill(const std::function<bool()>& condition)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while(!condition()) {
-            if(std::chrono::steady_clock::now() > deadline)
-                return false;
-            Connection::poll();
-            g_dispatcher.poll();
-            g_game.drainAllProtocolQueues();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
     }
 
     static std::string luaDump(const std::vector<std::string>& ids)

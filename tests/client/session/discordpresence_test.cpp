@@ -1,5 +1,5 @@
-#include "../protocol/gameservertest.h"
 #include "../tempdir.h"
+#include "client/harness/gamesessiontest.h"
 
 #include <client/protocol/protocolgame.h>
 #include <client/session/discordpresence.h>

@@ -23,6 +23,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "protocol"))
 
+from scriptedserver import ground_field  # noqa: E402
 from worldmodel import Creature, Item, World, position, u8, u16, u32  # noqa: E402
 
 PACKET = 1
@@ -84,10 +85,7 @@ def light(intensity, colour=0xAB):
 
 def small_world():
     w = World((100, 100, 7))
-    for x in range(92, 109):
-        for y in range(94, 108):
-            w.tiles[(x, y, 7)] = []
-            w.place((x, y, 7), Item(100), 0)
+    ground_field(w)
     w.place((95, 96, 7), Item(119, 12), 1)
     rat = Creature(0x40000001, "Rat", outfit=(3, 0, 0, 0, 0), speed=110)
     w.creatures[rat.id] = rat

@@ -1,5 +1,5 @@
 #include "../tempdir.h"
-#include "injectedclocktest.h"
+#include "client/harness/gamesessiontest.h"
 
 #include <client/session/pingmonitor.h>
 

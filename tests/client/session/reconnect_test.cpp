@@ -1,5 +1,5 @@
 #include "../tempdir.h"
-#include "injectedclocktest.h"
+#include "client/harness/gamesessiontest.h"
 
 namespace {
 
@@ -146,7 +146,7 @@ TEST_F(ReconnectTest, LogoutsEndTheSeries)
     for(const auto& logout : logouts) {
         for(const bool connecting : {false, true}) {
             SCOPED_TRACE(std::string(logout.name) + (connecting ? " while connecting" : " while scheduled"));
-            runLuaChunk("calls = {}");
+            clearCalls();
             TempDir dir;
             ScriptedGameServer server(connecting ? "hung_attempt" : "drop_online", dir.file("report.txt"));
             at(0);
@@ -202,7 +202,7 @@ TEST_F(ReconnectTest, SpectatorSessionNeverReconnects)
         ASSERT_TRUE(pump([] { return !g_game.getProtocolGame(); })) << logText();
         EXPECT_TRUE(g_game.canReconnect());
     }
-    runLuaChunk("calls = {}");
+    clearCalls();
     ScriptedGameServer server("spectator_drop", dir.file("report.txt"));
     loginTo(server.port(), "10");
     ASSERT_TRUE(pump([] { return g_game.isOnline(); })) << logText();

@@ -1,5 +1,6 @@
-#include "../protocol/gameservertest.h"
 #include "../tempdir.h"
+#include "client/harness/gamesessiontest.h"
+#include "client/harness/luarecorder.h"
 
 #include <client/protocol/protocolgame.h>
 #include <client/session/recordingdownloads.h>
@@ -16,17 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Every recording event and media notice appends "name|arg|..." to `calls`.
-constexpr const char* Recorder = R"(
-calls = {}
-for _, name in ipairs({'onRecordingDownloadProgress', 'onRecordingDownloaded', 'onRecordingDownloadFailed',
-    'onPendingDownloads', 'onReceiveMedia'}) do
-  g_game[name] = function(...)
-    local t = {name}
-    for i = 1, select('#', ...) do t[#t + 1] = tostring((select(i, ...))) end
-    calls[#calls + 1] = table.concat(t, '|')
-  end
-end
-)";
+constexpr const char* Recorded = "onRecordingDownloadProgress onRecordingDownloaded onRecordingDownloadFailed "
+                                 "onPendingDownloads onReceiveMedia";
 
 // Recording bytes of a given length, every byte value among them, zeros included.
 std::string bytes(std::size_t size, int seed)
@@ -67,7 +59,7 @@ protected:
         m_work = fs::path(m_dir.path()) / "work";
         fs::create_directories(m_work);
         ASSERT_TRUE(g_resources.setWriteDir_v2(m_work.string()));
-        runLuaChunk(Recorder);
+        LuaRecorder::recordCalls(LuaRecorder::Text, Recorded);
         m_main = ProtocolGamePtr(new ProtocolGame);
         m_main->setLocalPlayer(LocalPlayerPtr(new LocalPlayer));
         m_session = ProtocolGamePtr(new ProtocolGame);
@@ -110,8 +102,6 @@ protected:
 
     void at(int64_t ms) { g_clock.set(m_start + ms * 1000); }
 
-    static void clearCalls() { runLuaChunk("calls = {}"); }
-
     TempDir m_dir;
     fs::path m_work;
     ProtocolGamePtr m_main;
@@ -135,16 +125,6 @@ TEST_F(RecordingDownloadTest, ServerSendsARecordingThatLandsInTheFolderIsListedA
     // The frame clock stands still, so only the first and the completing chunk report progress.
     const auto marked = [](int number) {
         return [number] { return g_map.getLight().intensity == number && g_map.getLight().color == 0xAB; };
-    };
-    const auto pumpStill = [](const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while(!condition() && std::chrono::steady_clock::now() < deadline) {
-            Connection::poll();
-            g_dispatcher.poll();
-            g_game.drainAllProtocolQueues();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return condition();
     };
     ASSERT_TRUE(pumpStill(marked(1))) << logText();
 

@@ -1,6 +1,7 @@
 #include "../tempdir.h"
 #include "../world/worldtest.h"
-#include "injectedclocktest.h"
+#include "client/harness/gamesessiontest.h"
+#include "client/harness/luarecorder.h"
 
 #include <client/protocol/protocolgame.h>
 #include <client/session/streamsession.h>
@@ -18,30 +19,8 @@ namespace {
 
 // The replay events join the session's own in `calls`; the information table of a start is written as its
 // sorted key=value pairs.
-constexpr const char* ReplayCallbacks = R"(
-local function record(name)
-  g_game[name] = function(...)
-    local t = {name}
-    for _, v in ipairs({...}) do
-      if type(v) == 'table' then
-        local keys = {}
-        for k in pairs(v) do keys[#keys + 1] = k end
-        table.sort(keys)
-        local parts = {}
-        for _, k in ipairs(keys) do parts[#parts + 1] = k .. '=' .. v[k] end
-        t[#t + 1] = '{' .. table.concat(parts, ',') .. '}'
-      else
-        t[#t + 1] = tostring(v)
-      end
-    end
-    calls[#calls + 1] = table.concat(t, ' ')
-  end
-end
-for _, name in ipairs({'onReplaySessionStart', 'onReplayProgress', 'onReplayEnd', 'onReplayOpenError',
-                       'onReplaySessionEnd', 'onStreamSessionStart', 'onStreamSessionEnd'}) do
-  record(name)
-end
-)";
+constexpr const char* ReplayCallbacks = "onReplaySessionStart onReplayProgress onReplayEnd onReplayOpenError "
+                                        "onReplaySessionEnd onStreamSessionStart onStreamSessionEnd";
 
 // The things of every tile in a box around the recorded area, the centre, the light and the rat.
 std::string dumpMap(const Map& map)
@@ -77,17 +56,11 @@ protected:
     void SetUp() override
     {
         InjectedClockTest::SetUp();
-        TestCatalogue::load(m_dir.path());
-        runLuaChunk(ReplayCallbacks);
+        useCatalogue(m_dir, TestCatalogue::bytes());
+        LuaRecorder::recordCalls(LuaRecorder::Text, ReplayCallbacks, " ");
         const std::string command =
             "python3 " + std::string(KORIN_CLIENT_TEST_DIR) + "/session/make_recording.py --all " + m_dir.file("rec");
         ASSERT_EQ(std::system(command.c_str()), 0);
-    }
-
-    void TearDown() override
-    {
-        InjectedClockTest::TearDown();
-        TestCatalogue::unload();
     }
 
     std::string recording(const std::string& name) const { return m_dir.file("rec/" + name + ".wyr"); }
@@ -129,8 +102,6 @@ protected:
                 found.push_back(call);
         return found;
     }
-
-    static void clearCalls() { runLuaChunk("calls = {}"); }
 
     TempDir m_dir;
 };

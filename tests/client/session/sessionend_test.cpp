@@ -1,5 +1,5 @@
 #include "../tempdir.h"
-#include "injectedclocktest.h"
+#include "client/harness/gamesessiontest.h"
 
 #include <client/protocol/protocolgame.h>
 #include <client/session/discordpresence.h>
@@ -43,7 +43,7 @@ TEST_F(SessionEndTest, EveryEndOfALoginIsToldOnce)
     };
     for(const auto& c : cases) {
         SCOPED_TRACE(c.scenario);
-        runLuaChunk("calls = {}");
+        clearCalls();
         TempDir dir;
         ScriptedGameServer server(c.scenario, dir.file("report.txt"));
         at(0);
@@ -140,7 +140,7 @@ TEST_F(SessionEndTest, ReconnectIsRefusedWhileConnected)
     for(const bool online : {false, true}) {
         for(const char* operation : {"scheduleReconnect", "reconnect"}) {
             SCOPED_TRACE(std::string(operation) + (online ? " while online" : " while logging in"));
-            runLuaChunk("calls = {}");
+            clearCalls();
             m_log.clear();
             TempDir dir;
             ScriptedGameServer server("login", dir.file("report.txt"));
@@ -264,7 +264,7 @@ TEST_F(GameEndTest, EndsTheDownloadThenTheStreamsThenTheGame)
         g_game.processRecordingChunk(7, 0, 100, std::string(40, 'x'));
         const StreamSessionPtr session(new StreamSession(g_game.takeStreamSessionId(), "Caster"));
         g_game.addStreamSession(session);
-        runLuaChunk("calls = {}");
+        clearCalls();
         if(c.forced)
             g_game.forceLogout();
         else

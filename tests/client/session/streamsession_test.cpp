@@ -1,6 +1,7 @@
-#include "../protocol/gameservertest.h"
 #include "../tempdir.h"
 #include "../world/worldtest.h"
+#include "client/harness/gamesessiontest.h"
+#include "client/harness/luarecorder.h"
 
 #include <client/protocol/proto.h>
 #include <client/session/discordpresence.h>
@@ -18,65 +19,24 @@ constexpr std::uint32_t WatcherRatId = 0x40000003;
 
 // The stream events and the player's own chat events append "name|arg|..." to `calls`: tables with sorted keys
 // as {k=v,...} and lists as {...}, creatures as look<type>, items as item<id>x<count>.
-constexpr const char* Recorder = R"(
-function show(v)
-  if type(v) == 'table' then
-    local parts = {}
-    if #v > 0 or next(v) == nil then
-      for i = 1, #v do parts[#parts + 1] = show(v[i]) end
-    else
-      local keys = {}
-      for k in pairs(v) do keys[#keys + 1] = k end
-      table.sort(keys)
-      for _, k in ipairs(keys) do parts[#parts + 1] = k .. '=' .. show(v[k]) end
-    end
-    return '{' .. table.concat(parts, ',') .. '}'
-  elseif type(v) == 'userdata' then
-    if v.getCount then return 'item' .. v:getId() .. 'x' .. v:getCount() end
-    return 'look' .. v:getOutfit().type
-  elseif type(v) == 'number' and v == math.floor(v) then
-    return string.format('%.0f', v)
-  end
-  return tostring(v)
-end
-calls = {}
-function record(name)
-  g_game[name] = function(...)
-    local t = {name}
-    for i = 1, select('#', ...) do t[#t + 1] = show((select(i, ...))) end
-    calls[#calls + 1] = table.concat(t, '|')
-  end
-end
-for _, name in ipairs({'onStreamSessionStart', 'onStreamSessionEnd', 'onStreamSessionError', 'onReplaySessionEnd',
-    'onStreamCreatureSay', 'onTalk', 'onOpenChannel', 'onOpenOutfitWindow', 'onQuestLog', 'onQuestLine',
-    'onItemInfo', 'onModalDialog'}) do
-  record(name)
-end
-)";
+constexpr const char* Recorded = "onStreamSessionStart onStreamSessionEnd onStreamSessionError onReplaySessionEnd "
+                                 "onStreamCreatureSay onTalk onOpenChannel onOpenOutfitWindow onQuestLog "
+                                 "onQuestLine onItemInfo onModalDialog";
 
 class StreamSessionTest : public GameSessionTest {
 protected:
     void SetUp() override
     {
         GameSessionTest::SetUp();
-        TestCatalogue::load(m_dir.path());
-        runLuaChunk(Recorder);
+        useCatalogue(m_dir, TestCatalogue::bytes());
+        LuaRecorder::recordCalls(LuaRecorder::ItemsAndLooks, Recorded);
         m_log.clear();
     }
 
     void TearDown() override
     {
         GameSessionTest::TearDown();
-        TestCatalogue::unload();
         Proto::buildMessageModesMap(850);
-    }
-
-    static std::vector<std::string> takeCalls()
-    {
-        g_dispatcher.poll();
-        std::vector<std::string> result = calls();
-        runLuaChunk("calls = {}");
-        return result;
     }
 
     static bool lit(const Map& map, int number)

@@ -140,23 +140,8 @@ protected:
     }
 };
 
-// The test catalogue as the game's things, read from a file written into `folder`, which is searched first, and an
-// empty map: for fixtures on other bases than WorldTest. unload undoes it.
+// The test catalogue's appearance file, for fixtures on other bases than WorldTest.
 struct TestCatalogue : WorldTest {
-    static void load(const std::string& folder)
-    {
-        g_resources.init("");
-        ASSERT_TRUE(g_resources.addSearchPath(folder, false));
-        std::ofstream(folder + "/world.dat", std::ios::binary) << fixtures::datFile(testCatalogue());
-        g_things.init();
-        ASSERT_TRUE(g_things.loadDat("world.dat"));
-        g_map = Map();
-    }
-    static void unload()
-    {
-        g_map = Map();
-        g_things.terminate();
-        g_resources.terminate();
-    }
+    static std::string bytes() { return fixtures::datFile(testCatalogue()); }
     void TestBody() override {}
 };

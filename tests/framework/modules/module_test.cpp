@@ -84,7 +84,7 @@ TEST_F(ModuleLoadTest, ReportsWhyALoadFails)
             EXPECT_THAT(errors()[before + i], StartsWith("ERROR: " + c.errors[i]));
         for(const ModulePtr& module : g_modules.getModules())
             EXPECT_FALSE(module->isLoaded()) << module->getName();
-        EXPECT_EQ(eval("package.loaded.m0"), "nil");
+        EXPECT_EQ(evalString("package.loaded.m0"), "nil");
         g_modules.clear();
     }
     // Lua errors of a hook name the descriptor line that holds it.
@@ -105,21 +105,21 @@ TEST_F(ModuleLoadTest, SandboxKeepsGlobalsOutOfMainTable)
     const int box = g_lua.ref();
     g_lua.getRef(box);
     g_lua.setGlobal("box");
-    EXPECT_EQ(eval("rawget(_G, 'own')"), "nil");
-    EXPECT_EQ(eval("rawget(_G, 'hooked')"), "nil");
-    EXPECT_EQ(eval("box.own .. '|' .. box.seen .. '|' .. box.hooked"), "mine|from main|mine+");
-    EXPECT_EQ(eval("require('box') == box"), "true");
+    EXPECT_EQ(evalString("rawget(_G, 'own')"), "nil");
+    EXPECT_EQ(evalString("rawget(_G, 'hooked')"), "nil");
+    EXPECT_EQ(evalString("box.own .. '|' .. box.seen .. '|' .. box.hooked"), "mine|from main|mine+");
+    EXPECT_EQ(evalString("require('box') == box"), "true");
     // Code run after the load is back on the main globals.
     g_lua.runBuffer("after = 1", "@test");
-    EXPECT_EQ(eval("rawget(box, 'after')"), "nil");
+    EXPECT_EQ(evalString("rawget(box, 'after')"), "nil");
 
     module->unload();
     EXPECT_EQ(events(), "script mine unload mine");
-    EXPECT_EQ(eval("next(box)"), "nil");
-    EXPECT_EQ(eval("package.loaded.box"), "nil");
+    EXPECT_EQ(evalString("next(box)"), "nil");
+    EXPECT_EQ(evalString("package.loaded.box"), "nil");
 
     ASSERT_TRUE(module->load());
-    EXPECT_EQ(eval("box.own .. '|' .. box.seen"), "mine|from main");
+    EXPECT_EQ(evalString("box.own .. '|' .. box.seen"), "mine|from main");
     g_lua.unref(box);
 }
 
@@ -131,8 +131,8 @@ TEST_F(ModuleLoadTest, FailedSandboxedLoadRestoresMainGlobals)
     ASSERT_TRUE(module);
     EXPECT_FALSE(module->load());
     g_lua.runBuffer("after = 1", "@test");
-    EXPECT_EQ(eval("rawget(_G, 'after')"), "1");
-    EXPECT_EQ(eval("rawget(_G, 'leaked')"), "nil");
+    EXPECT_EQ(evalString("rawget(_G, 'after')"), "1");
+    EXPECT_EQ(evalString("rawget(_G, 'leaked')"), "nil");
 }
 
 TEST_F(ModuleLoadTest, UnloadsDependencyWhenAskedDespiteDependents)

@@ -42,7 +42,7 @@ TEST_F(ModuleManagerTest, LoadsWorkDirectoryInOrderAndUnloadsInReverse)
     EXPECT_EQ(events(), "base+ widgets+ shared+ broken? sand+7 game+ extras+");
     EXPECT_EQ(moduleOrder(), "extras game sand widgets base broken");
     EXPECT_FALSE(g_modules.getModule("broken")->isLoaded());
-    EXPECT_EQ(eval("secret"), "nil");
+    EXPECT_EQ(evalString("secret"), "nil");
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_THAT(errors()[0], StartsWith("ERROR: Unable to load module 'broken': "));
     EXPECT_THAT(errors()[0], HasSubstr("boom"));

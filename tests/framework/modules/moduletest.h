@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/lua/luachunk.h"
+
 #include <framework/core/crypt.h>
 #include <framework/core/eventdispatcher.h>
 #include <framework/core/logger.h>
@@ -69,15 +71,7 @@ protected:
 
     ModulePtr discover(const std::string& name) { return g_modules.discoverModule("/" + name + "/" + name + ".krmod"); }
 
-    // The value of a Lua expression as text (tostring).
-    std::string eval(const std::string& expression)
-    {
-        g_lua.loadBuffer("return tostring(" + expression + ")", "@test");
-        g_lua.safeCall(0, 1);
-        return g_lua.popString();
-    }
-
-    std::string events() { return eval("table.concat(events, ' ')"); }
+    std::string events() { return evalString("table.concat(events, ' ')"); }
 
     // Names in the manager's list order.
     static std::string moduleOrder()

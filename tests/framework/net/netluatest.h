@@ -40,22 +40,6 @@ protected:
     // Runs a chunk; a Lua error fails the test with its text.
     void run(const std::string& code) { runLuaChunk(code); }
 
-    // The value of a Lua expression converted to text by tostring, zero bytes included.
-    std::string eval(const std::string& expression)
-    {
-        lua_State* L = g_lua.getLuaState();
-        if(luaL_dostring(L, ("return tostring(" + expression + ")").c_str()) != 0) {
-            std::string error = lua_tostring(L, -1);
-            lua_settop(L, 0);
-            return "error: " + error;
-        }
-        size_t length = 0;
-        const char* text = lua_tolstring(L, -1, &length);
-        std::string result(text, length);
-        lua_settop(L, 0);
-        return result;
-    }
-
     // Error lines logged so far (delivered through g_dispatcher).
     std::vector<std::string> loggedErrors()
     {

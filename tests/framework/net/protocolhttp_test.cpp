@@ -58,13 +58,13 @@ protected:
     {
         peer.run([](LoopbackPeer& p) { p.accept(); });
         connectTo(peer);
-        ASSERT_TRUE(pollNetworkUntil([&] { return peer.done() && eval("events[1]") == "connect"; }));
+        ASSERT_TRUE(pollNetworkUntil([&] { return peer.done() && evalString("events[1]") == "connect"; }));
         peer.join();
     }
 
     bool waitForEvents(size_t count)
     {
-        return pollNetworkUntil([&] { return eval("#events") == std::to_string(count); });
+        return pollNetworkUntil([&] { return evalString("#events") == std::to_string(count); });
     }
 
     LoopbackPeer m_peer;
@@ -87,12 +87,12 @@ TEST_F(ProtocolHttpTest, SendsBytesUnchangedAndKeepsReadingByItself)
     g_lua.pushString(request);
     g_lua.setGlobal("request");
     run("client:send(request) client:recv() client:recv()");
-    ASSERT_TRUE(pollNetworkUntil([&] { return eval("received()") == "HTTP/1.0 200 OK\r\n"; }));
+    ASSERT_TRUE(pollNetworkUntil([&] { return evalString("received()") == "HTTP/1.0 200 OK\r\n"; }));
     firstSeen = true;
     const std::string all = std::string("HTTP/1.0 200 OK\r\nbody\0end", 25);
-    ASSERT_TRUE(pollNetworkUntil([&] { return eval("received()") == all; }));
+    ASSERT_TRUE(pollNetworkUntil([&] { return evalString("received()") == all; }));
     m_peer.join();
-    EXPECT_EQ(eval("events[1]"), "connect");
+    EXPECT_EQ(evalString("events[1]"), "connect");
 }
 
 TEST_F(ProtocolHttpTest, RemoteCloseReachesOnErrorAndEndsTheConnection)
@@ -100,14 +100,14 @@ TEST_F(ProtocolHttpTest, RemoteCloseReachesOnErrorAndEndsTheConnection)
     connectToPeer(m_peer);
     m_peer.write("bye");
     m_peer.closeConnection();
-    ASSERT_TRUE(pollNetworkUntil([&] { return eval("events[#events]:sub(1, 6)") == "error:"; }));
+    ASSERT_TRUE(pollNetworkUntil([&] { return evalString("events[#events]:sub(1, 6)") == "error:"; }));
     const boost::system::error_code eof = boost::asio::error::eof;
-    EXPECT_EQ(eval("eventList()"), "connect|recv:bye|error:" + std::to_string(eof.value()) + ":" + eof.message());
+    EXPECT_EQ(evalString("eventList()"), "connect|recv:bye|error:" + std::to_string(eof.value()) + ":" + eof.message());
 
     // Without a connection, send, recv and disconnect do nothing and report nothing.
     run("client:send('ignored') client:recv() client:disconnect()");
     pollNetworkUntil([] { return false; }, 50ms);
-    EXPECT_EQ(eval("#events"), "3");
+    EXPECT_EQ(evalString("#events"), "3");
 }
 
 TEST_F(ProtocolHttpTest, SilentPeerTimesOut)
@@ -116,7 +116,7 @@ TEST_F(ProtocolHttpTest, SilentPeerTimesOut)
     connectToPeer(m_peer);
     ASSERT_TRUE(waitForEvents(2));
     const boost::system::error_code timedOut = boost::asio::error::timed_out;
-    EXPECT_EQ(eval("events[2]"), "error:" + std::to_string(ETIMEDOUT) + ":" + timedOut.message());
+    EXPECT_EQ(evalString("events[2]"), "error:" + std::to_string(ETIMEDOUT) + ":" + timedOut.message());
 }
 
 TEST_F(ProtocolHttpTest, RefusedConnectReachesOnError)
@@ -125,7 +125,7 @@ TEST_F(ProtocolHttpTest, RefusedConnectReachesOnError)
     connectTo(m_peer);
     ASSERT_TRUE(waitForEvents(1));
     const boost::system::error_code refused = boost::asio::error::connection_refused;
-    EXPECT_EQ(eval("events[1]"), "error:" + std::to_string(ECONNREFUSED) + ":" + refused.message());
+    EXPECT_EQ(evalString("events[1]"), "error:" + std::to_string(ECONNREFUSED) + ":" + refused.message());
 }
 
 TEST_F(ProtocolHttpTest, DisconnectWhileConnectingReportsNothing)
@@ -133,7 +133,7 @@ TEST_F(ProtocolHttpTest, DisconnectWhileConnectingReportsNothing)
     connectTo(m_peer);
     run("client:disconnect()");
     pollNetworkUntil([] { return false; }, 100ms);
-    EXPECT_EQ(eval("#events"), "0");
+    EXPECT_EQ(evalString("#events"), "0");
 }
 
 TEST_F(ProtocolHttpTest, ConnectAgainClosesThePreviousConnectionSilently)
@@ -148,10 +148,10 @@ TEST_F(ProtocolHttpTest, ConnectAgainClosesThePreviousConnectionSilently)
     connectTo(second);
     // The first peer sees its connection end; nothing of it reaches the client.
     m_peer.run([](LoopbackPeer& peer) { peer.expectClosed(); });
-    ASSERT_TRUE(pollNetworkUntil([&] { return m_peer.done() && eval("received()") == "second"; }));
+    ASSERT_TRUE(pollNetworkUntil([&] { return m_peer.done() && evalString("received()") == "second"; }));
     m_peer.join();
     second.join();
-    EXPECT_EQ(eval("eventList()"), "connect|recv:second");
+    EXPECT_EQ(evalString("eventList()"), "connect|recv:second");
 }
 
 TEST_F(ProtocolHttpTest, ClientDroppedEverywhereKeepsWorkingWhileConnected)
@@ -160,10 +160,10 @@ TEST_F(ProtocolHttpTest, ClientDroppedEverywhereKeepsWorkingWhileConnected)
     run("client = nil; collectgarbage()");
     m_client = nullptr;
     m_peer.write("still here");
-    ASSERT_TRUE(pollNetworkUntil([&] { return eval("received()") == "still here"; }));
+    ASSERT_TRUE(pollNetworkUntil([&] { return evalString("received()") == "still here"; }));
     m_peer.closeConnection();
     ASSERT_TRUE(waitForEvents(3));
-    EXPECT_EQ(eval("events[3]:sub(1, 6)"), "error:");
+    EXPECT_EQ(evalString("events[3]:sub(1, 6)"), "error:");
 }
 
 }

@@ -53,7 +53,7 @@ protected:
 
     bool waitForAccepts(int count)
     {
-        return pollNetworkUntil([&] { return eval("#accepts") == std::to_string(count); });
+        return pollNetworkUntil([&] { return evalString("#accepts") == std::to_string(count); });
     }
 
     ConnectionPtr acceptedConnection(int index)
@@ -83,15 +83,15 @@ TEST_F(ServerTest, AcceptsWaitingClientsOnePerAcceptNext)
     ConnectionPtr first = connectClient();
     ConnectionPtr second = connectClient();
     ASSERT_TRUE(pollNetworkUntil([&] { return first->isConnected() && second->isConnected(); }));
-    EXPECT_EQ(eval("#accepts"), "0");
+    EXPECT_EQ(evalString("#accepts"), "0");
 
     run("server:acceptNext()");
     ASSERT_TRUE(waitForAccepts(1));
     run("server:acceptNext()");
     ASSERT_TRUE(waitForAccepts(2));
-    EXPECT_EQ(eval("accepts[1].server == server and accepts[1].code == 0 and accepts[2].code == 0"), "true");
-    EXPECT_EQ(eval("accepts[1].connection:getIp()"), std::to_string(0x0100007F));
-    EXPECT_EQ(eval("accepts[1].connection ~= accepts[2].connection"), "true");
+    EXPECT_EQ(evalString("accepts[1].server == server and accepts[1].code == 0 and accepts[2].code == 0"), "true");
+    EXPECT_EQ(evalString("accepts[1].connection:getIp()"), std::to_string(0x0100007F));
+    EXPECT_EQ(evalString("accepts[1].connection ~= accepts[2].connection"), "true");
     first->close();
     second->close();
 }
@@ -145,18 +145,18 @@ TEST_F(ServerTest, CloseCancelsPendingAcceptsAndRefusesMore)
 {
     listen();
     run("server:acceptNext() server:acceptNext() server:close()");
-    EXPECT_EQ(eval("server:isOpen()"), "false");
+    EXPECT_EQ(evalString("server:isOpen()"), "false");
     ASSERT_TRUE(waitForAccepts(2));
-    EXPECT_EQ(eval("accepts[1].code"), std::to_string(ECANCELED));
-    EXPECT_EQ(eval("accepts[2].code"), std::to_string(ECANCELED));
-    EXPECT_EQ(eval("accepts[1].connection:getIp()"), "0");
+    EXPECT_EQ(evalString("accepts[1].code"), std::to_string(ECANCELED));
+    EXPECT_EQ(evalString("accepts[2].code"), std::to_string(ECANCELED));
+    EXPECT_EQ(evalString("accepts[1].connection:getIp()"), "0");
     loggedErrors();
 
     // Closing twice is a Lua error; an accept after close fails at the next poll.
-    EXPECT_EQ(eval("pcall(server.close, server)"), "false");
+    EXPECT_EQ(evalString("pcall(server.close, server)"), "false");
     run("server:acceptNext()");
     ASSERT_TRUE(waitForAccepts(3));
-    EXPECT_EQ(eval("accepts[3].code"), std::to_string(EBADF));
+    EXPECT_EQ(evalString("accepts[3].code"), std::to_string(EBADF));
 }
 
 }
