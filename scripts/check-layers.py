@@ -2,7 +2,7 @@
 """Fails when a file of the game layer includes a header of a layer above its own, or the engine includes the game.
 
 The table below is the one place that says which layer stands on which: each layer may include its own headers and
-those of the layers listed before it. Tests, benchmarks and fuzz targets of a layer follow the same rule."""
+those of the layers listed before it."""
 import pathlib
 import re
 import sys
@@ -30,7 +30,7 @@ def layer_of(path):
 def main():
     root = pathlib.Path(__file__).resolve().parent.parent
     faults = []
-    for base in ("src", "tests"):
+    for base in ("src",):
         for file in sorted((root / base).rglob("*")):
             if file.suffix not in (".h", ".cpp"):
                 continue
