@@ -58,6 +58,8 @@ void SoundManager::init()
 
 void SoundManager::init(ALCdevice* device, const int* contextAttributes)
 {
+    // A manager opened again polls at its first chance, whatever time its last poll was made at.
+    m_lastUpdate = 0;
     m_device = device;
     m_context = alcCreateContext(m_device, contextAttributes);
     if(!m_context) {

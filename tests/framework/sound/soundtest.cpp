@@ -174,8 +174,7 @@ void SoundTest::playOnTestTime()
     g_sounds.enableAudio();
     ASSERT_TRUE(g_sounds.isAudioEnabled());
     SoundSource::setFadeClock([] { return g_clock.seconds(); });
-    // Past every poll made on real time so far, so the first frame polls.
-    g_clock.set(stdext::micros() + SoundManager::PollInterval * 1000);
+    g_clock.set(10'000'000);
 }
 
 bool SoundTest::renderUntil(const std::function<bool()>& condition, double seconds)
