@@ -7,7 +7,6 @@
 #include <framework/app/lifecycletrace.h>
 #include <framework/core/clock.h>
 #include <framework/core/eventdispatcher.h>
-#include <framework/util/stdext/time.h>
 
 #include <gtest/gtest.h>
 
@@ -68,7 +67,9 @@ TEST_F(FrameLoop, ShowsTheWindowAndPacesFramesToTheMaximum)
     KorinProcess client(
         workDir,
         [&workDir] {
-            g_clock.set(stdext::micros());
+            // Ten seconds in: the loop times its first frame from 0, and a clock that moves only by the loop's
+            // waits must start with that frame already due.
+            g_clock.set(10'000'000);
             g_clock.hold(true);
             mainTask({"korin", "--work-dir=" + workDir});
             return 0;
