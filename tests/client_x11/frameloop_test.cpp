@@ -5,6 +5,7 @@
 
 #include <client/maintask.h>
 #include <framework/app/lifecycletrace.h>
+#include <framework/core/clock.h>
 #include <framework/core/eventdispatcher.h>
 
 #include <gtest/gtest.h>
@@ -13,20 +14,6 @@
 
 namespace {
 using namespace std::chrono_literals;
-
-// For the program itself in sanitized builds: the GL driver on X keeps allocations that it never frees, in code
-// without frame pointers that no suppression can name. Leaks of the program's own are caught by its headless
-// runs.
-const std::vector<std::string> ProgramEnvironment = {"KORIN_HEADLESS=0", "SDL_VIDEODRIVER=x11",
-                                                     "ASAN_OPTIONS=detect_leaks=0"};
-
-// With every memory access checked by ThreadSanitizer the program can't draw 60 frames a second on the software
-// rasteriser, so there only the ceiling of the paced rate is checked.
-#if defined(__SANITIZE_THREAD__)
-constexpr int MinFramesInTwoSeconds = 1;
-#else
-constexpr int MinFramesInTwoSeconds = 90;
-#endif
 
 const char* const MarkFunction = R"(
     local function mark(text) local f = io.open('report.txt', 'a'); f:write(text, '\n'); f:close() end
@@ -53,7 +40,9 @@ protected:
     TempDir m_work;
 };
 
-// The loop draws only while the window is visible, so a rate reported at all shows the window was shown.
+// The loop draws only while the window is visible, so a rate reported at all shows the window was shown. The program
+// runs on a held clock, which only its pacing waits move on: the rate counts the frames the pacing lets through in
+// each second of the loop's own time, which a busy machine does not shorten.
 TEST_F(FrameLoop, ShowsTheWindowAndPacesFramesToTheMaximum)
 {
     m_work.writeScript("init.lua", std::string(MarkFunction) + R"(
@@ -74,14 +63,25 @@ TEST_F(FrameLoop, ShowsTheWindowAndPacesFramesToTheMaximum)
         end
         g_app.onTerminate = function() mark('terminate') end
     )");
-    KorinProcess client(m_work.path(), std::vector<std::string>{}, ProgramEnvironment);
+    const std::string workDir = m_work.path();
+    KorinProcess client(
+        workDir,
+        [&workDir] {
+            // Ten seconds in: the loop times its first frame from 0, and a clock that moves only by the loop's
+            // waits must start with that frame already due.
+            g_clock.set(10'000'000);
+            g_clock.hold(true);
+            mainTask({"korin", "--work-dir=" + workDir});
+            return 0;
+        },
+        WindowEnvironment);
     expectCleanExit(client);
 
     EXPECT_EQ(reported("run"), "true");
     int framesInTwoSeconds = 0, lastRate = 0;
     std::istringstream(reported("fps")) >> framesInTwoSeconds >> lastRate;
     // The first second is skipped: it holds the start-up.
-    EXPECT_GE(framesInTwoSeconds, MinFramesInTwoSeconds) << m_work.read("out.txt");
+    EXPECT_GE(framesInTwoSeconds, 90) << m_work.read("out.txt");
     EXPECT_LE(framesInTwoSeconds, 126);
     EXPECT_GT(lastRate, 0);
     EXPECT_EQ(reported("visible"), "true");

@@ -211,7 +211,7 @@ void GraphicalApplication::runSingleThread()
 
         const int sleepMicros = m_backgroundFrameCounter.getMaximumSleepMicros();
         if(sleepMicros >= MinPacingSleepMicros)
-            stdext::microsleep(sleepMicros);
+            g_clock.sleep(sleepMicros);
         else if(m_headless && m_backgroundFrameCounter.getMaxFps() == 0)
             stdext::microsleep(HeadlessIdleSleepMicros);
     }
@@ -289,7 +289,7 @@ void GraphicalApplication::runMultiThread()
         m_foregroundFrameCounter.update();
         const int sleepMicros = m_backgroundFrameCounter.getMaximumSleepMicros();
         if(sleepMicros >= MinPacingSleepMicros)
-            stdext::microsleep(sleepMicros);
+            g_clock.sleep(sleepMicros);
     }
 
     worker.join();

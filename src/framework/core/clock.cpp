@@ -6,7 +6,8 @@ Clock g_clock;
 
 void Clock::update()
 {
-    set(stdext::micros());
+    if(!m_held.load())
+        set(stdext::micros());
 }
 
 void Clock::set(int64_t micros)
@@ -15,4 +16,12 @@ void Clock::set(int64_t micros)
     m_currentMicros.store(micros);
     m_currentMillis.store(micros / 1000);
     m_currentSeconds.store(static_cast<float>(micros) / 1000000.0f);
+}
+
+void Clock::sleep(int64_t micros)
+{
+    if(m_held.load())
+        set(m_currentMicros.load() + micros);
+    else
+        stdext::microsleep(micros);
 }

@@ -48,12 +48,20 @@ void quietSoundLibraries()
 void SoundManager::init()
 {
     quietSoundLibraries();
-    m_device = alcOpenDevice(nullptr);
-    if(!m_device) {
+    ALCdevice* device = alcOpenDevice(nullptr);
+    if(!device) {
         g_logger.error("unable to open audio device");
         return;
     }
-    m_context = alcCreateContext(m_device, nullptr);
+    init(device, nullptr);
+}
+
+void SoundManager::init(ALCdevice* device, const int* contextAttributes)
+{
+    // A manager opened again polls at its first chance, whatever time its last poll was made at.
+    m_lastUpdate = 0;
+    m_device = device;
+    m_context = alcCreateContext(m_device, contextAttributes);
     if(!m_context) {
         g_logger.error(
             stdext::format("unable to create audio context: %s", alcGetString(m_device, alcGetError(m_device))));

@@ -22,6 +22,9 @@ public:
 
     // Opens the default device and its context; without them the program runs silent (logged).
     void init();
+    // Plays into the given device instead, its context made with these attributes (pairs ending in 0). A test
+    // renders a loopback device itself, so what is heard follows no wall clock. The manager closes the device.
+    void init(ALCdevice* device, const int* contextAttributes);
     // Waits for the files still loading, releases every source, buffer and channel, closes the device.
     void terminate();
     // The periodic work, done at most once per interval of the frame clock.

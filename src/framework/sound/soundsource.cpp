@@ -7,6 +7,7 @@
 
 namespace {
 constexpr float DefaultReferenceDistance = 128.0f;
+SoundSource::FadeClock g_fadeClock = nullptr;
 }
 
 SoundSource::SoundSource()
@@ -28,7 +29,14 @@ SoundSource::~SoundSource()
 
 float SoundSource::now()
 {
+    if(g_fadeClock)
+        return g_fadeClock();
     return static_cast<float>(stdext::millis()) / 1000.0f;
+}
+
+void SoundSource::setFadeClock(FadeClock clock)
+{
+    g_fadeClock = clock;
 }
 
 void SoundSource::play()

@@ -36,6 +36,11 @@ public:
 
     void setBuffer(const SoundBufferPtr& buffer);
 
+    // Seconds on a clock that fades follow instead of the monotonic one (null: the monotonic one again), so a
+    // test can play a fade on time it moves itself.
+    using FadeClock = float (*)();
+    static void setFadeClock(FadeClock clock);
+
     unsigned int getSourceId() const { return m_sourceId; }
     float getGain() const { return m_gain; }
     FadeState getFadeState() const { return m_fadeState; }

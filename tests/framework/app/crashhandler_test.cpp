@@ -1,4 +1,5 @@
 #include <framework/app/crashhandler.h>
+#include <framework/window/sdlwindow.h>
 
 #include <gtest/gtest.h>
 
@@ -18,22 +19,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Each crash runs in a forked child whose current directory is the test's own folder.
+// Each crash runs in a forked child whose current directory is the test's own folder, made afresh: no other run of
+// this test, in this tree or another one sharing the temporary folder, can remove or fill it meanwhile.
 class CrashHandlerTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        m_dir = fs::temp_directory_path() / ("korin-crash-" + std::to_string(::getpid()) + "-" + name);
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        std::string pattern = (fs::temp_directory_path() / "korin-crash-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
-    // Runs in the child: installs the handler in the test folder, then crashes.
+    // Runs in the child: installs the handler in the test folder, then crashes. The window linked into this program
+    // would show an uncaught exception's dialog through helper processes it forks and waits for, and where a
+    // display and a dialog program exist, until someone answers it; here the child tells what it would show.
     void crashIn(void (*crash)()) const
     {
         fs::current_path(m_dir);
+        sdlWindow().setMessageBoxHook([](const std::string& caption, const std::string& message, bool) {
+            std::cerr << "dialog " << caption << ": " << message << std::endl;
+            return 0;
+        });
         installCrashHandler();
         crash();
     }
@@ -159,7 +166,9 @@ TEST_F(CrashHandlerTest, TerminateDescribesWhatEndedTheProgram)
     for(const TerminateCase& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(m_dir / "crashreport.log");
-        EXPECT_EXIT(crashIn(c.crash), testing::KilledBySignal(SIGABRT), "");
+        EXPECT_EXIT(crashIn(c.crash), testing::KilledBySignal(SIGABRT),
+                    "dialog FATAL ERROR: The application has crashed.\n\nAn uncaught C\\+\\+ exception was detected. "
+                    "A crash report has been written to:\ncrashreport.log");
 
         // One report: the abort that ends the handler does not add a second one.
         const std::string text = report();
@@ -182,7 +191,7 @@ TEST_F(CrashHandlerTest, PreviousTerminateHandlerRunsAfterReport)
             });
             crashIn(terminateWithoutException);
         },
-        testing::ExitedWithCode(3), "report written");
+        testing::ExitedWithCode(3), "dialog FATAL ERROR(.|\n)*report written");
 }
 
 TEST_F(CrashHandlerTest, UninstallRestoresPreviousHandlers)

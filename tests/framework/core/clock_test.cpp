@@ -53,6 +53,28 @@ TEST(Clock, UpdateReadsMonotonicTimeOnceAndHoldsIt)
     EXPECT_EQ(clock.micros(), frame);
 }
 
+TEST(Clock, HeldClockMovesOnlyWhenSetOrSlept)
+{
+    Clock clock;
+    clock.set(5'000'000);
+    clock.hold(true);
+    clock.update();
+    EXPECT_EQ(clock.micros(), 5'000'000);
+    // An hour's wait passes at once.
+    clock.sleep(3'600'000'000);
+    EXPECT_EQ(clock.micros(), 3'605'000'000);
+    clock.set(7'000'000);
+    clock.update();
+    EXPECT_EQ(clock.millis(), 7000);
+
+    clock.hold(false);
+    const int64_t before = stdext::micros();
+    clock.update();
+    EXPECT_GE(clock.micros(), before);
+    clock.sleep(2000);
+    EXPECT_GE(stdext::micros(), before + 2000) << "a free clock sleeps for real";
+}
+
 TEST(Timer, MeasuresFrameClockMilliseconds)
 {
     g_clock.set(0);

@@ -131,6 +131,23 @@ TEST_F(SoundManagerTest, PollDoesItsWorkAtMostEveryHundredMilliseconds)
     EXPECT_TRUE(g_sounds.getSources().empty());
 }
 
+TEST_F(SoundManagerTest, ReopenedManagerPollsAtItsFirstChance)
+{
+    // The last poll was made on a clock far ahead of the one the manager is opened again on.
+    g_clock.set(1'000'000'000);
+    g_sounds.poll();
+    g_sounds.terminate();
+    g_sounds.init();
+    g_sounds.enableAudio();
+    g_clock.set(1'000'000);
+
+    const SoundSourcePtr source = g_sounds.play(preloaded("tone.ogg"));
+    ASSERT_TRUE(source);
+    source->stop();
+    g_sounds.poll();
+    EXPECT_TRUE(g_sounds.getSources().empty());
+}
+
 TEST_F(SoundManagerTest, AudioSwitchAndStopAll)
 {
     const std::string path = preloaded("tone.ogg");

@@ -43,15 +43,18 @@ TEST_F(SoundOutputTest, PreloadedAndStreamedTonesPlayAtTheirFrequencies)
     }
 }
 
+// The level at each point of the fade is what the fade's time makes it, so this runs on the test's time: on the
+// wall clock a busy machine lets the mixer fall behind and catch up at whatever gain the last poll set.
 TEST_F(SoundOutputTest, FadeInRaisesTheLevelAlongItsTime)
 {
+    playOnTestTime();
     // 1.5 s at 32 kHz mono fits the preload cache, so the sound starts with the play call.
     writeFile("tone.ogg", oggfixture::toneFile(440, 1.5, 1, 32000));
     g_sounds.preload("/tone");
     ASSERT_TRUE(g_sounds.play("/tone", 1.0f));
-    ASSERT_TRUE(runUntil([] { return g_sounds.getSources().empty(); }, 4));
+    ASSERT_TRUE(renderUntil([] { return g_sounds.getSources().empty(); }, 4));
 
-    const std::vector<int16_t> out = finishCapture();
+    const std::vector<int16_t>& out = rendered();
     const auto runs = soundingRuns(out, 0.005);
     ASSERT_FALSE(runs.empty());
     // The tone ends at full level; it began 1.5 s before.

@@ -1,5 +1,11 @@
 #include "soundtest.h"
 
+#include <framework/sound/soundsource.h>
+
+#define AL_ALEXT_PROTOTYPES
+#include <AL/alc.h>
+#include <AL/alext.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -113,6 +119,7 @@ void SoundTest::SetUp()
 
 void SoundTest::TearDown()
 {
+    SoundSource::setFadeClock(nullptr);
     if(!m_terminated)
         g_sounds.terminate();
     g_asyncDispatcher.terminate();
@@ -149,4 +156,39 @@ std::vector<int16_t> SoundTest::finishCapture()
     g_sounds.terminate();
     m_terminated = true;
     return soundtest::capturedSamples();
+}
+
+void SoundTest::playOnTestTime()
+{
+    g_sounds.terminate();
+    ALCdevice* device = alcLoopbackOpenDeviceSOFT(nullptr);
+    ASSERT_TRUE(device);
+    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT,
+                                 ALC_MONO_SOFT,
+                                 ALC_FORMAT_TYPE_SOFT,
+                                 ALC_SHORT_SOFT,
+                                 ALC_FREQUENCY,
+                                 soundtest::OutputRate,
+                                 0};
+    g_sounds.init(device, attributes);
+    g_sounds.enableAudio();
+    ASSERT_TRUE(g_sounds.isAudioEnabled());
+    SoundSource::setFadeClock([] { return g_clock.seconds(); });
+    g_clock.set(10'000'000);
+}
+
+bool SoundTest::renderUntil(const std::function<bool()>& condition, double seconds)
+{
+    constexpr int FrameMillis = 10;
+    constexpr int FrameSamples = soundtest::OutputRate / 1000 * FrameMillis;
+    ALCdevice* device = alcGetContextsDevice(alcGetCurrentContext());
+    for(int frames = static_cast<int>(seconds * 1000) / FrameMillis; frames > 0; --frames) {
+        g_sounds.poll();
+        if(condition())
+            return true;
+        m_rendered.resize(m_rendered.size() + FrameSamples);
+        alcRenderSamplesSOFT(device, m_rendered.data() + m_rendered.size() - FrameSamples, FrameSamples);
+        g_clock.set(g_clock.micros() + FrameMillis * 1000);
+    }
+    return condition();
 }

@@ -48,7 +48,17 @@ protected:
     // Closes the device and returns what it played.
     std::vector<int16_t> finishCapture();
 
+    // Reopens g_sounds on a loopback device (mono, 16-bit, OutputRate) that only renderUntil plays into, with fades
+    // on the frame clock: what is heard then follows the test's own time, however busy the machine is.
+    void playOnTestTime();
+    // Frames on the test's time: each polls the manager, renders 10 ms and moves the frame clock on by as much,
+    // until the condition holds or the time is up; returns the condition.
+    bool renderUntil(const std::function<bool()>& condition, double seconds);
+    // What the loopback device rendered.
+    const std::vector<int16_t>& rendered() const { return m_rendered; }
+
 private:
     std::filesystem::path m_dir;
+    std::vector<int16_t> m_rendered;
     bool m_terminated = false;
 };
