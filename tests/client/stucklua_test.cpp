@@ -13,6 +13,11 @@ using namespace std::chrono_literals;
 // a second SIGTERM, while the first still waits for the stuck thread, ends the process.
 TEST(KorinStuckLua, AStuckCallIsStoppedAndASecondSignalEndsAnUnlimitedOne)
 {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer hands a signal to a thread only when that thread next enters its runtime, which a Lua loop
+    // never does: the stop cannot reach the stuck call in such a build.
+    GTEST_SKIP() << "signals reach a busy Lua loop only outside ThreadSanitizer";
+#endif
     TempDir workDir;
     workDir.write("config.krml", "volume: 1\n");
     workDir.writeScript("init.lua", "g_resources.setWriteDir('" + workDir.path() + "')" + R"(

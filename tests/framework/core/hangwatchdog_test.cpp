@@ -200,6 +200,9 @@ TEST(HangWatchdog, StartsOneWatcherAndStopsPromptly)
     const auto threads = [] {
         return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
     };
+    // A sanitizer's runtime may start a thread of its own with the process's first new thread: let that happen
+    // before counting.
+    std::thread([] {}).join();
     const auto before = threads();
     watchdog.start(folder);
     watchdog.start(folder);

@@ -102,6 +102,11 @@ TEST_F(LuaCallWatchTest, ARequestMadeForAFinishedCallDoesNotReachTheNextOne)
 // inside Lua, where machine code without unwind tables could take the process down.
 TEST_F(LuaCallWatchTest, AHangReportOfALuaLoopHoldsItsTracebackAndLeavesTheProcessRunning)
 {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer hands a signal to a thread only when that thread next enters its runtime, which a Lua loop
+    // never does: the stop cannot reach the stuck call in such a build.
+    GTEST_SKIP() << "signals reach a busy Lua loop only outside ThreadSanitizer";
+#endif
     const fs::path folder = fs::temp_directory_path() / ("korin-luahang-" + std::to_string(::getpid()));
     fs::remove_all(folder);
     HangWatchdog watchdog;

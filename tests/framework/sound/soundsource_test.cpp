@@ -1,6 +1,7 @@
 #include "oggfixture.h"
 #include "soundtest.h"
 
+#include <framework/core/clock.h>
 #include <framework/sound/combinedsoundsource.h>
 #include <framework/sound/soundbuffer.h>
 #include <framework/sound/soundfile.h>
@@ -8,10 +9,7 @@
 
 #include <AL/al.h>
 
-#include <thread>
-
 namespace {
-using namespace std::chrono_literals;
 
 class SoundSourceTest : public SoundTest {
 protected:
@@ -28,6 +26,14 @@ protected:
         source->setLooping(true);
         return source;
     }
+
+    // Fades follow g_clock, which only the test moves.
+    static void followTestClock()
+    {
+        SoundSource::setFadeClock([] { return g_clock.seconds(); });
+        g_clock.set(10'000'000);
+    }
+    static void advance(int millis) { g_clock.set(g_clock.micros() + millis * 1000); }
 
 private:
     SoundBufferPtr m_tone;
@@ -66,9 +72,10 @@ TEST_F(SoundSourceTest, NewSourceAndItsBufferLifecycle)
     EXPECT_EQ(attached, 0);
 }
 
-TEST_F(SoundSourceTest, FadesAreStraightLinesInRealTime)
+TEST_F(SoundSourceTest, FadesAreStraightLinesInTime)
 {
-    // Fades of a second, looked at halfway and after their end, leave room for a loaded machine's sleeps.
+    // Fades of a second, looked at halfway and after their end, on a clock the test moves.
+    followTestClock();
     const SoundSourcePtr in(new SoundSource);
     in->setGain(0.5f);
     in->setFading(SoundSource::FadeIn, 1.0f);
@@ -80,14 +87,14 @@ TEST_F(SoundSourceTest, FadesAreStraightLinesInRealTime)
     out->play();
     out->setFading(SoundSource::FadeOut, 1.0f);
 
-    std::this_thread::sleep_for(500ms);
+    advance(500);
     in->update();
     out->update();
-    EXPECT_NEAR(in->getGain(), 0.25f, 0.06f);
-    EXPECT_NEAR(alGain(out), 0.4f, 0.1f);
+    EXPECT_NEAR(in->getGain(), 0.25f, 0.01f);
+    EXPECT_NEAR(alGain(out), 0.4f, 0.01f);
     EXPECT_TRUE(out->isPlaying());
 
-    std::this_thread::sleep_for(650ms);
+    advance(650);
     in->update();
     out->update();
     EXPECT_EQ(in->getGain(), 0.5f);
@@ -100,19 +107,20 @@ TEST_F(SoundSourceTest, FadesAreStraightLinesInRealTime)
 
 TEST_F(SoundSourceTest, TurningAFadeContinuesFromTheMatchingPoint)
 {
+    followTestClock();
     const SoundSourcePtr source(new SoundSource);
     source->setGain(1.0f);
     source->setFading(SoundSource::FadeIn, 2.0f);
-    std::this_thread::sleep_for(500ms);
+    advance(500);
     source->update();
     const float raised = source->getGain();
-    EXPECT_NEAR(raised, 0.25f, 0.06f);
+    EXPECT_NEAR(raised, 0.25f, 0.01f);
 
     // A quarter into the fade-in, the fade-out starts three quarters through its course, from the raised gain.
     source->setFading(SoundSource::FadeOut, 2.0f);
     source->update();
     EXPECT_NEAR(source->getGain(), 0.25f * raised, 0.03f);
-    std::this_thread::sleep_for(700ms);
+    advance(700);
     source->update();
     EXPECT_EQ(source->getGain(), raised);
     EXPECT_EQ(source->getFadeState(), SoundSource::FadeNone);
