@@ -1,8 +1,8 @@
 #include "appearancefixtures.h"
 
+#include <client/appearance/protocolsettings.h>
 #include <client/appearance/thingspritelimits.h>
 #include <client/appearance/thingtype.h>
-#include <client/session/game.h>
 
 #include <gtest/gtest.h>
 
@@ -26,9 +26,9 @@ class ThingTypeTest : public testing::Test {
 protected:
     void TearDown() override
     {
-        g_game.setFeature(wideSpriteIds, false);
-        g_game.setFeature(attributeByteFlag, false);
-        g_game.setProtocolVersionForTests(0);
+        g_protocolSettings.setFeature(wideSpriteIds, false);
+        g_protocolSettings.setFeature(attributeByteFlag, false);
+        g_protocolSettings.setProtocolVersion(0);
     }
 
     ThingTypePtr readClassic(const fixtures::Entry& entry, ThingCategory category = ThingCategoryItem)
@@ -149,8 +149,8 @@ TEST_F(ThingTypeTest, AttributeNumbersShiftWithFeatureAndProtocol)
         {true, 1010, Bytes().u8(17).data, {ThingAttrProtocolFlag}, {ThingAttrPickupable}},
     };
     for(const Case& c : cases) {
-        g_game.setFeature(attributeByteFlag, c.featureFlag);
-        g_game.setProtocolVersionForTests(c.protocol);
+        g_protocolSettings.setFeature(attributeByteFlag, c.featureFlag);
+        g_protocolSettings.setProtocolVersion(c.protocol);
         fixtures::Entry entry;
         entry.attributes = c.attributes;
         const ThingTypePtr type = readClassic(entry);
@@ -159,7 +159,7 @@ TEST_F(ThingTypeTest, AttributeNumbersShiftWithFeatureAndProtocol)
         for(const ThingAttr attr : c.absent)
             EXPECT_FALSE(type->hasAttr(attr)) << int(attr) << " protocol " << c.protocol;
     }
-    g_game.setFeature(attributeByteFlag, true);
+    g_protocolSettings.setFeature(attributeByteFlag, true);
     fixtures::Entry entry;
     entry.attributes = Bytes().u8(9).u16(77).data;
     EXPECT_EQ(readClassic(entry)->getAttr<std::uint16_t>(ThingAttrValue8), 77);
@@ -210,7 +210,7 @@ TEST_F(ThingTypeTest, GeometryDeclaredSizeAndSpriteIds)
 
 TEST_F(ThingTypeTest, WideSpriteIdsFollowTheFeature)
 {
-    g_game.setFeature(wideSpriteIds, true);
+    g_protocolSettings.setFeature(wideSpriteIds, true);
     fixtures::Entry entry;
     entry.spriteIds = {0x00012345};
     ThingTypePtr type(new ThingType);

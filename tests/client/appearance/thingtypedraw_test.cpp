@@ -2,15 +2,17 @@
 #include "client/tempdir.h"
 #include "framework/graphics/painterpixeltest.h"
 
+#include <client/appearance/lightsink.h>
 #include <client/appearance/spritemanager.h>
 #include <client/appearance/thingtype.h>
-#include <client/mapview/lightview.h>
 
 #include <framework/core/resourcemanager.h>
 #include <framework/graphics/drawbatcher.h>
 #include <framework/graphics/drawqueue.h>
 
 using fixtures::Bytes;
+
+#include <vector>
 
 namespace {
 
@@ -96,21 +98,35 @@ TEST_F(ThingTypeDrawTest, OpacityOfTheAppearanceFadesItsDraws)
     EXPECT_EQ(pixel(target(), 5, 5), Transparent);
 }
 
-TEST_F(ThingTypeDrawTest, LightGoesToTheLightViewAtTheCentreOfTheDrawnFrame)
+// Keeps what drawing hands it.
+class RecordingLightSink : public LightSink {
+public:
+    struct Source {
+        Point center;
+        float scale;
+        Light light;
+    };
+    void addLightSource(const Point& center, float scale, const Light& light) override
+    {
+        sources.push_back({center, scale, light});
+    }
+    std::vector<Source> sources;
+};
+
+TEST_F(ThingTypeDrawTest, LightGoesToTheLightSinkAtTheCentreOfTheDrawnFrame)
 {
-    LightView lights;
+    RecordingLightSink lights;
     // Light of intensity 3, colour 215; the frame is drawn over (13, 5)-(30, 31).
     make(Bytes().u8(21).u16(3).u16(215).data)->draw(Point(10, 0), 1.0f, 0, 0, 0, 0, 0, &lights);
     make(Bytes().u8(21).u16(0).u16(215).data)->draw(Point(10, 0), 1.0f, 0, 0, 0, 0, 0, &lights);
     make("")->draw(Point(10, 0), 1.0f, 0, 0, 0, 0, 0, &lights);
     g_batcher.flush();
-    ASSERT_EQ(lights.getLightSources().size(), 1u) << "a light of intensity 0 and no light add nothing";
-    const LightView::LightSource& source = lights.getLightSources()[0];
+    ASSERT_EQ(lights.sources.size(), 1u) << "a light of intensity 0 and no light add nothing";
+    const RecordingLightSink::Source& source = lights.sources[0];
     EXPECT_EQ(source.center, Point(21, 18));
-    // Intensity 3 reaches 3 tiles at scale 1; colour 215 is white, at brightness 0.5 + 3 / 16.
-    EXPECT_EQ(source.radius, 96);
-    EXPECT_FLOAT_EQ(source.color.rF(), 0.6875f);
-    EXPECT_FLOAT_EQ(source.color.bF(), 0.6875f);
+    EXPECT_EQ(source.scale, 1.0f);
+    EXPECT_EQ(source.light.intensity, 3);
+    EXPECT_EQ(source.light.color, 215);
 }
 
 }

@@ -1,8 +1,8 @@
 #include "appearancefixtures.h"
 #include "appearancetest.h"
 
+#include <client/appearance/protocolsettings.h>
 #include <client/appearance/thingtypemanager.h>
-#include <client/session/game.h>
 
 #include <framework/core/clock.h>
 #include <framework/core/eventdispatcher.h>
@@ -287,8 +287,8 @@ TEST_F(ThingTypeManagerTest, AFailedReadNamesTheVersionAndFeaturesItWasReadWith)
          "flag), "},
     };
     for(const Case& c : cases) {
-        g_game.setProtocolVersionForTests(c.version);
-        g_game.setFeature(attributeByteFlag, c.flagFeature);
+        g_protocolSettings.setProtocolVersion(c.version);
+        g_protocolSettings.setFeature(attributeByteFlag, c.flagFeature);
         EXPECT_FALSE(m_things.loadDat(c.file)) << c.file;
         EXPECT_TRUE(logged(std::string("Failed to read dat '") + c.file + "': ")) << c.file;
         EXPECT_TRUE(logged(c.rules)) << c.file;
@@ -299,8 +299,8 @@ TEST_F(ThingTypeManagerTest, AFailedReadNamesTheVersionAndFeaturesItWasReadWith)
         EXPECT_EQ(result.error.rfind("unserialize failed at category=0 id=100: ", 0), 0u) << result.error;
         EXPECT_NE(result.error.find(c.rules), std::string::npos) << result.error;
     }
-    g_game.setFeature(attributeByteFlag, false);
-    g_game.setProtocolVersionForTests(0);
+    g_protocolSettings.setFeature(attributeByteFlag, false);
+    g_protocolSettings.setProtocolVersion(0);
 }
 
 TEST_F(ThingTypeManagerTest, CategoryLimitsAndClassicTrailingBytes)

@@ -68,6 +68,19 @@ protected:
 
 // The wobble stretches the bubble across and squeezes it down by a factor that follows the glitch; a small
 // change of the glitch moves the corners by a fraction of a light-map pixel, which must still show.
+TEST_F(LightViewTest, IntensityGivesTheRadiusAndTheBrightness)
+{
+    LightView lights;
+    lights.addLightSource(Point(21, 18), 1.0f, Light{3, 215});
+    ASSERT_EQ(lights.getLightSources().size(), 1u);
+    const LightView::LightSource& source = lights.getLightSources()[0];
+    EXPECT_EQ(source.center, Point(21, 18));
+    // Intensity 3 reaches 3 tiles at scale 1; colour 215 is white, at brightness 0.5 + 3 / 16.
+    EXPECT_EQ(source.radius, 96);
+    EXPECT_FLOAT_EQ(source.color.rF(), 0.6875f);
+    EXPECT_FLOAT_EQ(source.color.bF(), 0.6875f);
+}
+
 TEST_F(LightViewTest, AWobblingBubbleStretchesSmoothlyWithTheGlitch)
 {
     // The moment of the widest stretch within one period of the wobble (about 11.4 s).
