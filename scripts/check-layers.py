@@ -9,7 +9,7 @@ import sys
 
 # (layer, path prefixes under src/ or tests/). The first prefix that matches a path decides its layer.
 LAYERS = [
-    ("types", ["client/const.h", "client/world/position.h"]),
+    ("types", ["client/const.h", "client/world/position.h", "client/tempdir.h"]),
     ("effects", ["client/effects/"]),
     ("appearance", ["client/appearance/"]),
     ("world", ["client/world/"]),
@@ -30,7 +30,7 @@ def layer_of(path):
 def main():
     root = pathlib.Path(__file__).resolve().parent.parent
     faults = []
-    for base in ("src",):
+    for base in ("src", "tests"):
         for file in sorted((root / base).rglob("*")):
             if file.suffix not in (".h", ".cpp"):
                 continue

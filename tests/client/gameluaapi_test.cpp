@@ -1,4 +1,4 @@
-#include "client/world/worldluatest.h"
+#include "client/lua/worldluatest.h"
 
 #include <client/client.h>
 #include <client/mapview/uimap.h>
@@ -69,6 +69,8 @@ protected:
     void SetUp() override
     {
         WorldTest::SetUp();
+        g_game = Game();
+        g_worldHost = &g_game;
         g_lua.init();
         Application::registerLuaFunctions();
         s_steps.clear();

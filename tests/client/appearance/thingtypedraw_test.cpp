@@ -1,8 +1,8 @@
 #include "appearancefixtures.h"
 #include "client/tempdir.h"
 #include "framework/graphics/painterpixeltest.h"
+#include "recordinglightsink.h"
 
-#include <client/appearance/lightsink.h>
 #include <client/appearance/spritemanager.h>
 #include <client/appearance/thingtype.h>
 
@@ -97,21 +97,6 @@ TEST_F(ThingTypeDrawTest, OpacityOfTheAppearanceFadesItsDraws)
     EXPECT_NEAR(pixel(target(), 20, 20)[0], 128, 2);
     EXPECT_EQ(pixel(target(), 5, 5), Transparent);
 }
-
-// Keeps what drawing hands it.
-class RecordingLightSink : public LightSink {
-public:
-    struct Source {
-        Point center;
-        float scale;
-        Light light;
-    };
-    void addLightSource(const Point& center, float scale, const Light& light) override
-    {
-        sources.push_back({center, scale, light});
-    }
-    std::vector<Source> sources;
-};
 
 TEST_F(ThingTypeDrawTest, LightGoesToTheLightSinkAtTheCentreOfTheDrawnFrame)
 {

@@ -4,8 +4,8 @@
 #include <client/appearance/colororder.h>
 #include <client/appearance/spritemanager.h>
 #include <client/appearance/thingtype.h>
+#include <client/effects/creaturerecolorstate.h>
 #include <client/effects/materialcorruption.h>
-#include <client/effectsruntime/materialcorruptionruntime.h>
 
 #include <framework/graphics/drawqueue.h>
 #include <framework/graphics/image.h>
@@ -260,7 +260,10 @@ TEST_F(ThingTypeTexturesTest, RecolouredBakesLeaveThePlainFramesBoundsAndAreDraw
     ASSERT_EQ(type->getSpriteVisualRect(0, 0, 0, 0, 0), visible);
     const int height = type->getMaxHeight(0, 0, 0, 0, 0);
 
-    const auto decor = g_materialCorruption.state(MaterialDecor, 4, 0, 0, 0);
+    auto decor = std::make_shared<CreatureRecolorState>();
+    decor->serial = 1;
+    decor->materialClass = MaterialDecor;
+    decor->level = 4;
     g_drawQueue = std::make_shared<DrawQueue>(4);
     type->draw(Point(100, 100), 1.0f, 0, 0, 0, 0, 0, nullptr, 0, decor.get());
     type->draw(Point(100, 100), 1.0f, 0, 0, 0, 0, 0);

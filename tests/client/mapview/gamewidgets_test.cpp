@@ -1,7 +1,8 @@
+#include "client/world/worldluaclasses.h"
 #include "client/world/worldtest.h"
 #include "framework/ui/uitest.h"
 
-#include <client/client.h>
+#include <client/mapview/mapviewluafunctions.h>
 #include <client/mapview/uicreature.h>
 #include <client/mapview/uiitem.h>
 
@@ -32,7 +33,8 @@ protected:
         WorldTest::SetUp();
         g_lua.init();
         registerUIWidgetLuaFunctions();
-        g_client.registerLuaFunctions();
+        registerWorldClassesForTests();
+        registerGameWidgetLuaFunctions();
     }
 
     void TearDown() override

@@ -1,7 +1,7 @@
 #include "client/world/worldtest.h"
 
-#include <client/client.h>
 #include <client/mapview/mapview.h>
+#include <client/mapview/mapviewluafunctions.h>
 #include <client/mapview/uimap.h>
 #include <client/mapview/uiminimap.h>
 #include <client/session/streamsession.h>
@@ -453,7 +453,7 @@ protected:
         MapViewTest::SetUp();
         g_lua.init();
         registerUIWidgetLuaFunctions();
-        g_client.registerLuaFunctions();
+        registerGameWidgetLuaFunctions();
         m_widget = UIMapPtr(new UIMap);
     }
     void TearDown() override

@@ -1,11 +1,12 @@
 #include "client/appearance/appearancefixtures.h"
+#include "client/world/worldluaclasses.h"
 #include "framework/core/logcapture.h"
 #include "framework/ui/uidrawtest.h"
 
 #include <client/appearance/spritemanager.h>
 #include <client/appearance/thingtypemanager.h>
-#include <client/client.h>
 #include <client/mapview/drawqueueitemlightview.h>
+#include <client/mapview/mapviewluafunctions.h>
 #include <client/mapview/uimap.h>
 #include <client/world/animatedtext.h>
 #include <client/world/creature.h>
@@ -56,7 +57,8 @@ protected:
         UIDrawTest::SetUp();
         if(HasFatalFailure())
             return;
-        g_client.registerLuaFunctions();
+        registerWorldClassesForTests();
+        registerGameWidgetLuaFunctions();
         writeCatalogue();
         g_clock.set(1'000'000'000);
         g_map = Map();

@@ -1,4 +1,4 @@
-#include "client/effects/corruptiontest.h"
+#include "client/effectsruntime/corruptiontest.h"
 
 #include <client/mapview/lightview.h>
 #include <client/mapview/mapview.h>

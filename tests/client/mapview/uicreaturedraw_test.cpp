@@ -1,9 +1,10 @@
 #include "client/appearance/appearancefixtures.h"
+#include "client/world/worldluaclasses.h"
 #include "framework/ui/uidrawtest.h"
 
 #include <client/appearance/spritemanager.h>
 #include <client/appearance/thingtypemanager.h>
-#include <client/client.h>
+#include <client/mapview/mapviewluafunctions.h>
 #include <client/mapview/uicreature.h>
 #include <client/world/creature.h>
 
@@ -27,7 +28,8 @@ protected:
         UIDrawTest::SetUp();
         if(HasFatalFailure())
             return;
-        g_client.registerLuaFunctions();
+        registerWorldClassesForTests();
+        registerGameWidgetLuaFunctions();
         std::vector<fixtures::Pixels> sprites;
         for(const Rgb& c : PhaseColors)
             sprites.push_back(fixtures::rectPixels(0, 0, 31, 31, static_cast<std::uint8_t>(c[0]),

@@ -1,8 +1,9 @@
 #include "client/appearance/appearancefixtures.h"
+#include "client/world/worldluaclasses.h"
 #include "framework/ui/uidrawtest.h"
 
 #include <client/appearance/thingtypemanager.h>
-#include <client/client.h>
+#include <client/mapview/mapviewluafunctions.h>
 #include <client/mapview/uiitem.h>
 #include <client/world/item.h>
 
@@ -27,7 +28,8 @@ protected:
         UIDrawTest::SetUp();
         if(HasFatalFailure())
             return;
-        g_client.registerLuaFunctions();
+        registerWorldClassesForTests();
+        registerGameWidgetLuaFunctions();
         fixtures::DatFile file;
         file.highestItem = Plain;
         fixtures::Entry coins;

@@ -1,7 +1,7 @@
 #include "allocationcounter.h"
+#include "client/appearance/recordinglightsink.h"
 #include "creaturedrawtest.h"
 
-#include <client/mapview/lightview.h>
 #include <client/world/localplayer.h>
 #include <client/world/monster.h>
 #include <client/world/player.h>
@@ -251,20 +251,16 @@ TEST_F(CreatureDrawTest, TheLightOfTheCreatureAndTheLocalPlayersOwnLight)
         creature->setPosition(Position(100, 100, static_cast<std::uint8_t>(c.z)));
         creature->setLight(c.light);
         g_map.setLight(Light{c.worldLight, 215});
-        LightView view;
-        record([&] { creature->draw(Point(100, 100), 2.0f, true, &view); });
-        ASSERT_EQ(view.getLightSources().size(), c.added ? 1u : 0u);
+        RecordingLightSink lights;
+        record([&] { creature->draw(Point(100, 100), 2.0f, true, &lights); });
+        ASSERT_EQ(lights.sources.size(), c.added ? 1u : 0u);
         if(!c.added)
             continue;
-        const LightView::LightSource& source = view.getLightSources().front();
+        const RecordingLightSink::Source& source = lights.sources.front();
         EXPECT_EQ(source.center, Point(132, 132));
-        // At scale 2 a light reaches two tiles per intensity step; its colour is the palette's at a brightness
-        // that grows with the intensity.
-        EXPECT_EQ(source.radius, 2 * c.expected.intensity * 32);
-        const Color expected = LightView::colorOf(c.expected.color);
-        const float brightness = 0.5f + static_cast<float>(c.expected.intensity) * 0.0625f;
-        EXPECT_FLOAT_EQ(source.color.rF(), expected.rF() * brightness);
-        EXPECT_FLOAT_EQ(source.color.gF(), expected.gF() * brightness);
+        EXPECT_EQ(source.scale, 2.0f);
+        EXPECT_EQ(source.light.intensity, c.expected.intensity);
+        EXPECT_EQ(source.light.color, c.expected.color);
     }
 }
 

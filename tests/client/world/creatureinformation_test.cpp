@@ -158,8 +158,8 @@ TEST_F(CreatureInformationTest, NameColours)
     };
     for(const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_game.setFeature(static_cast<Krc::GameFeature>(33), c.npcFeature);
-        g_game.setNameStylesDisabled(c.stylesDisabled);
+        g_protocolSettings.setFeature(static_cast<Krc::GameFeature>(33), c.npcFeature);
+        g_worldSettings.nameStylesDisabled = c.stylesDisabled;
         const CreaturePtr creature = named(c.npc ? CreaturePtr(new Npc) : CreaturePtr(new Player), "Sam");
         creature->setHealthPercent(100);
         creature->setNameColorHex(c.colorHex);
@@ -175,11 +175,11 @@ TEST_F(CreatureInformationTest, NameColours)
 
 TEST_F(CreatureInformationTest, MonsterTagFollowsTheNameOnOneCentredLine)
 {
-    Game::HealthColors rows(6, {0, 0, 0});
+    WorldSettings::HealthColors rows(6, {0, 0, 0});
     rows.push_back({10, 20, 30});
     rows.push_back({40, 50, 60});
     rows.push_back({70, 80, 90});
-    g_game.setHealthColors(rows);
+    g_worldSettings.healthColors = rows;
     const CreaturePtr wolf = named(MonsterPtr(new Monster), "Wolf [12]");
     const int line = textSize("Wolf").width() + textSize(" [").width() + textSize("12").width() + textSize("]").width();
     const int nameX = static_cast<int>(100 - line * 0.5);
@@ -199,7 +199,7 @@ TEST_F(CreatureInformationTest, MonsterTagFollowsTheNameOnOneCentredLine)
         EXPECT_EQ(drawn[i].color, expected[i].color);
     }
 
-    g_game.setCustomColorsDisabled(true);
+    g_worldSettings.customColorsDisabled = true;
     const CreaturePtr plain = named(MonsterPtr(new Monster), "Wolf [12]");
     const auto whole = texts(information(plain, {100, 100}));
     ASSERT_EQ(whole.size(), 1u) << "without custom colours the tag stays in the name";
@@ -259,7 +259,7 @@ TEST_F(CreatureInformationTest, MedalRowsGrowUpwardsEachCentred)
     // Gold medals 4 and 9, bronze medals 1, 2 and 6; the image of bronze 6 is missing.
     for(const char* name : {"4_gold", "9_gold", "1_bronze", "2_bronze"})
         image(std::string("images/game/medals/") + name, 8);
-    g_game.setMedalsPerRow(3);
+    g_worldSettings.medalsPerRow = 3;
     const CreaturePtr hero = named(PlayerPtr(new Player), "Hero");
     hero->setMedals(1u << 8 | 1u << 18 | 3u << 2 | 3u << 4 | 3u << 12);
     const auto drawn = frames(information(hero, {100, 100}));
@@ -272,14 +272,13 @@ TEST_F(CreatureInformationTest, MedalRowsGrowUpwardsEachCentred)
         EXPECT_EQ(drawn[i].dest, Rect(expected[i].second, Size(16, 16))) << "the game's medal size";
     }
 
-    g_game.setMedalsPerRow(0);
-    EXPECT_EQ(g_game.getMedalsPerRow(), 1);
+    g_worldSettings.medalsPerRow = 1;
     EXPECT_EQ(frames(information(hero, {100, 100})).size(), 4u);
 }
 
 TEST_F(CreatureInformationTest, FixedBarPositionAnchorsOnThePicture)
 {
-    g_game.setUseFixedHealthbarPosition(true);
+    g_worldSettings.useFixedHealthbarPosition = true;
     struct Case {
         const char* name;
         CreaturePtr creature;
@@ -308,7 +307,7 @@ TEST_F(CreatureInformationTest, FixedBarPositionAnchorsOnThePicture)
         }
     }
 
-    g_game.setDrawCreatureBBox(true);
+    g_worldSettings.drawCreatureBBox = true;
     const auto drawn = fills(information(named(MonsterPtr(new Monster), "Bo"), {100, 100}));
     const std::pair<Rect, Color> outline[] = {
         {box(87, 107, 103, 107), Color::red},    {box(87, 133, 103, 133), Color::red},

@@ -2,8 +2,8 @@
 
 #include "worldtest.h"
 
+#include <client/appearance/lightsink.h>
 #include <client/appearance/spritemanager.h>
-#include <client/mapview/lightview.h>
 #include <client/world/effect.h>
 
 #include <framework/graphics/drawemit.h>

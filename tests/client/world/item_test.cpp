@@ -29,9 +29,9 @@ TEST_F(ItemTest, StackPatternsFollowTheCount)
 TEST_F(ItemTest, SubtypesAndValidity)
 {
     const ItemPtr plain = item(Common);
-    g_game.setProtocolVersionForTests(860);
+    g_protocolSettings.setProtocolVersion(860);
     EXPECT_EQ(plain->getSubType(), 1);
-    g_game.setProtocolVersionForTests(1098);
+    g_protocolSettings.setProtocolVersion(1098);
     EXPECT_EQ(plain->getSubType(), 0);
     EXPECT_TRUE(plain->isValid());
     EXPECT_FALSE(item(0)->isValid());

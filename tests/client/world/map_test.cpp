@@ -220,7 +220,7 @@ TEST_F(MapTest, MovingTheCentrePrunesWhatFallsOutOfTheWindow)
 TEST_F(MapTest, TheLocalPlayerIsBroughtInStepWithTheCentre)
 {
     const LocalPlayerPtr player(new LocalPlayer);
-    g_game.setLocalPlayer(player);
+    host.localPlayer = player;
     g_map.addThing(player, {100, 100, 7});
     g_map.setCentralPosition({100, 100, 7});
     g_map.getTile({100, 100, 7})->removeThing(player);

@@ -5,6 +5,8 @@
 #include <client/world/localplayer.h>
 #include <client/world/player.h>
 
+#include <framework/util/stdext/cast.h>
+
 namespace {
 
 using ThingTest = WorldTest;
@@ -25,7 +27,7 @@ TEST_F(ThingTest, StackPriorityIsTheLowestLayerTheAppearanceHas)
 TEST_F(ThingTest, SlotPositionsNameInventorySlotsAndOpenContainers)
 {
     const ContainerPtr open(new Container(5, 20, "bag", item(Common), false));
-    g_game.addContainer(open);
+    host.containers[5] = open;
     const struct {
         Position position;
         int stackPos;
@@ -42,8 +44,6 @@ TEST_F(ThingTest, SlotPositionsNameInventorySlotsAndOpenContainers)
         EXPECT_EQ(thing->getStackPos(), c.stackPos) << c.position;
         EXPECT_EQ(thing->getParentContainer(), c.parent) << c.position;
     }
-    // Asking for a container that is not open leaves no entry behind.
-    EXPECT_EQ(g_game.getContainers().size(), 1u);
 }
 
 TEST_F(ThingTest, StackPosOfACreatureComesFromItsTile)
@@ -112,6 +112,11 @@ TEST(Position, TranslatedToDirectionMovesOneSquareOnTheSameFloor)
         EXPECT_EQ(start.translatedToDirection(static_cast<Krc::Direction>(c.direction)),
                   Position(100 + c.dx, 100 + c.dy, 7))
             << "direction " << c.direction;
+}
+
+TEST(Position, ReadsAsItsThreeCoordinates)
+{
+    EXPECT_EQ(stdext::to_string(Position(1, -2, 7)), "1 -2 7");
 }
 
 }

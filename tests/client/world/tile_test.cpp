@@ -36,7 +36,7 @@ TEST_F(TileTest, AutomaticPlacementOrdersTheStackByPriority)
     // Names for the things of one tile; creatures and common items keep or reverse their arrival order
     // depending on the protocol version.
     for(const int protocol : {0, 853, 854}) {
-        g_game.setProtocolVersionForTests(protocol);
+        g_protocolSettings.setProtocolVersion(protocol);
         g_map = Map();
         std::map<std::string, ThingPtr> things = {
             {"ground", item(Ground)}, {"border", item(Border)},       {"bottom", item(OnBottom)},

@@ -2,14 +2,16 @@
 
 #include "client/appearance/appearancefixtures.h"
 #include "client/appearance/appearancetest.h"
+#include "recordingworldhost.h"
 
+#include <client/appearance/protocolsettings.h>
 #include <client/appearance/thingtypemanager.h>
-#include <client/session/game.h>
 #include <client/world/creature.h>
 #include <client/world/item.h>
 #include <client/world/map.h>
 #include <client/world/statictext.h>
 #include <client/world/tile.h>
+#include <client/world/worldsettings.h>
 
 #include <framework/core/clock.h>
 #include <framework/core/eventdispatcher.h>
@@ -48,19 +50,21 @@ constexpr int TestCreatures = 3; // 1 has three phases
 constexpr int TestEffects = 13;  // 13 is the invisible look
 constexpr int TestMissiles = 3;
 
-// A real catalogue read from a generated appearance file, a fresh g_map, g_game and frame clock per test.
+// A real catalogue read from a generated appearance file, a fresh g_map, fresh settings, a recording host in the
+// session's place and the frame clock per test.
 class WorldTest : public AppearanceTest {
 protected:
     void SetUp() override
     {
         AppearanceTest::SetUp();
+        g_protocolSettings = ProtocolSettings();
+        g_worldSettings = WorldSettings();
         g_things.init();
         write("world.dat", fixtures::datFile(testCatalogue()));
         ASSERT_TRUE(g_things.loadDat("world.dat"));
         g_clock.set(1'000'000'000);
-        g_game = Game();
-        g_protocolSettings = ProtocolSettings();
-        g_worldSettings = WorldSettings();
+        m_previousHost = g_worldHost;
+        g_worldHost = &host;
         g_map = Map();
     }
 
@@ -124,7 +128,10 @@ protected:
         for(std::size_t i = 0; i <= StaticText::MaxMessages; ++i)
             advance(3'600'000);
         g_map = Map();
-        g_game = Game();
+        host = RecordingWorldHost();
+        g_worldHost = m_previousHost;
+        g_protocolSettings = ProtocolSettings();
+        g_worldSettings = WorldSettings();
         g_dispatcher.poll();
         g_things.terminate();
         AppearanceTest::TearDown();
@@ -132,12 +139,17 @@ protected:
 
     static ItemPtr item(int id) { return Item::create(id); }
 
+    RecordingWorldHost host;
+
     // Moves the frame clock on and runs what became due.
     static void advance(std::int64_t millis)
     {
         g_clock.set(g_clock.micros() + millis * 1000);
         g_dispatcher.poll();
     }
+
+private:
+    WorldHost* m_previousHost = nullptr;
 };
 
 // The test catalogue's appearance file, for fixtures on other bases than WorldTest.

@@ -2,8 +2,6 @@
 #include <framework/util/rect.h>
 #include <framework/util/stdext/cast.h>
 
-#include <client/world/position.h>
-
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -98,7 +96,6 @@ TEST(Cast, ValuesToTextUseDefaultStreamFormatting)
     EXPECT_EQ(stdext::to_string(-7), "-7");
     EXPECT_EQ(stdext::to_string(18446744073709551615ull), "18446744073709551615");
     EXPECT_EQ(stdext::to_string("text"), "text");
-    EXPECT_EQ(stdext::to_string(Position(1, -2, 7)), "1 -2 7");
     EXPECT_EQ(stdext::to_string(Rect(1, 2, 3, 4)), "1 2 3 4");
     EXPECT_EQ(stdext::unsafe_cast<std::string>(true, std::string("default")), "true");
     EXPECT_EQ(stdext::unsafe_cast<std::string>(false), "false");

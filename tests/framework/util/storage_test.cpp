@@ -4,7 +4,7 @@
 #include <framework/util/stdext/packed_any.h>
 #include <framework/util/stdext/packed_storage.h>
 
-#include <client/world/position.h>
+#include <framework/util/rect.h>
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,7 @@ TEST(PackedAny, KeepsSmallTrivialValuesInline)
     EXPECT_TRUE(stdext::packed_any(static_cast<unsigned short>(7)).is_inline());
     EXPECT_TRUE(stdext::packed_any(7u).is_inline());
     EXPECT_FALSE(stdext::packed_any(std::string("x")).is_inline());
-    EXPECT_FALSE(stdext::packed_any(Position(1, 2, 7)).is_inline());
+    EXPECT_FALSE(stdext::packed_any(Rect(1, 2, 7, 4)).is_inline());
 }
 
 TEST(PackedAny, ReadsBackOnlyTheStoredType)
@@ -67,10 +67,10 @@ TEST(PackedAny, ReadsBackOnlyTheStoredType)
     EXPECT_EQ(number.get<unsigned short>(), 0u);
     EXPECT_EQ(number.get<std::string>(), "");
 
-    const stdext::packed_any position(Position(100, 200, 7));
-    EXPECT_EQ(position.get<Position>(), Position(100, 200, 7));
-    EXPECT_EQ(position.get<unsigned int>(), 0u);
-    EXPECT_FALSE(position.get<Position>() == Position());
+    const stdext::packed_any rect(Rect(100, 200, 7, 4));
+    EXPECT_EQ(rect.get<Rect>(), Rect(100, 200, 7, 4));
+    EXPECT_EQ(rect.get<unsigned int>(), 0u);
+    EXPECT_FALSE(rect.get<Rect>() == Rect());
 }
 
 TEST(PackedAny, CopyOfTextIsIndependent)
@@ -107,9 +107,9 @@ TEST(PackedStorage, RemoveKeepsOrderOfOthers)
 {
     Storage storage;
     storage.set(5, std::string("five"));
-    storage.set(2, Position(1, 2, 3));
+    storage.set(2, Rect(1, 2, 3, 4));
     storage.set<unsigned short>(9, 9);
-    EXPECT_EQ(storage.get<Position>(2), Position(1, 2, 3));
+    EXPECT_EQ(storage.get<Rect>(2), Rect(1, 2, 3, 4));
     storage.remove(2);
     storage.remove(77);
     EXPECT_EQ(keysOf(storage), (std::vector<int>{5, 9}));
@@ -174,13 +174,13 @@ TEST(DynamicStorage, GetGivesValueOrDefault)
 {
     stdext::dynamic_storage<unsigned char> storage;
     storage.set(1, std::string("name"));
-    storage.set(2, Position(5, 6, 7));
-    storage.set(2, Position(8, 9, 10));
+    storage.set(2, Rect(5, 6, 7, 4));
+    storage.set(2, Rect(8, 9, 10, 4));
     EXPECT_EQ(storage.get<std::string>(1), "name");
-    EXPECT_EQ(storage.get<Position>(2), Position(8, 9, 10));
+    EXPECT_EQ(storage.get<Rect>(2), Rect(8, 9, 10, 4));
     EXPECT_EQ(storage.get<int>(1), 0);
     EXPECT_EQ(storage.get<std::string>(200), "");
-    EXPECT_FALSE(storage.get<Position>(0).isValid());
+    EXPECT_FALSE(storage.get<Rect>(0).isValid());
 }
 
 }

@@ -1,5 +1,5 @@
+#include "client/world/mapfiletest.h"
 #include "framework/lua/luachunk.h"
-#include "mapfiletest.h"
 
 #include <client/client.h>
 

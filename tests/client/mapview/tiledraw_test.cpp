@@ -1,5 +1,5 @@
-#include "allocationcounter.h"
-#include "drawtest.h"
+#include "client/world/allocationcounter.h"
+#include "client/world/drawtest.h"
 
 #include <client/mapview/mapview.h>
 

@@ -1,7 +1,6 @@
 #include "client/world/mapfiletest.h"
 #include "framework/lua/luachunk.h"
 
-#include <client/client.h>
 #include <client/effects/materialcorruption.h>
 #include <client/effectsruntime/materialcorruptionruntime.h>
 #include <client/effectsruntime/shadermanager.h>
@@ -293,14 +292,14 @@ TEST_F(MaterialCorruptionRuntimeTest, HeuristicsFlagIsSafeToFlipWhileItemsAreCla
     EXPECT_EQ(classOf(Ground), MaterialGround);
 }
 
-// The Lua table, on a real Lua state with the game layer's names.
+// The Lua table, on a real Lua state.
 class MaterialCorruptionLuaTest : public MaterialCorruptionRuntimeTest {
 protected:
     void SetUp() override
     {
         MaterialCorruptionRuntimeTest::SetUp();
         g_lua.init();
-        g_client.registerLuaFunctions();
+        g_materialCorruption.registerLuaFunctions();
     }
     void TearDown() override
     {

@@ -1,26 +1,32 @@
 #pragma once
 
+#include "client/world/worldtest.h"
 #include "framework/lua/luachunk.h"
-#include "worldtest.h"
 
 #include <client/client.h>
+#include <client/session/game.h>
 
 #include <framework/lua/luainterface.h>
 
 #include <string>
 
-// The world classes as scripts see them, on a real Lua state with the game layer's names registered.
+// The world classes as scripts see them, on a real Lua state with the game layer's names registered and a fresh
+// game session as the world's host, as in the client.
 class WorldLuaTest : public WorldTest {
 protected:
     void SetUp() override
     {
         WorldTest::SetUp();
+        g_game = Game();
+        g_worldHost = &g_game;
         g_lua.init();
         g_client.registerLuaFunctions();
     }
     void TearDown() override
     {
         g_lua.terminate();
+        g_map = Map();
+        g_game = Game();
         WorldTest::TearDown();
     }
 

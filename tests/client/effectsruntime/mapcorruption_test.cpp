@@ -42,11 +42,8 @@ std::string worldShaderSet(int version, int fadeMs, std::initializer_list<int> l
 TEST_F(MapCorruptionTest, SessionIsPendingUntilTheProgramsLoad)
 {
     g_map.setCorruptionEnabled(true);
-    runLuaChunk("requested, enabled = g_map.isCorruptionRequested(), g_map.isCorruptionEnabled()");
-    g_lua.getGlobal("requested");
-    EXPECT_TRUE(g_lua.popBoolean());
-    g_lua.getGlobal("enabled");
-    EXPECT_FALSE(g_lua.popBoolean());
+    EXPECT_TRUE(g_map.isCorruptionRequested());
+    EXPECT_FALSE(g_map.isCorruptionReady());
     // A running session is not restarted.
     g_map.setCorruptionEnabled(true);
     EXPECT_EQ(takeEvents(), "requested");
@@ -409,83 +406,6 @@ TEST_F(MapCorruptionTest, MaterialAndLightSettersNeedARequestedSession)
     EXPECT_EQ(g_map.getLightOverrideAmbient(), 100);
     EXPECT_EQ(g_map.getLightOverrideGlitch(), 255);
     pump();
-}
-
-// A Lua number beyond the parameter's integer type is a Lua error; it never wraps into a value inside the
-// setter's own range.
-TEST_F(MapCorruptionTest, LuaNumbersBeyondTheParameterTypeAreRefused)
-{
-    runLuaChunk(R"(
-        g_map.setCorruptionEnabled(true)
-        g_map.setMaterialCorruption(1, 2, 3, 4)
-        g_map.setMaterialCorruptionExtras(7, 8)
-        g_map.setLightOverride(false, 30)
-        g_map.setLightOverrideGlitch(9)
-    )");
-    const struct {
-        const char* call;
-        const char* unchanged;
-    } cases[] = {
-        {"g_map.setMaterialCorruptionExtras(2^40, -2^40)",
-         "g_map.getMaterialCorruptionDensity() == 7 and g_map.getMaterialCorruptionComposite() == 8"},
-        {"g_map.setMaterialCorruption(2^32 + 5, 0, 0, 0)", "g_map.getMaterialCorruptionWalls() == 1"},
-        {"g_map.setMaterialCorruptionTint(2^32 + 40)", "g_map.getMaterialCorruptionTint() == 0"},
-        {"g_map.setLightOverride(true, 2^32 + 50)", "g_map.getLightOverrideAmbient() == 30"},
-        {"g_map.setLightOverrideGlitch(-2^32 + 200)", "g_map.getLightOverrideGlitch() == 9"},
-        {"g_map.setWorldShader('map_corrupted', 1, 0, '', 2^40)", "g_map.getWorldShaderName() == ''"},
-        {"g_map.clearWorldShader(0/0)", "true"},
-    };
-    for(const auto& c : cases) {
-        SCOPED_TRACE(c.call);
-        runLuaChunk(std::string("ok, message = pcall(function() ") + c.call + " end)\n" + "unchanged = " + c.unchanged);
-        g_lua.getGlobal("ok");
-        EXPECT_FALSE(g_lua.popBoolean());
-        g_lua.getGlobal("message");
-        EXPECT_NE(g_lua.popString().find("attempt to cast a 'number' lua value to 'int'"), std::string::npos);
-        g_lua.getGlobal("unchanged");
-        EXPECT_TRUE(g_lua.popBoolean());
-    }
-    pump();
-}
-
-TEST_F(MapCorruptionTest, LuaTablesOfferEveryFunction)
-{
-    runLuaChunk(R"(
-        missing = ''
-        local names = {
-            g_map = {'isCorruptionEnabled', 'isCorruptionRequested', 'setCorruptionEnabled', 'setWorldShader',
-                'clearWorldShader', 'hasWorldShader', 'getWorldShaderName', 'getWorldShaderIntensity',
-                'getWorldShaderFog', 'setWorldShaderExtras', 'worldShaderPulse', 'getWorldShaderGlitch',
-                'getWorldShaderStorm', 'setMaterialCorruption', 'clearMaterialCorruption', 'hasMaterialCorruption',
-                'getMaterialCorruptionWalls', 'getMaterialCorruptionWater', 'getMaterialCorruptionGround',
-                'setMaterialCorruptionExtras', 'getMaterialCorruptionDensity', 'getMaterialCorruptionComposite',
-                'setMaterialCorruptionDecor', 'getMaterialCorruptionDecor', 'setMaterialCorruptionTint',
-                'getMaterialCorruptionTint', 'setLightOverride', 'clearLightOverride', 'hasLightOverride',
-                'getLightOverrideAmbient', 'setLightOverrideGlitch', 'getLightOverrideGlitch'},
-            g_shaders = {'ensureCorruptionResources', 'areCorruptionResourcesReady', 'isCorruptionResourcesLoading',
-                'createShader', 'createFragmentShader', 'createFragmentShaderFromCode', 'createItemShader',
-                'createMapShader', 'canUseOutfitShaders', 'createOutfitShader', 'createOutfitShaderFromFiles',
-                'createWorldShader', 'getDefaultItemShader', 'getDefaultMapShader', 'getShader'},
-        }
-        for table, list in pairs(names) do
-            for _, name in ipairs(list) do
-                if type(_G[table][name]) ~= 'function' then missing = missing .. ' ' .. table .. '.' .. name end
-            end
-        end
-        g_map.setCorruptionEnabled(true)
-        g_map.setMaterialCorruption(300, 2, 3, 4)
-        g_map.setLightOverride(true, 70)
-        walls, ambient, loading = g_map.getMaterialCorruptionWalls(), g_map.getLightOverrideAmbient(),
-            g_shaders.isCorruptionResourcesLoading()
-    )");
-    g_lua.getGlobal("missing");
-    EXPECT_EQ(g_lua.popString(), "");
-    g_lua.getGlobal("walls");
-    EXPECT_EQ(g_lua.popInteger(), 255);
-    g_lua.getGlobal("ambient");
-    EXPECT_EQ(g_lua.popInteger(), 70);
-    g_lua.getGlobal("loading");
-    EXPECT_TRUE(g_lua.popBoolean());
 }
 
 }

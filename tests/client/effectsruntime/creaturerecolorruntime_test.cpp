@@ -1,5 +1,5 @@
 #include "client/appearance/appearancefixtures.h"
-#include "corruptiontest.h"
+#include "creaturerecolortest.h"
 #include "framework/graphics/recordedframes.h"
 
 #include <client/appearance/spritemanager.h>
@@ -14,70 +14,6 @@
 namespace {
 
 using fixtures::Bytes;
-
-// Outfits 1 and 2 of one 32 × 32 sprite, red above and blue below, in four directions; the painter on llvmpipe,
-// a Lua state with the game layer's names and g_map with creature 77 on it.
-class CreatureRecolorRuntimeTest : public CorruptionTest {
-protected:
-    static constexpr Rgba Red{200, 40, 40, 255};
-    static constexpr Rgba Blue{40, 40, 200, 255};
-
-    void SetUp() override
-    {
-        CorruptionTest::SetUp();
-        if(HasFatalFailure())
-            return;
-        painter->setAlphaWriting(true);
-        fixtures::Pixels sprite(32 * 32 * 4);
-        for(int i = 0; i < 32 * 32; ++i) {
-            const Rgba& colour = i < 16 * 32 ? Red : Blue;
-            std::copy(colour.begin(), colour.end(), sprite.begin() + 4 * i);
-        }
-        m_dir.write("creature.spr", fixtures::spriteFile({sprite}));
-        ASSERT_TRUE(g_sprites.loadSpr("creature.spr"));
-        m_dir.write("creature.dat", fixtures::outfitDat(2));
-        g_things.init();
-        ASSERT_TRUE(g_things.loadDat("creature.dat"));
-
-        Outfit look;
-        look.setId(1);
-        creature = CreaturePtr(new Creature);
-        creature->setId(77);
-        creature->setOutfit(look);
-        creature->setDirection(Krc::South);
-        g_map.addCreature(creature);
-    }
-
-    void TearDown() override
-    {
-        creature = nullptr;
-        g_creatureRecolor.clear();
-        g_things.terminate();
-        g_sprites.unload();
-        CorruptionTest::TearDown();
-    }
-
-    template <typename F> static std::string errorOf(F call)
-    {
-        try {
-            call();
-        } catch(const std::runtime_error& e) {
-            return e.what();
-        }
-        return "";
-    }
-
-    // The creature's 32 × 32 square after one draw at (16, 0).
-    std::vector<std::uint8_t> drawCreature()
-    {
-        clearTarget();
-        creature->draw(Point(16, 0), 1.0f, false, nullptr);
-        g_batcher.flush();
-        return target();
-    }
-
-    CreaturePtr creature;
-};
 
 TEST_F(CreatureRecolorRuntimeTest, PaletteStatesAreValidatedAndShared)
 {
@@ -458,67 +394,6 @@ TEST_F(CreatureRecolorRuntimeTest, AnalysisIsMemoisedUntilAnAppearanceIsDropped)
     for(const int looktype : {0, 3})
         EXPECT_EQ(errorOf([&] { g_creatureRecolor.analyze(static_cast<std::uint16_t>(looktype), 3); }),
                   "Load client assets before analyzing an outfit");
-}
-
-TEST_F(CreatureRecolorRuntimeTest, LuaAnalysisAndCompileRecolourTheDrawnOutfit)
-{
-    expectImage(
-        drawCreature(), [](int x, int y) { return x >= 16 && x < 48 ? (y < 16 ? Red : Blue) : Transparent; }, 2);
-
-    setLuaGlobal("creature", creature);
-    runLuaChunk(R"(
-        local a = g_creatureRecolor.analyze(1, 0)
-        assert(a.detail == 3 and a.v == 1 and a.algorithm == 'f10e-v1' and a.looktype == 1, 'header')
-        assert(a.fingerprint:find('^f10e%-v1%-d3%-fnv64%-') , a.fingerprint)
-        assert(#a.palette == 2 and a.palette[1] == '#2828c8' and a.palette[2] == '#c82828', table.concat(a.palette, ','))
-        assert(#a.groups == 2 and #a.individual_colors == 2, 'groups')
-        local red
-        for _, g in ipairs(a.groups) do
-            if g.hex == '#c82828' then red = g end
-        end
-        assert(red and red.pixel_count == 512 and red.sprite_hits == 1 and red.keys[1] == 'h0', 'red group')
-        assert(red.colors[1].hex == '#c82828' and red.colors[1].pixel_count == 512, 'red colours')
-        assert(tonumber(red.avg_v_exact) == red.avg_v, red.avg_v_exact)
-        assert(g_creatureRecolor.compile(1, 0, {}, {}) == '', 'nothing to compile')
-        local own = {}
-        for _, g in ipairs(a.groups) do own[g.id] = g.hex end
-        assert(g_creatureRecolor.compile(1, 0, own, {}) == '', 'own colours')
-
-        pairs_text = g_creatureRecolor.compile(1, 3, {[red.id] = '#28c828'}, {})
-        assert(pairs_text == 'c8282828c828', pairs_text)
-        creature:setRecolor(1, pairs_text)
-        assert(creature:getRecolorPairs() == pairs_text)
-
-        g_creatureRecolor.resetCacheStats()
-        local stats = g_creatureRecolor.cacheStats()
-        assert(stats.hits == 0 and stats.misses == 0 and stats.peakBytes == stats.bytes, 'stats')
-        assert(g_creatureRecolor.cachedBytes() == stats.bytes)
-
-        local ok, err = pcall(g_creatureRecolor.analyze, 0, 3)
-        assert(not ok and err:find('Load client assets before analyzing an outfit'), err)
-        assert(creature:setRecolorPalette(1.5, pairs_text, false) == false, 'fractional look type')
-        assert(creature:setRecolorFilter('000000000000000000000000000000', 256, false) == false, 'strength')
-        assert(creature:setRecolorFilterPartial('000000000000000000000000000000', 1, false, 100, -1) == false, 'seed')
-        assert(creature:getRecolorPairs() == pairs_text, 'kept')
-    )");
-    const Rgba green{40, 200, 40, 255};
-    expectImage(
-        drawCreature(), [&](int x, int y) { return x >= 16 && x < 48 ? (y < 16 ? green : Blue) : Transparent; }, 2);
-    EXPECT_EQ(g_creatureRecolor.cacheStats().bakes, 1u);
-    drawCreature();
-    EXPECT_EQ(g_creatureRecolor.cacheStats().hits, 1u);
-
-    // A palette for another look type does not apply; a ramp does, over the whole outfit.
-    creature->setRecolorState(g_creatureRecolor.prepare(2, "c8282828c828"));
-    expectImage(
-        drawCreature(), [](int x, int y) { return x >= 16 && x < 48 ? (y < 16 ? Red : Blue) : Transparent; }, 2);
-    ASSERT_TRUE(creature->setRecolorFilter("ffffffffffffffffffffffffffffff", 255, false));
-    expectImage(
-        drawCreature(),
-        [](int x, int) {
-            return x >= 16 && x < 48 ? Rgba{255, 255, 255, 255} : Transparent;
-        },
-        2);
 }
 
 }

@@ -1,4 +1,4 @@
-#include "creaturestest.h"
+#include "client/world/creaturestest.h"
 #include "framework/lua/luachunk.h"
 
 #include <client/client.h>

@@ -6,6 +6,7 @@
 #include <client/appearance/thingtypemanager.h>
 #include <client/effects/materialcorruption.h>
 #include <client/effectsruntime/materialcorruptionruntime.h>
+#include <client/effectsruntime/shadermanager.h>
 #include <client/world/item.h>
 #include <client/world/map.h>
 
@@ -45,6 +46,8 @@ protected:
     void TearDown() override
     {
         g_map = Map();
+        // The corruption session loaded the shader programs; the next test starts without them.
+        g_shaders.terminate();
         g_materialCorruption.clearRegistry();
         g_things.terminate();
         g_sprites.unload();

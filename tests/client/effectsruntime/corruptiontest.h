@@ -1,11 +1,11 @@
 #pragma once
 
 #include "client/tempdir.h"
+#include "client/world/worldluaclasses.h"
 #include "framework/core/logcapture.h"
 #include "framework/graphics/painterpixeltest.h"
 #include "framework/lua/luachunk.h"
 
-#include <client/client.h>
 #include <client/effectsruntime/shadermanager.h>
 #include <client/world/map.h>
 
@@ -24,9 +24,9 @@ inline const std::string ColourEffect = "float4 calculatePixel() { return float4
 inline const std::string MarginColourEffect = "//!quad-margin 4\n" + ColourEffect;
 inline const std::string BrokenEffect = "float4 calculatePixel() { return undefined_name; }\n";
 
-// The device painter on llvmpipe, a work directory with the two corruption programs, a Lua state with the
-// game layer's names, a fresh g_map and g_shaders, and the frame clock under the test's control. Scripts
-// record the Lua signals they receive in the global "events".
+// The device painter on llvmpipe, a work directory with the two corruption programs, a Lua state, a fresh g_map
+// and g_shaders, and the frame clock under the test's control. Scripts record the Lua signals they receive in
+// the global "events".
 class CorruptionTest : public PainterPixelTest {
 protected:
     static constexpr std::int64_t StartMicros = 5'000'000'000;
@@ -42,7 +42,7 @@ protected:
         writeShader("map_corrupted", MarginColourEffect);
         writeShader("outfit_corrupted", ColourEffect);
         g_lua.init();
-        g_client.registerLuaFunctions();
+        registerNames();
         runLuaChunk(R"(
             events = {}
             local function note(text) events[#events + 1] = text end
@@ -53,6 +53,14 @@ protected:
         )");
         g_clock.set(StartMicros);
         g_map = Map();
+    }
+
+    // The signals are raised on the global tables g_map and g_shaders; plain tables receive them where the game
+    // layer's names are not needed.
+    virtual void registerNames()
+    {
+        registerWorldClassesForTests();
+        runLuaChunk("g_map = {} g_shaders = {}");
     }
 
     void TearDown() override

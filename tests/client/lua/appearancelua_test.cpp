@@ -1,5 +1,5 @@
-#include "appearancefixtures.h"
-#include "appearancetest.h"
+#include "client/appearance/appearancefixtures.h"
+#include "client/appearance/appearancetest.h"
 
 #include <client/appearance/auramanager.h>
 #include <client/appearance/spritecorrectionmanager.h>

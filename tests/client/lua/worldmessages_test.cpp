@@ -1,8 +1,9 @@
-#include "../world/worldtest.h"
+#include "client/world/worldtest.h"
 #include "framework/lua/luachunk.h"
 
 #include <client/client.h>
 #include <client/protocol/protocolgame.h>
+#include <client/session/game.h>
 #include <client/world/animatedtext.h>
 #include <client/world/effect.h>
 #include <client/world/missile.h>
@@ -49,6 +50,8 @@ protected:
     void SetUp() override
     {
         WorldTest::SetUp();
+        g_game = Game();
+        g_worldHost = &g_game;
         g_lua.init();
         Application::registerLuaFunctions();
         g_client.registerLuaFunctions();
@@ -64,6 +67,8 @@ protected:
     {
         m_protocol->disconnect();
         m_protocol = nullptr;
+        g_map = Map();
+        g_game = Game();
         WorldTest::TearDown();
         g_lua.terminate();
     }
