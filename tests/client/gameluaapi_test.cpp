@@ -69,8 +69,7 @@ protected:
     void SetUp() override
     {
         WorldTest::SetUp();
-        g_game = Game();
-        g_worldHost = &g_game;
+        useFreshGameSession();
         g_lua.init();
         Application::registerLuaFunctions();
         s_steps.clear();

@@ -36,20 +36,11 @@ const ThingType* outfitOf(std::uint16_t looktype)
 // Six hex digits at offset; the caller guarantees they exist.
 std::uint32_t rgb(const std::string& text, std::size_t offset)
 {
-    std::uint32_t value = 0;
-    for(std::size_t i = offset; i < offset + 6; ++i) {
-        const char c = text[i];
-        int digit;
-        if(c >= '0' && c <= '9')
-            digit = c - '0';
-        else if(c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if(c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            throw std::runtime_error("Recolor pairs must contain hexadecimal RGB values");
-        value = value << 4 | static_cast<std::uint32_t>(digit);
-    }
+    // No six digits give this: a colour is 24 bits.
+    constexpr std::uint32_t NotHex = 0xFFFFFFFF;
+    const std::uint32_t value = CreatureRecolor::parseHexColor(text.substr(offset, 6), NotHex);
+    if(value == NotHex)
+        throw std::runtime_error("Recolor pairs must contain hexadecimal RGB values");
     return value;
 }
 

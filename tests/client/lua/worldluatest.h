@@ -10,6 +10,13 @@
 
 #include <string>
 
+// A fresh game session, installed as the world's host as in the client.
+inline void useFreshGameSession()
+{
+    g_game = Game();
+    g_worldHost = &g_game;
+}
+
 // The world classes as scripts see them, on a real Lua state with the game layer's names registered and a fresh
 // game session as the world's host, as in the client.
 class WorldLuaTest : public WorldTest {
@@ -17,8 +24,7 @@ protected:
     void SetUp() override
     {
         WorldTest::SetUp();
-        g_game = Game();
-        g_worldHost = &g_game;
+        useFreshGameSession();
         g_lua.init();
         g_client.registerLuaFunctions();
     }

@@ -1,4 +1,4 @@
-#include "client/world/worldtest.h"
+#include "worldluatest.h"
 #include "framework/lua/luachunk.h"
 
 #include <client/client.h>
@@ -50,8 +50,7 @@ protected:
     void SetUp() override
     {
         WorldTest::SetUp();
-        g_game = Game();
-        g_worldHost = &g_game;
+        useFreshGameSession();
         g_lua.init();
         Application::registerLuaFunctions();
         g_client.registerLuaFunctions();
