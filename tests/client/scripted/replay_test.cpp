@@ -569,6 +569,9 @@ TEST_F(ReplayTest, OneReplayAtATime)
     // The rat sets off at 4000 ms and is still on its way when the replay closes: its walk stops with the
     // replay's world instead of stepping on it.
     at(4100);
+    // A tick hands the frame loop back after a slice of real time, so a loaded machine may need more frames to
+    // catch up with the clock.
+    ASSERT_TRUE(pump([&] { return session->replayGetPosition() >= 4100; }));
     const CreaturePtr rat = session->getMap()->getCreatureById(0x40000001);
     ASSERT_TRUE(rat);
     EXPECT_TRUE(rat->isWalking());
