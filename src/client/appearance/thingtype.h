@@ -221,7 +221,8 @@ private:
         return m_category == ThingCategoryCreature && m_layers > 1 ? std::max(m_layers, 5) : m_layers;
     }
     // Where draw puts a frame's src, measured at offset in its cell, for a frame whose bottom-right tile is at dest.
-    Rect frameDestRect(const Point& dest, float scale, const Rect& src, const Point& offset) const;
+    [[gnu::always_inline]] inline Rect frameDestRect(const Point& dest, float scale, const Rect& src,
+                                                     const Point& offset) const;
     // Texture layers of the sheet: 5 (outfit and four colour masks) for a creature with more than one layer.
     int getTextureLayers() const;
     ImagePtr loadReplacementImage(const Size& sheetPixels) const;

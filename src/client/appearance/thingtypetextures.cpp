@@ -324,7 +324,7 @@ std::vector<std::vector<std::uint8_t>> ThingType::getRecolorSprites() const
     return sprites;
 }
 
-Rect ThingType::frameDestRect(const Point& dest, float scale, const Rect& src, const Point& offset) const
+inline Rect ThingType::frameDestRect(const Point& dest, float scale, const Rect& src, const Point& offset) const
 {
     const Point shift = offset - m_displacement - Point((m_size.width() - 1) * tile, (m_size.height() - 1) * tile);
     const Point topLeft = dest + Point(static_cast<int>(shift.x * scale), static_cast<int>(shift.y * scale));
