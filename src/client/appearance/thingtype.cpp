@@ -356,9 +356,7 @@ int ThingType::getTextureIndex(int l, int x, int y, int z) const
 
 bool ThingType::isFrameInside(int layer, int xPattern, int yPattern, int zPattern, int animationPhase) const
 {
-    // A creature's sheet holds its colour masks as layers 1 to 4.
-    const int layers = m_category == ThingCategoryCreature && m_layers > 1 ? std::max(m_layers, 5) : m_layers;
-    return !m_null && layer >= 0 && layer < layers && xPattern >= 0 && xPattern < m_numPatternX && yPattern >= 0 &&
-           yPattern < m_numPatternY && zPattern >= 0 && zPattern < m_numPatternZ && animationPhase >= 0 &&
-           animationPhase < m_animationPhases;
+    return !m_null && layer >= 0 && layer < frameLayers() && xPattern >= 0 && xPattern < m_numPatternX &&
+           yPattern >= 0 && yPattern < m_numPatternY && zPattern >= 0 && zPattern < m_numPatternZ &&
+           animationPhase >= 0 && animationPhase < m_animationPhases;
 }

@@ -10,15 +10,19 @@
 #include <framework/core/luaobject.h>
 #include <framework/document/declarations.h>
 #include <framework/graphics/texture.h>
+#include <framework/util/color.h>
 #include <framework/util/point.h>
 #include <framework/util/rect.h>
 #include <framework/util/size.h>
 #include <framework/util/stdext/dynamic_storage.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class LightSink;
@@ -124,6 +128,11 @@ public:
     void draw(const Point& dest, float scaleFactor, int layer, int xPattern, int yPattern, int zPattern,
               int animationPhase, LightSink* lightView = nullptr, int colorOrder = 0,
               const CreatureRecolorState* recolor = nullptr);
+    // The colour masks of an outfit frame drawn with draw just before: each (layer, colour) over the frame, in
+    // order, multiplied by its colour, as draw does with that colour and the multiply blend in force. The emit
+    // state is left as it was.
+    void drawMasks(const Point& dest, float scaleFactor, int xPattern, int yPattern, int zPattern, int animationPhase,
+                   std::span<const std::pair<int, Color>> masks);
     // Extent from the frame's first visible pixel to its cell's bottom-right; 0 outside the appearance.
     int getExactSize(int layer, int xPattern, int yPattern, int zPattern, int animationPhase);
     int getMaxWidth(int layer, int xPattern, int yPattern, int zPattern, int animationPhase);
@@ -206,6 +215,14 @@ private:
     void resizePhaseCaches();
     void markFilled(std::uint16_t id, ThingCategory category);
 
+    // The frames' layers: a creature's sheet holds its colour masks as layers 1 to 4.
+    int frameLayers() const
+    {
+        return m_category == ThingCategoryCreature && m_layers > 1 ? std::max(m_layers, 5) : m_layers;
+    }
+    // Where draw puts a frame's src, measured at offset in its cell, for a frame whose bottom-right tile is at dest.
+    [[gnu::always_inline]] inline Rect frameDestRect(const Point& dest, float scale, const Rect& src,
+                                                     const Point& offset) const;
     // Texture layers of the sheet: 5 (outfit and four colour masks) for a creature with more than one layer.
     int getTextureLayers() const;
     ImagePtr loadReplacementImage(const Size& sheetPixels) const;

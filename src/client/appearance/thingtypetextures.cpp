@@ -324,6 +324,15 @@ std::vector<std::vector<std::uint8_t>> ThingType::getRecolorSprites() const
     return sprites;
 }
 
+inline Rect ThingType::frameDestRect(const Point& dest, float scale, const Rect& src, const Point& offset) const
+{
+    const Point shift = offset - m_displacement - Point((m_size.width() - 1) * tile, (m_size.height() - 1) * tile);
+    const Point topLeft = dest + Point(static_cast<int>(shift.x * scale), static_cast<int>(shift.y * scale));
+    const Point bottomRight =
+        topLeft + Point(static_cast<int>(src.width() * scale), static_cast<int>(src.height() * scale)) - Point(1, 1);
+    return Rect(topLeft, bottomRight);
+}
+
 void ThingType::draw(const Point& dest, float scaleFactor, int layer, int xPattern, int yPattern, int zPattern,
                      int animationPhase, LightSink* lightView, int colorOrder, const CreatureRecolorState* recolor)
 {
@@ -358,11 +367,7 @@ void ThingType::draw(const Point& dest, float scaleFactor, int layer, int xPatte
     } else {
         src = m_frameOriginRects[phase][frame];
     }
-    const Point shift = offset - m_displacement - Point((m_size.width() - 1) * tile, (m_size.height() - 1) * tile);
-    const Point topLeft = dest + Point(static_cast<int>(shift.x * scale), static_cast<int>(shift.y * scale));
-    const Point bottomRight =
-        topLeft + Point(static_cast<int>(src.width() * scale), static_cast<int>(src.height() * scale)) - Point(1, 1);
-    const Rect destRect(topLeft, bottomRight);
+    const Rect destRect = frameDestRect(dest, scale, src, offset);
 
     // Recording reads the emit state in place; drawing at once asks the painter.
     DrawQueue* queue = g_drawQueue.get();
@@ -398,6 +403,69 @@ void ThingType::draw(const Point& dest, float scaleFactor, int layer, int xPatte
         if(light.intensity != 0)
             lightView->addLightSource((destRect.topLeft() + destRect.bottomRight()) / 2, scale, light);
     }
+}
+
+void ThingType::drawMasks(const Point& dest, float scaleFactor, int xPattern, int yPattern, int zPattern,
+                          int animationPhase, std::span<const std::pair<int, Color>> masks)
+{
+    DrawQueue* queue = g_drawQueue.get();
+    if(!queue) {
+        // Drawing at once: the batcher pauses so that the painter's multiply composition applies to the masks alone.
+        const Color color = emitGetColor();
+        const bool multiply = emitGetMultiply();
+        g_batcher.pause();
+        emitSetMultiply(true);
+        for(const auto& [layer, maskColor] : masks) {
+            emitSetColor(maskColor);
+            draw(dest, scaleFactor, layer, xPattern, yPattern, zPattern, animationPhase, nullptr, 0);
+        }
+        emitSetColor(color);
+        emitSetMultiply(multiply);
+        g_batcher.resume();
+        return;
+    }
+
+    // Recording: every mask is a frame of the same sheet, so the sheet and the frame tables are looked up once and
+    // each mask is recorded as draw would record it with its colour and the multiply blend in force.
+    if(!isFrameInside(0, xPattern, yPattern, zPattern, animationPhase))
+        return;
+    const TexturePtr& texture = textureSlot(animationPhase, 0);
+    if(!texture)
+        return;
+    const bool creature = m_category == ThingCategoryCreature;
+    float scale = scaleFactor;
+    if(creature && g_outfitDrawScale != 1.0f)
+        scale *= g_outfitDrawScale;
+    const bool maskPass = g_outfitShader && g_outfitShader->isMaskPass() && creature;
+    const bool trimmed = scale == 1.0f && !maskPass;
+    const auto phase = static_cast<std::size_t>(animationPhase);
+    const std::vector<Rect>& frameRects = m_frameRects[phase];
+    const std::vector<Rect>& cellRects = m_frameOriginRects[phase];
+    const std::vector<Point>& offsets = m_frameOffsets[phase];
+    const int layers = frameLayers();
+    const int layerFrames = m_numPatternX * m_numPatternY * m_numPatternZ;
+    const int baseFrame = getTextureIndex(0, xPattern, yPattern, zPattern);
+
+    const float savedMaskParam = g_outfitShaderFx.params[maskPassMultiplyParam];
+    if(maskPass)
+        g_outfitShaderFx.params[maskPassMultiplyParam] = 1.0f;
+    if(creature && m_layers > 1)
+        texture->setAtlasEligible(false);
+    static const PainterShaderProgramPtr noShader;
+    const PainterShaderProgramPtr& shader = maskPass ? g_outfitShader : noShader;
+    for(const auto& [layer, maskColor] : masks) {
+        if(layer < 0 || layer >= layers)
+            continue;
+        const auto frame = static_cast<std::size_t>(baseFrame + layer * layerFrames);
+        if(frame >= frameRects.size())
+            continue;
+        const Rect& src = trimmed ? frameRects[frame] : cellRects[frame];
+        const Rect destRect = frameDestRect(dest, scale, src, trimmed ? offsets[frame] : Point());
+        Color color = maskColor;
+        color.setAlpha(color.aF() * m_opacity * g_emitState.opacity);
+        queue->addItem<DrawQueueItemTexturedRect>(destRect, texture, src, color, true, shader);
+    }
+    g_outfitShaderFx.params[maskPassMultiplyParam] = savedMaskParam;
 }
 
 int ThingType::getExactSize(int layer, int xPattern, int yPattern, int zPattern, int animationPhase)

@@ -237,6 +237,8 @@ private:
     TexturePtr m_bubble;
     // The queues of recorded redraws, back for the next once their bundle has gone.
     DrawQueuePoolPtr m_passQueues = DrawQueuePool::create();
+    // The queues of recorded overlays, likewise: one per bundle, recorded whether or not the bundle redraws.
+    DrawQueuePoolPtr m_overlayQueues = DrawQueuePool::create();
     float m_minimumAmbientLight = 0.0f;
     Timer m_fadeTimer;
     std::int64_t m_lastRedrawTime = 0;

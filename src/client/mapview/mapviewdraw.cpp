@@ -357,8 +357,9 @@ void MapView::buildBundle(const Rect& rect, MapRenderBundle& bundle)
     if(!captureWorldShader(bundle.worldShader, bundle.worldShaderFx, camera, scale) && mapShaderApplies())
         bundle.mapShader = m_shader;
 
-    bundle.overlay = std::make_shared<DrawQueue>(GroundPassItems);
-    bundle.overlay->setClearAfterDraw(false);
+    // A queue of the run keeps its items when replayed, and the run comes back emptied once the bundle lets go.
+    const DrawQueuePool::RunPtr overlayRun = m_overlayQueues->take();
+    bundle.overlay = DrawQueuePtr(overlayRun, &overlayRun->next(GroundPassItems));
     if(camera.isValid()) {
         g_drawQueue = bundle.overlay;
         drawOverlay(rect, bundle.source, camera, scale, lightView.get(), true);
@@ -385,7 +386,7 @@ void MapView::executeBundle(MapRenderBundle& bundle)
             lightView->resize(bundle.frameBufferSize);
         g_painter->setColor(Color::white);
         g_batcher.resume();
-        for(const DrawQueuePtr& pass : bundle.passes)
+        for(DrawQueue* pass : bundle.passes)
             pass->draw(DrawQueue::DrawAndClear);
         g_batcher.flush();
         m_frameBuffer->release();

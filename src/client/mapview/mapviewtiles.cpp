@@ -22,6 +22,17 @@ bool inMap(int x, int y, int z)
     return x >= 0 && x <= 65535 && y >= 0 && y <= 65535 && z >= 0 && z <= 15;
 }
 
+// Puts tile at place count of a floor's list, which is written over in place: a rebuild that finds the tiles of
+// the last one, as after a change on a tile or a camera set to where it was, leaves their counts alone.
+[[gnu::always_inline]] inline void keepAt(std::vector<TilePtr>& floor, std::size_t& count, const TilePtr& tile)
+{
+    if(count == floor.size())
+        floor.push_back(tile);
+    else if(floor[count] != tile)
+        floor[count] = tile;
+    ++count;
+}
+
 }
 
 int MapView::calcFirstVisibleFloor() const
@@ -239,18 +250,9 @@ void MapView::updateVisibleTilesCache()
             floor.clear();
         return;
     }
-    // The lists are written over in place: a rebuild that finds the tiles of the last one, as after a change on
-    // a tile or a camera set to where it was, leaves their counts alone.
+    // The tiles kept so far on each floor.
     std::array<std::size_t, MaxFloors> kept{};
-    const auto keep = [&](int z, const TilePtr& tile) {
-        std::vector<TilePtr>& floor = m_cachedVisibleTiles[z];
-        std::size_t& count = kept[z];
-        if(count == floor.size())
-            floor.push_back(tile);
-        else if(floor[count] != tile)
-            floor[count] = tile;
-        ++count;
-    };
+    const auto keep = [&](int z, const TilePtr& tile) { keepAt(m_cachedVisibleTiles[z], kept[z], tile); };
 
     const auto tilePosition = [&](int ix, int iy, int iz) {
         Position p(camera.x + ix - m_virtualCenterOffset.x, camera.y + iy - m_virtualCenterOffset.y, camera.z);
@@ -287,9 +289,11 @@ void MapView::updateVisibleTilesCache()
             const std::size_t floorCells = static_cast<std::size_t>(iz - m_cachedFirstVisibleFloor) * cells;
             const std::uint8_t* states = m_coverKeep.data() + floorCells;
             const TilePtr* const* tiles = m_coverTiles.data() + floorCells;
+            std::vector<TilePtr>& floor = m_cachedVisibleTiles[iz];
+            std::size_t& count = kept[iz];
             for(const std::uint32_t cell : m_diagonalCells)
                 if(states[cell] == TileKept)
-                    keep(iz, *tiles[cell]);
+                    keepAt(floor, count, *tiles[cell]);
         }
     } else {
         for(int iz = m_cachedLastVisibleFloor; iz >= m_cachedFirstVisibleFloor; --iz) {

@@ -214,7 +214,7 @@ bool Creature::canBeSeen()
 
 void Creature::setRecolorState(std::shared_ptr<const CreatureRecolorState> state)
 {
-    std::atomic_store(&m_recolor, std::move(state));
+    m_recolor.store(std::move(state));
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include <framework/util/color.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -262,7 +263,7 @@ public:
     // The recolour slot, replaced atomically: the drawing thread may still draw with the state it loaded.
     void setRecolorState(std::shared_ptr<const CreatureRecolorState> state);
     void clearRecolor() { setRecolorState(nullptr); }
-    std::shared_ptr<const CreatureRecolorState> getRecolor() const { return std::atomic_load(&m_recolor); }
+    std::shared_ptr<const CreatureRecolorState> getRecolor() const { return m_recolor.load(); }
     // The recolour requests of scripts (g_creatureRecolor's states). setRecolor lets the runtime's errors pass;
     // the others answer false for them and for a number out of range or not whole, keeping the slot.
     void setRecolor(std::uint16_t looktype, const std::string& pairs);
@@ -331,7 +332,7 @@ private:
     // The duel balls or the medals above a player's bar background.
     void drawDuelOrMedals(const Rect& background);
 
-    std::shared_ptr<const CreatureRecolorState> m_recolor;
+    std::atomic<std::shared_ptr<const CreatureRecolorState>> m_recolor;
     AuraPtr m_bottomAura;
     AuraPtr m_topAura;
     std::uint32_t m_id = 0;

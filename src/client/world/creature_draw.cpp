@@ -11,7 +11,6 @@
 #include <client/world/shadersource.h>
 
 #include <framework/core/clock.h>
-#include <framework/graphics/drawbatcher.h>
 #include <framework/graphics/drawemit.h>
 #include <framework/graphics/drawqueue.h>
 #include <framework/graphics/painter.h>
@@ -215,10 +214,10 @@ void Creature::internalDrawOutfit(Point dest, float scaleFactor, bool animateWal
     dest -= Point(static_cast<int>(std::round(m_jumpOffset.x * scaleFactor)),
                   static_cast<int>(std::round(m_jumpOffset.y * scaleFactor)));
 
-    const std::pair<MaskLayer, Color> masks[] = {{YellowMask, m_outfit.getHeadColor()},
-                                                 {RedMask, m_outfit.getBodyColor()},
-                                                 {GreenMask, m_outfit.getLegsColor()},
-                                                 {BlueMask, m_outfit.getFeetColor()}};
+    const std::pair<int, Color> masks[] = {{YellowMask, m_outfit.getHeadColor()},
+                                           {RedMask, m_outfit.getBodyColor()},
+                                           {GreenMask, m_outfit.getLegsColor()},
+                                           {BlueMask, m_outfit.getFeetColor()}};
     for(int y = 0; y < shown->getNumPatternY(); ++y) {
         if(!showsYPattern(y))
             continue;
@@ -235,22 +234,9 @@ void Creature::internalDrawOutfit(Point dest, float scaleFactor, bool animateWal
             shown->draw(dest, scaleFactor, 0, xPattern, y, zPattern, phase, y == 0 ? lightView : nullptr, m_colorOrder,
                         recolor.get());
         }
-        if(shown->getLayers() <= 1)
-            continue;
-        // The masks multiply the template's colours; the batcher pauses so that the blend applies to them alone.
-        const Color color = emitGetColor();
-        const bool multiply = emitGetMultiply();
-        if(!g_drawQueue)
-            g_batcher.pause();
-        emitSetMultiply(true);
-        for(const auto& [layer, regionColor] : masks) {
-            emitSetColor(regionColor);
-            shown->draw(dest, scaleFactor, layer, xPattern, y, zPattern, phase, nullptr, 0);
-        }
-        emitSetColor(color);
-        emitSetMultiply(multiply);
-        if(!g_drawQueue)
-            g_batcher.resume();
+        // The masks multiply the template's colours.
+        if(shown->getLayers() > 1)
+            shown->drawMasks(dest, scaleFactor, xPattern, y, zPattern, phase, masks);
     }
 
     if(m_topAura)

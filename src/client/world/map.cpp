@@ -217,14 +217,18 @@ void Map::getTileRow(const Position& start, int count, const TilePtr** tiles) co
             tiles[i++] = &nullTile;
             continue;
         }
-        // The squares up to the block's east edge.
+        // The squares up to the block's east edge: one slot after the other, of which only the map's east edge
+        // may fall outside.
         const int end = std::min(count, i + BlockSize - position.x % BlockSize);
         const auto it = blocks.find(blockKey(position));
-        for(; i < end; ++i, ++position.x) {
-            if(it == blocks.end() || !position.isValid())
+        const TileBlock* block = it == blocks.end() ? nullptr : &it->second;
+        for(std::size_t slot = blockSlot(position); i < end; ++i, ++position.x, ++slot) {
+            if(!block || !position.isValid())
                 tiles[i] = &nullTile;
+            else if(const TilePtr& tile = block->tiles[slot]; tile)
+                tiles[i] = &tile;
             else
-                tiles[i] = &tileInSlot(it->second, blockSlot(position), position);
+                tiles[i] = &tileInSlot(*block, slot, position);
         }
     }
 }

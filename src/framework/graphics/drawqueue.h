@@ -100,7 +100,8 @@ private:
     // The arena's first block per reserved item; a queue that outgrows it takes more blocks.
     static constexpr std::size_t ArenaBytesPerItem = 128;
 
-    void noteUse()
+    // Inlined: it runs with every item recorded.
+    [[gnu::always_inline]] void noteUse()
     {
         if(m_used && !m_listed) {
             m_listed = true;

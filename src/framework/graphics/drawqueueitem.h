@@ -50,6 +50,8 @@ public:
     const Rect& getDest() const { return m_dest; }
     const Rect& getSrc() const { return m_src; }
     bool isMultiply() const { return m_multiply; }
+    const PainterShaderProgramPtr& getShader() const { return m_shader; }
+    const EffectFx& getEffectFx() const { return m_effectFx; }
 
 private:
     Rect m_dest;

@@ -47,18 +47,18 @@ public:
         {
             if(queue.isEmpty()) {
                 --m_used;
-                m_passes.push_back(m_emptyPass);
+                m_passes.push_back(&m_empty);
                 return;
             }
-            m_passes.emplace_back(DrawQueuePtr(), &queue);
+            m_passes.push_back(&queue);
         }
         // Appends count passes that recorded nothing, as endPass does, without handing out a queue for them.
-        void addEmptyPasses(std::size_t count) { m_passes.insert(m_passes.end(), count, m_emptyPass); }
+        void addEmptyPasses(std::size_t count) { m_passes.insert(m_passes.end(), count, &m_empty); }
         // The queues handed out since the run was taken and still in use.
         std::size_t size() const { return m_used; }
         // Every pass ended since the run was taken, in order. The list keeps its memory from one take to the next;
         // it is valid while the run is held and no pass is ended.
-        std::span<const DrawQueuePtr> passes() const { return m_passes; }
+        std::span<DrawQueue* const> passes() const { return m_passes; }
 
     private:
         friend class DrawQueuePool;
@@ -78,9 +78,8 @@ public:
         std::vector<DrawQueue*> m_recorded;
         // The queue of every pass that recorded nothing: it never records.
         DrawQueue m_empty;
-        const DrawQueuePtr m_emptyPass{DrawQueuePtr(), &m_empty};
-        // Borrowed pointers to the queues of the passes ended so far (the run owns them).
-        std::vector<DrawQueuePtr> m_passes;
+        // The queues of the passes ended so far (the run owns them).
+        std::vector<DrawQueue*> m_passes;
     };
     using RunPtr = std::shared_ptr<Run>;
 

@@ -22,7 +22,7 @@ struct MapRenderBundle {
     LuaObjectPtr view;
     // The recorded frame-buffer passes, replayed in order when redraw is set. The list and the queues are
     // borrowed from passStorage: hold them no longer than the bundle.
-    std::span<const std::shared_ptr<DrawQueue>> passes;
+    std::span<DrawQueue* const> passes;
     // Keeps what the passes are recorded in.
     std::vector<std::shared_ptr<void>> passStorage;
     // Creature information, the light map and the texts, replayed after the composition.

@@ -304,7 +304,7 @@ TEST_F(MapViewDrawTest, TheRecordedBundleHoldsThePassesInDrawOrder)
         tiles.begin(), tiles.end(), [](const TilePtr& tile) { return tile->getPosition() == Position(100, 100, 7); });
     ASSERT_NE(creatureTile, tiles.end());
     const std::size_t index = static_cast<std::size_t>(creatureTile - tiles.begin());
-    const DrawQueuePtr& top = bundle.passes[1 + 2 * index + 1];
+    const DrawQueue* top = bundle.passes[1 + 2 * index + 1];
     ASSERT_GE(top->getItemCount(), 1u);
     EXPECT_EQ(top->getItem(0)->getTexture(), blue) << "the creature in its tile's top pass";
     if(missiles > 0) {
