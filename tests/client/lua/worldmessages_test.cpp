@@ -1,5 +1,5 @@
-#include "worldluatest.h"
 #include "framework/lua/luachunk.h"
+#include "worldluatest.h"
 
 #include <client/client.h>
 #include <client/protocol/protocolgame.h>
