@@ -6,6 +6,7 @@
 #include "client/world/mapfixtures.h"
 
 #include <client/appearance/thingtypemanager.h>
+#include <client/mapview/minimap.h>
 #include <client/world/map.h>
 
 #include <framework/core/resourcemanager.h>
@@ -79,10 +80,11 @@ long peakKiB()
     return 0;
 }
 
-void BM_LoadKrbm(benchmark::State& state)
+void loadKrbm(benchmark::State& state)
 {
     folder();
     g_map.clean();
+    g_minimap.clean();
     const long before = heapBytes();
     g_map.loadKrbm("world.krbm");
     const long growth = heapBytes() - before;
@@ -91,6 +93,7 @@ void BM_LoadKrbm(benchmark::State& state)
     for(auto _ : state) {
         state.PauseTiming();
         g_map.clean();
+        g_minimap.clean();
         state.ResumeTiming();
         g_map.loadKrbm("world.krbm");
     }
@@ -99,6 +102,20 @@ void BM_LoadKrbm(benchmark::State& state)
     state.counters["mapMiB"] = double(growth) / (1 << 20);
     state.counters["heapBytesPerTile"] = double(growth) / double(g_map.getTileCount());
     state.counters["peakMiB"] = double(peakKiB()) / 1024;
+}
+
+void BM_LoadKrbm(benchmark::State& state)
+{
+    loadKrbm(state);
+}
+
+// As the client loads a map: with the minimap installed as the maps' link, told of every square and keeping
+// its own picture of them (counted in the heap the load holds).
+void BM_LoadKrbmWithMinimap(benchmark::State& state)
+{
+    g_minimap.init();
+    loadKrbm(state);
+    g_minimap.terminate();
 }
 
 // The anchor: fread the file and walk its node markers and escapes, counting nodes.
@@ -173,6 +190,7 @@ void BM_WriteKrbmBytesHandWritten(benchmark::State& state)
 }
 
 BENCHMARK(BM_LoadKrbm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadKrbmWithMinimap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadKrbmBytesHandWritten)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveKrbm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteKrbmBytesHandWritten)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 #include <client/mapview/minimap.h>
 
+#include <client/appearance/thingtypemanager.h>
 #include <client/world/tile.h>
 
 #include <framework/core/logger.h>
@@ -21,6 +22,17 @@ Minimap g_minimap;
 namespace {
 
 const MinimapTile nulltile;
+
+// Appearance flags a tile reads for walking and route search, and the speed of a tile without a ground.
+constexpr auto attrNotWalkable = static_cast<ThingAttr>(12);
+constexpr auto attrNotPathable = static_cast<ThingAttr>(15);
+constexpr int noGroundSpeed = 100;
+
+std::uint8_t speedInTens(int groundSpeed)
+{
+    const float speed = std::ceil(static_cast<float>(groundSpeed) / 10.0f);
+    return static_cast<std::uint8_t>(std::clamp(speed, 0.0f, 255.0f));
+}
 
 // Float to int, truncating toward zero; values past what a screen coordinate can be are held at the edge so
 // that extreme scales cannot overflow the conversion.
@@ -135,9 +147,35 @@ void Minimap::updateTile(const Position& position, const TilePtr& tile)
         entry.flags |= MinimapTile::NotWalkable;
     if(!tile->isPathable())
         entry.flags |= MinimapTile::NotPathable;
-    const float speed = std::ceil(static_cast<float>(tile->getGroundSpeed()) / 10.0f);
-    entry.speed = static_cast<std::uint8_t>(std::clamp(speed, 0.0f, 255.0f));
+    entry.speed = speedInTens(tile->getGroundSpeed());
+    storeTile(position, entry);
+}
 
+void Minimap::updateItemTile(const Position& position, std::uint16_t clientId)
+{
+    if(!position.isValid())
+        return;
+    // As a tile of that item alone answers: a ground, border, bottom or top item lends its colour (when it has
+    // one); only a ground is walked on, at its own speed.
+    const ThingType* type = g_things.rawGetThingType(clientId, ThingCategoryItem);
+    const bool ground = type->hasAttr(ThingAttrGround);
+    const bool layered = ground || type->hasAttr(ThingAttrGroundBorder) || type->hasAttr(ThingAttrOnBottom) ||
+                         type->hasAttr(ThingAttrOnTop);
+    const auto color =
+        layered ? static_cast<std::uint8_t>(type->getAttr<std::uint16_t>(ThingAttrMinimapColor) & 0xFF) : 0;
+    MinimapTile entry;
+    entry.color = color != 0 ? color : 255;
+    entry.flags = MinimapTile::Seen;
+    if(!ground || type->hasAttr(attrNotWalkable))
+        entry.flags |= MinimapTile::NotWalkable;
+    if(type->hasAttr(attrNotPathable))
+        entry.flags |= MinimapTile::NotPathable;
+    entry.speed = speedInTens(ground ? type->getAttr<std::uint16_t>(ThingAttrGround) : noGroundSpeed);
+    storeTile(position, entry);
+}
+
+void Minimap::storeTile(const Position& position, const MinimapTile& entry)
+{
     MinimapBlock& block = getOrCreateBlock(position);
     block.updateTile(position.x, position.y, entry);
     block.setExplored();

@@ -69,6 +69,7 @@ public:
     void clean();
 
     void updateTile(const Position& position, const TilePtr& tile) override;
+    void updateItemTile(const Position& position, std::uint16_t clientId) override;
     MinimapTile getTile(const Position& position) const override;
 
     // The squares a screen rectangle shows around a centre at a scale (screen pixels per square).
@@ -106,6 +107,7 @@ public:
 
 private:
     MinimapBlock& getOrCreateBlock(const Position& position);
+    void storeTile(const Position& position, const MinimapTile& entry);
     bool readKrmm(const std::string& fileName);
 
     MinimapFloors m_floors;

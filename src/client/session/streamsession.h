@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 class Map;
 class StreamSession;
@@ -134,6 +135,10 @@ private:
     bool m_replay = false;
     std::string m_filePath;
     gzFile_s* m_file = nullptr;
+    // Records read from m_file a buffer at a time: [m_readAt, m_readEnd) is not read yet.
+    std::vector<std::uint8_t> m_readBuffer;
+    std::size_t m_readAt = 0;
+    std::size_t m_readEnd = 0;
     std::string m_streamTitle;
     std::uint64_t m_startUnixMs = 0;
     std::uint32_t m_headerWord1 = 0;

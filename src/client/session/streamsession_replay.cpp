@@ -73,9 +73,32 @@ int StreamSession::relativeToTrim(double value) const
     return relative > 0 ? static_cast<int>(std::min(relative, static_cast<double>(INT_MAX))) : 0;
 }
 
+// The records come through a buffer of their own, as in the duration scan: a call into zlib per record head
+// and payload costs more than inflating them.
 bool StreamSession::readExactly(void* into, unsigned size)
 {
-    return m_file && readFully(m_file, into, size);
+    if(!m_file)
+        return false;
+    auto* out = static_cast<std::uint8_t*>(into);
+    while(size > 0) {
+        if(m_readAt == m_readEnd) {
+            // A payload larger than the buffer goes straight where it belongs.
+            if(size >= ReadBufferSize)
+                return readFully(m_file, out, size);
+            m_readBuffer.resize(ReadBufferSize);
+            const int got = gzread(m_file, m_readBuffer.data(), ReadBufferSize);
+            if(got <= 0)
+                return false;
+            m_readAt = 0;
+            m_readEnd = static_cast<std::size_t>(got);
+        }
+        const std::size_t taken = std::min<std::size_t>(size, m_readEnd - m_readAt);
+        std::memcpy(out, m_readBuffer.data() + m_readAt, taken);
+        m_readAt += taken;
+        out += taken;
+        size -= static_cast<unsigned>(taken);
+    }
+    return true;
 }
 
 void StreamSession::replayCloseFile()
@@ -84,6 +107,7 @@ void StreamSession::replayCloseFile()
         gzclose(m_file);
         m_file = nullptr;
     }
+    m_readAt = m_readEnd = 0;
 }
 
 bool StreamSession::replayOpenFile(bool readHeader)

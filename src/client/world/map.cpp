@@ -191,8 +191,16 @@ void Map::notificateTileUpdate(const Position& position)
         return;
     for(MapViewLink* view : m_mapViews)
         view->onTileUpdate(position);
-    if(g_minimapLink)
-        g_minimapLink->updateTile(position, getTile(position));
+    if(!g_minimapLink)
+        return;
+    // A deferred square is told by its item, so that the minimap does not make every tile of a loaded map.
+    const auto& blocks = m_tileBlocks[position.z];
+    const auto it = blocks.find(blockKey(position));
+    const std::size_t slot = blockSlot(position);
+    if(it != blocks.end() && it->second.deferred.test(slot))
+        g_minimapLink->updateItemTile(position, it->second.deferredItems[slot].clientId);
+    else
+        g_minimapLink->updateTile(position, it == blocks.end() ? nullTile : it->second.tiles[slot]);
 }
 
 const TilePtr& Map::getTile(const Position& position) const

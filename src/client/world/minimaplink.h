@@ -27,6 +27,9 @@ class MinimapLink {
 public:
     virtual ~MinimapLink() = default;
     virtual void updateTile(const Position& position, const TilePtr& tile) = 0;
+    // A square the map keeps as the client id of its one item, with no tile made yet: what a tile holding that
+    // item alone would tell, without making it.
+    virtual void updateItemTile(const Position& position, std::uint16_t clientId) = 0;
     virtual MinimapTile getTile(const Position& position) const = 0;
 };
 

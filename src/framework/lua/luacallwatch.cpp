@@ -1,12 +1,12 @@
 #include <framework/lua/luacallwatch.h>
 
 #include <framework/util/stdext/format.h>
-#include <framework/util/stdext/time.h>
 
 #include <lua.hpp>
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 
 LuaCallWatch g_luaCallWatch;
 
@@ -28,6 +28,13 @@ void installArmHandler(void (*handler)(int))
         sigemptyset(&action.sa_mask);
         sigaction(armSignal(), &action, nullptr);
     });
+}
+
+int64_t coarseMillis()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
 std::string functionName(const lua_Debug& here)
@@ -53,26 +60,25 @@ void LuaCallWatch::detach()
     m_state.store(nullptr);
 }
 
-void LuaCallWatch::enter()
+// Every call native code makes into Lua pays for entering and leaving, so they write only what changed, with
+// release stores that the watching thread's loads pair with, and time calls on the coarse clock: its tick is
+// far below any limit a call is held to, and it costs no clock read.
+void LuaCallWatch::enterOutermost()
 {
-    if(m_depth++ > 0)
-        return;
-    m_call.fetch_add(1);
-    m_stopRequested.store(false);
-    m_logicThread.store(pthread_self());
-    m_callStart.store(stdext::millis());
-}
-
-void LuaCallWatch::leave()
-{
-    if(--m_depth == 0)
-        m_callStart.store(-1);
+    // Only this thread numbers the calls.
+    m_call.store(m_call.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    if(m_stopRequested.load(std::memory_order_relaxed))
+        m_stopRequested.store(false);
+    const pthread_t self = pthread_self();
+    if(!pthread_equal(m_logicThread.load(std::memory_order_relaxed), self))
+        m_logicThread.store(self);
+    m_callStart.store(coarseMillis(), std::memory_order_release);
 }
 
 int64_t LuaCallWatch::runningCallMillis() const
 {
     const int64_t start = m_callStart.load();
-    return start < 0 ? -1 : stdext::millis() - start;
+    return start < 0 ? -1 : coarseMillis() - start;
 }
 
 bool LuaCallWatch::isRunningScriptHere() const

@@ -22,8 +22,16 @@ public:
     void detach();
 
     // Logic thread, around every call native code makes into Lua; nested calls count as the outermost one.
-    void enter();
-    void leave();
+    void enter()
+    {
+        if(m_depth++ == 0)
+            enterOutermost();
+    }
+    void leave()
+    {
+        if(--m_depth == 0)
+            m_callStart.store(-1, std::memory_order_release);
+    }
     // Keeps one call entered for as long as it lives.
     struct Scope {
         explicit Scope(LuaCallWatch& watch) : watch(watch) { watch.enter(); }
@@ -40,6 +48,7 @@ public:
     std::string lastTraceback() const override;
 
 private:
+    void enterOutermost();
     static void armHook(int signal);
     static void hook(lua_State* state, lua_Debug* debug);
 

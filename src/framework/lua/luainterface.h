@@ -367,6 +367,8 @@ private:
     // there is made text in place (a number becomes its Lua text, any other non-string key the empty text).
     // A table index of 0 means: take that table from the object's metatable when it is needed.
     void pushObjectIndex(LuaObject* object, int objectIndex, int keyIndex, int methodsIndex, int fieldmethodsIndex);
+    // pushObjectCall past the object's own fields, its handler pushed at base.
+    [[gnu::noinline]] ObjectCall pushObjectCallFurther(LuaObject* object, std::string_view field, int base);
     // Runs function(&g_lua) as a native function called from Lua on the given thread: the thread is current
     // and the callback depth raised while it runs, and both are restored however it is left. A native
     // exception becomes a Lua error carrying a traceback.

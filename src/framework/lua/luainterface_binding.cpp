@@ -306,52 +306,14 @@ LuaInterface::ObjectCall LuaInterface::pushObjectCall(LuaObject* object, std::st
 {
     const int base = lua_gettop(L) + 1;
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_errorHandlerRef);
-    // The other lookups, out of line so that the usual one below stays short.
-    const auto lookFurther = [ this, object, field, base ]() __attribute__((noinline))->ObjectCall
-    {
-        if(!m_hasFieldMethods) {
-            // Only the class's methods can answer. They are asked before the object reaches Lua, so a
-            // callback nobody defines costs neither a userdata nor its lookup: every mouse move asks every
-            // visible widget.
-            object->luaGetMetatable();
-            if(lua_type(L, -1) == LUA_TTABLE) {
-                lua_rawgeti(L, LUA_REGISTRYINDEX, m_methodsKeyRef);
-                lua_rawget(L, -2);
-                pushKeptName(L, m_stateId, field);
-                lua_gettable(L, -2);
-                const int type = lua_type(L, -1);
-                if(type == LUA_TNIL) {
-                    lua_settop(L, base - 1);
-                    return {};
-                }
-                lua_replace(L, base + 1);
-                lua_settop(L, base + 1);
-                pushObject(object);
-                return {base, base + 1, type == LUA_TFUNCTION};
-            }
-            lua_pop(L, 1);
-        }
-        pushObject(object);
-        pushKeptName(L, m_stateId, field);
-        pushObjectIndex(object, base + 1, base + 2, 0, 0);
-        const int type = lua_type(L, -1);
-        if(type == LUA_TNIL) {
-            lua_settop(L, base - 1);
-            return {};
-        }
-        // Callee below the object.
-        lua_replace(L, base + 2);
-        lua_insert(L, base + 1);
-        return {base, base + 1, type == LUA_TFUNCTION};
-    };
     if(m_hasFieldMethods)
-        return lookFurther();
+        return pushObjectCallFurther(object, field, base);
     // With no class property to look at first, callbacks mostly live in the object's own fields: that table
     // answers alone when it holds the field. The frame is then handler, objects table, fields table, callee,
     // object: everything stays where it was pushed, and the call's end drops it at once.
     const int fieldsRef = object->getFieldsTableRef();
     if(fieldsRef < 0 || object->getFieldsTableState() != m_stateId)
-        return lookFurther();
+        return pushObjectCallFurther(object, field, base);
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_objectsRef);
     lua_rawgeti(L, LUA_REGISTRYINDEX, fieldsRef);
     pushKeptName(L, m_stateId, field);
@@ -359,7 +321,7 @@ LuaInterface::ObjectCall LuaInterface::pushObjectCall(LuaObject* object, std::st
     const int type = lua_type(L, base + 3);
     if(type == LUA_TNIL) {
         lua_settop(L, base);
-        return lookFurther();
+        return pushObjectCallFurther(object, field, base);
     }
     // The object's userdata, kept under the fields table's slot while Lua holds it.
     lua_rawgeti(L, base + 1, fieldsRef);
@@ -367,11 +329,45 @@ LuaInterface::ObjectCall LuaInterface::pushObjectCall(LuaObject* object, std::st
         lua_settop(L, base + 3);
         pushObject(object);
     }
-    ObjectCall call;
-    call.base = base;
-    call.callee = base + 3;
-    call.function = type == LUA_TFUNCTION;
-    return call;
+    return {base, base + 3, type == LUA_TFUNCTION};
+}
+
+// The other lookups, out of line so that the usual one above stays short; the handler is pushed at base.
+LuaInterface::ObjectCall LuaInterface::pushObjectCallFurther(LuaObject* object, std::string_view field, int base)
+{
+    if(!m_hasFieldMethods) {
+        // Only the class's methods can answer. They are asked before the object reaches Lua, so a callback
+        // nobody defines costs neither a userdata nor its lookup: every mouse move asks every visible widget.
+        object->luaGetMetatable();
+        if(lua_type(L, -1) == LUA_TTABLE) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, m_methodsKeyRef);
+            lua_rawget(L, -2);
+            pushKeptName(L, m_stateId, field);
+            lua_gettable(L, -2);
+            const int type = lua_type(L, -1);
+            if(type == LUA_TNIL) {
+                lua_settop(L, base - 1);
+                return {};
+            }
+            lua_replace(L, base + 1);
+            lua_settop(L, base + 1);
+            pushObject(object);
+            return {base, base + 1, type == LUA_TFUNCTION};
+        }
+        lua_pop(L, 1);
+    }
+    pushObject(object);
+    pushKeptName(L, m_stateId, field);
+    pushObjectIndex(object, base + 1, base + 2, 0, 0);
+    const int type = lua_type(L, -1);
+    if(type == LUA_TNIL) {
+        lua_settop(L, base - 1);
+        return {};
+    }
+    // Callee below the object.
+    lua_replace(L, base + 2);
+    lua_insert(L, base + 1);
+    return {base, base + 1, type == LUA_TFUNCTION};
 }
 
 void LuaInterface::pushClassTable(int objectIndex, int keyRef)

@@ -9,6 +9,7 @@ namespace {
 // A minimap that has seen every square as open ground of speed 100.
 struct OpenMinimap : MinimapLink {
     void updateTile(const Position&, const TilePtr&) override {}
+    void updateItemTile(const Position&, std::uint16_t) override {}
     MinimapTile getTile(const Position&) const override { return {.flags = MinimapTile::Seen, .speed = 10}; }
 };
 

@@ -23,6 +23,7 @@ struct RecordingView : MapViewLink {
 
 struct RecordingMinimap : MinimapLink {
     void updateTile(const Position& position, const TilePtr& tile) override { updates.emplace_back(position, tile); }
+    void updateItemTile(const Position&, std::uint16_t) override {}
     MinimapTile getTile(const Position&) const override { return {}; }
     std::vector<std::pair<Position, TilePtr>> updates;
 };

@@ -10,6 +10,7 @@ namespace {
 // A minimap that remembers only what the test tells it.
 struct RememberingMinimap : MinimapLink {
     void updateTile(const Position&, const TilePtr&) override {}
+    void updateItemTile(const Position&, std::uint16_t) override {}
     MinimapTile getTile(const Position& position) const override
     {
         const auto it = tiles.find(position);
