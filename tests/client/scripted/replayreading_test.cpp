@@ -1,6 +1,6 @@
-#include "../tempdir.h"
-#include "../world/worldtest.h"
 #include "client/harness/gamesessiontest.h"
+#include "client/tempdir.h"
+#include "client/world/worldtest.h"
 
 #include <client/session/game.h>
 #include <client/session/streamsession.h>
