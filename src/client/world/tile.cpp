@@ -67,16 +67,58 @@ Map* Tile::getMap() const
     return m_map ? m_map : &g_map;
 }
 
-int Tile::automaticIndex(const ThingPtr& thing, bool append) const
+std::uint8_t Tile::factsOf(Thing* thing, const ThingType* type)
 {
-    const int priority = thing->getStackPriority();
+    auto facts = static_cast<std::uint8_t>(thing->stackPriorityOf(type));
+    if(type->hasAttr(ThingAttrTranslucent))
+        facts |= TranslucentFact;
+    if(thing->mayBeCreature() && thing->isCreature())
+        facts |= CreatureFact;
+    return facts;
+}
+
+void Tile::readFacts()
+{
+    m_facts = 0;
+    m_creatures = 0;
+    for(std::size_t i = 0; i < m_things.size(); ++i) {
+        Thing* thing = m_things[i].get();
+        const std::uint8_t facts = factsOf(thing, thing->appearance());
+        m_facts |= std::uint64_t{facts & 15u} << (4 * i);
+        m_creatures |= static_cast<std::uint16_t>((facts & CreatureFact) != 0 ? 1u << i : 0u);
+    }
+    m_factsStamp = Thing::appearanceStamp();
+    m_known = FactsKnown;
+}
+
+void Tile::insertFacts(std::size_t index, std::uint8_t facts)
+{
+    const std::uint64_t below = (std::uint64_t{1} << (4 * index)) - 1;
+    m_facts = (m_facts & below) | ((m_facts & ~below) << 4) | (std::uint64_t{facts & 15u} << (4 * index));
+    const unsigned bitsBelow = (1u << index) - 1;
+    m_creatures = static_cast<std::uint16_t>((m_creatures & bitsBelow) | ((m_creatures & ~bitsBelow) << 1) |
+                                             ((facts & CreatureFact) != 0 ? 1u << index : 0u));
+    m_known &= ~StackKnown;
+}
+
+void Tile::eraseFacts(std::size_t index)
+{
+    const std::uint64_t below = (std::uint64_t{1} << (4 * index)) - 1;
+    m_facts = (m_facts & below) | ((m_facts >> 4) & ~below);
+    const unsigned bitsBelow = (1u << index) - 1;
+    m_creatures = static_cast<std::uint16_t>((m_creatures & bitsBelow) | ((m_creatures >> 1) & ~bitsBelow));
+    m_known &= ~StackKnown;
+}
+
+int Tile::automaticIndex(int priority, bool append) const
+{
     append = append || priority < creaturePriority ||
              (priority == creaturePriority && g_protocolSettings.getProtocolVersion() > creaturesAppendProtocol);
     // Appended after the things of its priority, else before them: the first thing at or above the bound.
     const int bound = append ? priority + 1 : priority;
     const std::size_t count = m_things.size();
     std::size_t index = 0;
-    while(index < count && m_things[index]->getStackPriority() < bound)
+    while(index < count && priorityAt(index) < bound)
         ++index;
     return static_cast<int>(index);
 }
@@ -85,28 +127,38 @@ void Tile::addThing(const ThingPtr& thing, int index)
 {
     if(!thing)
         return;
+    // The appearance read here serves to the end unless something changes appearances on the way.
+    const std::uint32_t stamp = Thing::appearanceStamp();
+    const ThingType* type = thing->appearance();
     if(isEffect(thing.get())) {
         appendCapped(m_effects, EffectPtr(static_cast<Effect*>(thing.get())));
     } else {
+        knowFacts();
+        const std::uint8_t facts = factsOf(thing.get(), type);
         const int count = static_cast<int>(m_things.size());
         if(index < 0 || index == automaticPlacement)
-            index = automaticIndex(thing, index == appendPlacement);
+            index = automaticIndex(facts & PriorityFacts, index == appendPlacement);
         else
             index = std::min(index, count);
         m_things.insert(m_things.begin() + index, thing);
+        insertFacts(static_cast<std::size_t>(index), facts);
         invalidatePathFacts();
         if(m_things.size() > static_cast<std::size_t>(MaxThings))
             removeThing(m_things[MaxThings]);
     }
     thing->setPosition(m_position);
     thing->onAppear();
-    if(thing->isTranslucent())
+    if(Thing::appearanceStamp() != stamp)
+        type = thing->appearance();
+    if(type->hasAttr(ThingAttrTranslucent))
         checkTranslucentLight();
 }
 
 void Tile::placeFirstThing(const ThingPtr& thing)
 {
     m_things.push_back(thing);
+    // The facts are read when first needed.
+    m_known = 0;
     thing->setPosition(m_position);
     thing->onAppear();
 }
@@ -119,6 +171,9 @@ bool Tile::removeThing(const ThingPtr& thing)
     // reference (or the argument was the entry itself).
     Thing* const target = thing.get();
     ThingPtr entry;
+    // The facts of the entry tell its translucency while no appearance changes.
+    std::uint8_t facts = 0;
+    bool factsHeld = false;
     if(isEffect(target)) {
         const auto it = std::find(m_effects.begin(), m_effects.end(), thing);
         if(it != m_effects.end()) {
@@ -126,15 +181,23 @@ bool Tile::removeThing(const ThingPtr& thing)
             m_effects.erase(it);
         }
     } else {
+        knowFacts();
         const auto it = std::find(m_things.begin(), m_things.end(), thing);
         if(it != m_things.end()) {
+            const auto index = static_cast<std::size_t>(it - m_things.begin());
+            facts = static_cast<std::uint8_t>(m_facts >> (4 * index));
+            factsHeld = true;
             entry = std::move(*it);
             m_things.erase(it);
+            eraseFacts(index);
             invalidatePathFacts();
         }
     }
+    const std::uint32_t stamp = Thing::appearanceStamp();
     target->onDisappear();
-    if(target->isTranslucent())
+    const bool translucent =
+        factsHeld && Thing::appearanceStamp() == stamp ? (facts & TranslucentFact) != 0 : target->isTranslucent();
+    if(translucent)
         checkTranslucentLight();
     return entry != nullptr;
 }

@@ -168,11 +168,32 @@ public:
     Point getSouthEastReach() const { return Point(m_southEastReachX, m_southEastReachY); }
 
 private:
+    // What the tile keeps of each stack entry: its stack priority and two traits (m_facts, m_creatures).
+    enum : std::uint8_t { PriorityFacts = 7, TranslucentFact = 8, CreatureFact = 16 };
+    static std::uint8_t factsOf(Thing* thing, const ThingType* type);
+    // Reads m_facts again when an appearance may have changed since they were read.
+    void knowFacts()
+    {
+        if((m_known & FactsKnown) == 0 || m_factsStamp != Thing::appearanceStamp())
+            readFacts();
+    }
+    void readFacts();
+    int priorityAt(std::size_t index) const { return static_cast<int>(m_facts >> (4 * index)) & PriorityFacts; }
+    bool isCreatureAt(std::size_t index) const { return ((m_creatures >> index) & 1) != 0; }
+    // Keeps m_facts beside the stack: an entry inserted or erased at index. The summary of the stack is learnt again.
+    void insertFacts(std::size_t index, std::uint8_t facts);
+    void eraseFacts(std::size_t index);
+    // Makes sure the summary of the stack (the members below m_pathFactsCached) holds for the stack as it is.
+    void knowStack()
+    {
+        knowFacts();
+        if((m_known & StackKnown) == 0)
+            learnStack();
+    }
     // Draws a thing raised by elevation pixels (times the scale) up and to the left.
     static void drawElevated(Thing* thing, const Point& dest, int elevation, float scale, LightSink* lightView);
-    // Learns what the passes of this map draw need of the stack (the members below m_pathFactsCached); answers the
-    // squares north and west that its lying corpses cover.
-    Size learnStack();
+    // Learns the summary of the stack that the drawing passes read, from the stack and its facts.
+    void learnStack();
     // One thing of the ground pass, elevation pixels up, tinted by the first shown zone of the tile when a ground.
     void drawGroundThing(Thing* thing, int priority, const Point& dest, int elevation, float scale,
                          LightSink* lightView);
@@ -188,8 +209,8 @@ private:
     // The neighbour (dx, dy) squares away on this floor, or null.
     Tile* neighbour(int dx, int dy) const;
 
-    // Where automatic placement puts a thing of this priority.
-    int automaticIndex(const ThingPtr& thing, bool append) const;
+    // Where automatic placement puts a thing of this priority; the facts must be known.
+    int automaticIndex(int priority, bool append) const;
 
     // Widest first: a map holds a great many tiles.
     List<CreaturePtr> m_walkingCreatures;
@@ -209,13 +230,26 @@ private:
     std::uint8_t m_southEastReachY = 0;
     std::uint8_t m_minimapColor = 0;
     bool m_pathFactsCached = false;
-    // What learnStack found for the passes of one map draw (the corpse pass's when m_groundPass is its complement,
-    // the ground pass's own otherwise): how many grounds and borders lead the stack (0 when one lies over an
-    // on-bottom thing), where its bottom ends, how many common items lie on top, and the traits below. The ground
-    // pass and the passes after it (m_groundPass is the draw pass) trust it.
+    // The summary of the stack that learnStack keeps for the drawing passes while the stack and its appearances
+    // stay as they were (StackKnown): how many grounds and borders lead the stack (0 when one lies over an
+    // on-bottom thing), where its bottom ends, how many common items lie on top, the squares north and west that
+    // its lying corpses cover, and the traits below.
     enum : std::uint8_t { HoldsTop = 1, MayHoldCreature = 2, HoldsLargeGround = 4 };
     std::uint8_t m_leadingGrounds = 0;
     std::uint8_t m_bottomEnd = 0;
     std::uint8_t m_topCommons = 0;
     std::uint8_t m_stackTraits = 0;
+    std::uint8_t m_corpseWidth = 0;
+    std::uint8_t m_corpseHeight = 0;
+    // FactsKnown: m_facts hold for the stack and for the appearances of m_factsStamp. StackKnown: so does the
+    // summary above.
+    enum : std::uint8_t { FactsKnown = 1, StackKnown = 2 };
+    std::uint8_t m_known = 0;
+    // Bit i: the stack entry i is a creature.
+    std::uint16_t m_creatures = 0;
+    std::uint32_t m_factsStamp = 0;
+    // Four bits per stack entry from the lowest up: its priority and TranslucentFact. An addition holds one more
+    // entry than MaxThings until it drops the last.
+    std::uint64_t m_facts = 0;
+    static_assert(4 * (MaxThings + 1) <= 64);
 };
