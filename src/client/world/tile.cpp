@@ -67,47 +67,23 @@ Map* Tile::getMap() const
     return m_map ? m_map : &g_map;
 }
 
-std::uint8_t Tile::factsOf(Thing* thing, const ThingType* type)
+bool Tile::isOddCreature(Thing* thing, unsigned facts)
 {
-    auto facts = static_cast<std::uint8_t>(thing->stackPriorityOf(type));
-    if(type->hasAttr(ThingAttrTranslucent))
-        facts |= TranslucentFact;
-    if(thing->mayBeCreature() && thing->isCreature())
-        facts |= CreatureFact;
-    return facts;
+    return (facts & PriorityFacts) != creaturePriority && thing->mayBeCreature() && thing->isCreature();
 }
 
-void Tile::readFacts()
+void Tile::readFacts(std::uint32_t stamp)
 {
-    m_facts = 0;
-    m_creatures = 0;
+    std::uint8_t known = FactsKnown;
     for(std::size_t i = 0; i < m_things.size(); ++i) {
         Thing* thing = m_things[i].get();
-        const std::uint8_t facts = factsOf(thing, thing->appearance());
-        m_facts |= std::uint64_t{facts & 15u} << (4 * i);
-        m_creatures |= static_cast<std::uint16_t>((facts & CreatureFact) != 0 ? 1u << i : 0u);
+        const unsigned facts = factsOf(thing, thing->appearance());
+        m_things.setFacts(i, facts);
+        if(isOddCreature(thing, facts))
+            known |= OddCreatures;
     }
-    m_factsStamp = Thing::appearanceStamp();
-    m_known = FactsKnown;
-}
-
-void Tile::insertFacts(std::size_t index, std::uint8_t facts)
-{
-    const std::uint64_t below = (std::uint64_t{1} << (4 * index)) - 1;
-    m_facts = (m_facts & below) | ((m_facts & ~below) << 4) | (std::uint64_t{facts & 15u} << (4 * index));
-    const unsigned bitsBelow = (1u << index) - 1;
-    m_creatures = static_cast<std::uint16_t>((m_creatures & bitsBelow) | ((m_creatures & ~bitsBelow) << 1) |
-                                             ((facts & CreatureFact) != 0 ? 1u << index : 0u));
-    m_known &= ~StackKnown;
-}
-
-void Tile::eraseFacts(std::size_t index)
-{
-    const std::uint64_t below = (std::uint64_t{1} << (4 * index)) - 1;
-    m_facts = (m_facts & below) | ((m_facts >> 4) & ~below);
-    const unsigned bitsBelow = (1u << index) - 1;
-    m_creatures = static_cast<std::uint16_t>((m_creatures & bitsBelow) | ((m_creatures >> 1) & ~bitsBelow));
-    m_known &= ~StackKnown;
+    m_things.setStamp(stamp);
+    m_known = known;
 }
 
 int Tile::automaticIndex(int priority, bool append) const
@@ -133,15 +109,17 @@ void Tile::addThing(const ThingPtr& thing, int index)
     if(isEffect(thing.get())) {
         appendCapped(m_effects, EffectPtr(static_cast<Effect*>(thing.get())));
     } else {
-        knowFacts();
-        const std::uint8_t facts = factsOf(thing.get(), type);
+        knowFacts(stamp);
+        const unsigned facts = factsOf(thing.get(), type);
         const int count = static_cast<int>(m_things.size());
         if(index < 0 || index == automaticPlacement)
-            index = automaticIndex(facts & PriorityFacts, index == appendPlacement);
+            index = automaticIndex(static_cast<int>(facts & PriorityFacts), index == appendPlacement);
         else
             index = std::min(index, count);
-        m_things.insert(m_things.begin() + index, thing);
-        insertFacts(static_cast<std::size_t>(index), facts);
+        m_things.insert(static_cast<std::size_t>(index), thing, facts);
+        m_known &= ~StackKnown;
+        if(isOddCreature(thing.get(), facts))
+            m_known |= OddCreatures;
         invalidatePathFacts();
         if(m_things.size() > static_cast<std::size_t>(MaxThings))
             removeThing(m_things[MaxThings]);
@@ -156,8 +134,8 @@ void Tile::addThing(const ThingPtr& thing, int index)
 
 void Tile::placeFirstThing(const ThingPtr& thing)
 {
-    m_things.push_back(thing);
-    // The facts are read when first needed.
+    // Its facts are read when first needed.
+    m_things.insert(m_things.size(), thing, 0);
     m_known = 0;
     thing->setPosition(m_position);
     thing->onAppear();
@@ -172,8 +150,9 @@ bool Tile::removeThing(const ThingPtr& thing)
     Thing* const target = thing.get();
     ThingPtr entry;
     // The facts of the entry tell its translucency while no appearance changes.
-    std::uint8_t facts = 0;
+    unsigned facts = 0;
     bool factsHeld = false;
+    const std::uint32_t stamp = Thing::appearanceStamp();
     if(isEffect(target)) {
         const auto it = std::find(m_effects.begin(), m_effects.end(), thing);
         if(it != m_effects.end()) {
@@ -181,19 +160,17 @@ bool Tile::removeThing(const ThingPtr& thing)
             m_effects.erase(it);
         }
     } else {
-        knowFacts();
+        knowFacts(stamp);
         const auto it = std::find(m_things.begin(), m_things.end(), thing);
         if(it != m_things.end()) {
             const auto index = static_cast<std::size_t>(it - m_things.begin());
-            facts = static_cast<std::uint8_t>(m_facts >> (4 * index));
+            facts = m_things.factsAt(index);
             factsHeld = true;
-            entry = std::move(*it);
-            m_things.erase(it);
-            eraseFacts(index);
+            entry = m_things.take(index);
+            m_known &= ~StackKnown;
             invalidatePathFacts();
         }
     }
-    const std::uint32_t stamp = Thing::appearanceStamp();
     target->onDisappear();
     const bool translucent =
         factsHeld && Thing::appearanceStamp() == stamp ? (facts & TranslucentFact) != 0 : target->isTranslucent();

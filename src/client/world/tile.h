@@ -3,6 +3,7 @@
 #include <client/const.h>
 #include <client/world/position.h>
 #include <client/world/thing.h>
+#include <client/world/thingstack.h>
 
 #include <framework/core/luaobject.h>
 
@@ -58,7 +59,7 @@ public:
     int getThingStackPos(const ThingPtr& thing) const;
     std::vector<ThingPtr> getThings() const { return {m_things.begin(), m_things.end()}; }
     // The stack itself, bottom first, for walks that keep no copy of it.
-    const List<ThingPtr>& stack() const { return m_things; }
+    const ThingStack& stack() const { return m_things; }
     std::vector<ItemPtr> getItems() const;
     std::vector<CreaturePtr> getCreatures() const;
     ItemPtr getGround() const;
@@ -168,21 +169,25 @@ public:
     Point getSouthEastReach() const { return Point(m_southEastReachX, m_southEastReachY); }
 
 private:
-    // What the tile keeps of each stack entry: its stack priority and two traits (m_facts, m_creatures).
-    enum : std::uint8_t { PriorityFacts = 7, TranslucentFact = 8, CreatureFact = 16 };
-    static std::uint8_t factsOf(Thing* thing, const ThingType* type);
-    // Reads m_facts again when an appearance may have changed since they were read.
-    void knowFacts()
+    // What the tile keeps in its stack of each entry: its stack priority and its translucency.
+    enum : unsigned { PriorityFacts = 7, TranslucentFact = 8 };
+    static unsigned factsOf(Thing* thing, const ThingType* type)
     {
-        if((m_known & FactsKnown) == 0 || m_factsStamp != Thing::appearanceStamp())
-            readFacts();
+        return static_cast<unsigned>(thing->stackPriorityOf(type)) |
+               (type->hasAttr(ThingAttrTranslucent) ? TranslucentFact : 0u);
     }
-    void readFacts();
-    int priorityAt(std::size_t index) const { return static_cast<int>(m_facts >> (4 * index)) & PriorityFacts; }
-    bool isCreatureAt(std::size_t index) const { return ((m_creatures >> index) & 1) != 0; }
-    // Keeps m_facts beside the stack: an entry inserted or erased at index. The summary of the stack is learnt again.
-    void insertFacts(std::size_t index, std::uint8_t facts);
-    void eraseFacts(std::size_t index);
+    // Whether a thing is a creature that does not stand at a creature's priority (its appearance gives another).
+    static bool isOddCreature(Thing* thing, unsigned facts);
+    // Reads the facts again when an appearance may have changed since they were read; stamp is
+    // Thing::appearanceStamp().
+    void knowFacts(std::uint32_t stamp)
+    {
+        if((m_known & FactsKnown) == 0 || m_things.stamp() != stamp)
+            readFacts(stamp);
+    }
+    void knowFacts() { knowFacts(Thing::appearanceStamp()); }
+    void readFacts(std::uint32_t stamp);
+    int priorityAt(std::size_t index) const { return static_cast<int>(m_things.factsAt(index) & PriorityFacts); }
     // Makes sure the summary of the stack (the members below m_pathFactsCached) holds for the stack as it is.
     void knowStack()
     {
@@ -212,12 +217,12 @@ private:
     // Where automatic placement puts a thing of this priority; the facts must be known.
     int automaticIndex(int priority, bool append) const;
 
-    // Widest first: a map holds a great many tiles.
+    // Widest first: a map holds a great many tiles. The stack leads, beside the position an addition gives.
+    ThingStack m_things;
+    Position m_position;
     List<CreaturePtr> m_walkingCreatures;
     List<EffectPtr> m_effects;
-    List<ThingPtr> m_things;
     Map* m_map = nullptr;
-    Position m_position;
     tileflags_t m_flags = 0;
     std::uint32_t m_houseId = 0;
     int m_groundPass = 0;
@@ -241,15 +246,11 @@ private:
     std::uint8_t m_stackTraits = 0;
     std::uint8_t m_corpseWidth = 0;
     std::uint8_t m_corpseHeight = 0;
-    // FactsKnown: m_facts hold for the stack and for the appearances of m_factsStamp. StackKnown: so does the
-    // summary above.
-    enum : std::uint8_t { FactsKnown = 1, StackKnown = 2 };
+    // FactsKnown: the facts in the stack hold for it and for the appearances of its stamp. StackKnown: so does the
+    // summary above. OddCreatures: while the facts are known, a creature may stand at another priority than a
+    // creature's; without it, exactly the entries of a creature's priority are creatures.
+    enum : std::uint8_t { FactsKnown = 1, StackKnown = 2, OddCreatures = 4 };
     std::uint8_t m_known = 0;
-    // Bit i: the stack entry i is a creature.
-    std::uint16_t m_creatures = 0;
-    std::uint32_t m_factsStamp = 0;
-    // Four bits per stack entry from the lowest up: its priority and TranslucentFact. An addition holds one more
-    // entry than MaxThings until it drops the last.
-    std::uint64_t m_facts = 0;
-    static_assert(4 * (MaxThings + 1) <= 64);
+    // An addition holds one more entry than MaxThings until it drops the last.
+    static_assert(ThingStack::MaxEntries == MaxThings + 1);
 };

@@ -22,6 +22,7 @@ constexpr int groundPriority = 0;
 constexpr int borderPriority = 1;
 constexpr int bottomPriority = 2;
 constexpr int topPriority = 3;
+constexpr int creaturePriority = 4;
 constexpr int commonPriority = 5;
 // Large grounds are told apart by this minimap colour value.
 constexpr std::uint16_t largeGroundColor = 86;
@@ -400,10 +401,12 @@ void Tile::drawCreaturesOf(const Point& dest, float scale, LightSink* lightView,
     knowFacts();
     const Point offset(-elevation, -elevation);
     const Point point = dest + Point(scaled(offset.x, scale), scaled(offset.y, scale));
+    const bool oddCreatures = (m_known & OddCreatures) != 0;
     for(std::size_t i = m_things.size(); i-- > 0;) {
-        if(!isCreatureAt(i))
+        Thing* thing = m_things[i].get();
+        if(oddCreatures ? !thing->mayBeCreature() || !thing->isCreature() : priorityAt(i) != creaturePriority)
             continue;
-        auto* creature = static_cast<Creature*>(m_things[i].get());
+        auto* creature = static_cast<Creature*>(thing);
         if(!creature->isWalking())
             drawCreatureDepthOrdered(creature, point, dest, offset, scale, lightView, redraw);
     }
