@@ -451,6 +451,7 @@ void Creature::setOutfit(const Outfit& outfit)
         m_outfit.setAuxId(outfit.getAuxId());
         m_outfit.setCategory(category);
     }
+    noteAppearanceChange();
     // The new appearance may block the square or keep route searches off it.
     if(const TilePtr tile = getTile())
         tile->invalidatePathFacts();

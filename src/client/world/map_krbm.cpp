@@ -129,7 +129,7 @@ ItemPtr readItem(BinaryNodeReader& node, const char* failure)
 // common items before theirs. Written in this order, a tile is read back with its stack as it was.
 template <typename Fn> void forEachItemInReadOrder(const Tile& tile, Fn&& fn)
 {
-    const Tile::List<ThingPtr>& stack = tile.stack();
+    const ThingStack& stack = tile.stack();
     const auto written = [](Thing* thing, bool common) {
         return thing->isItem() && !thing->isGround() && (thing->getStackPriority() > 4) == common;
     };
@@ -427,7 +427,7 @@ void Map::saveKrbm(const std::string& fileName)
                     out->addU8(TileFlags);
                     out->addU32(tile->getFlags());
                 }
-                const Tile::List<ThingPtr>& stack = tile->stack();
+                const ThingStack& stack = tile->stack();
                 Thing* const bottom = stack.empty() ? nullptr : stack.front().get();
                 if(bottom && bottom->isGround() && bottom->isItem()) {
                     Item* const ground = static_cast<Item*>(bottom);

@@ -122,6 +122,11 @@ public:
     int getDrawPass() const { return m_drawPass; }
     void setDrawPass(int pass) { m_drawPass = pass; }
 
+    // Moves whenever the appearance of a thing that stands somewhere may have changed: the catalogue's generation
+    // plus the appearance changes of placed things. What a tile read of its things' appearances holds while it
+    // stays the same.
+    static std::uint32_t appearanceStamp() { return g_things.getGeneration() + s_appearanceChanges; }
+
 protected:
     // Items, effects and missiles keep the id and category of their appearance here whenever their id changes.
     std::uint16_t appearanceId() const { return m_appearanceId; }
@@ -129,11 +134,20 @@ protected:
     {
         m_appearanceId = id;
         m_appearanceCategory = category;
+        noteAppearanceChange();
+    }
+    // To be called whenever the thing's appearance changes otherwise; a thing not yet placed lies on no tile.
+    void noteAppearanceChange()
+    {
+        if(m_position.isValid())
+            ++s_appearanceChanges;
     }
 
     Position m_position;
 
 private:
+    static inline std::uint32_t s_appearanceChanges = 0;
+
     Map* m_map = nullptr;
     std::weak_ptr<Map> m_mapRef;
     int m_drawPass = 0;

@@ -67,16 +67,34 @@ Map* Tile::getMap() const
     return m_map ? m_map : &g_map;
 }
 
-int Tile::automaticIndex(const ThingPtr& thing, bool append) const
+bool Tile::isOddCreature(Thing* thing, unsigned facts)
 {
-    const int priority = thing->getStackPriority();
+    return (facts & PriorityFacts) != creaturePriority && thing->mayBeCreature() && thing->isCreature();
+}
+
+void Tile::readFacts(std::uint32_t stamp)
+{
+    std::uint8_t known = FactsKnown;
+    for(std::size_t i = 0; i < m_things.size(); ++i) {
+        Thing* thing = m_things[i].get();
+        const unsigned facts = factsOf(thing, thing->appearance());
+        m_things.setFacts(i, facts);
+        if(isOddCreature(thing, facts))
+            known |= OddCreatures;
+    }
+    m_things.setStamp(stamp);
+    m_known = known;
+}
+
+int Tile::automaticIndex(int priority, bool append) const
+{
     append = append || priority < creaturePriority ||
              (priority == creaturePriority && g_protocolSettings.getProtocolVersion() > creaturesAppendProtocol);
     // Appended after the things of its priority, else before them: the first thing at or above the bound.
     const int bound = append ? priority + 1 : priority;
     const std::size_t count = m_things.size();
     std::size_t index = 0;
-    while(index < count && m_things[index]->getStackPriority() < bound)
+    while(index < count && priorityAt(index) < bound)
         ++index;
     return static_cast<int>(index);
 }
@@ -85,28 +103,40 @@ void Tile::addThing(const ThingPtr& thing, int index)
 {
     if(!thing)
         return;
+    // The appearance read here serves to the end unless something changes appearances on the way.
+    const std::uint32_t stamp = Thing::appearanceStamp();
+    const ThingType* type = thing->appearance();
     if(isEffect(thing.get())) {
         appendCapped(m_effects, EffectPtr(static_cast<Effect*>(thing.get())));
     } else {
+        knowFacts(stamp);
+        const unsigned facts = factsOf(thing.get(), type);
         const int count = static_cast<int>(m_things.size());
         if(index < 0 || index == automaticPlacement)
-            index = automaticIndex(thing, index == appendPlacement);
+            index = automaticIndex(static_cast<int>(facts & PriorityFacts), index == appendPlacement);
         else
             index = std::min(index, count);
-        m_things.insert(m_things.begin() + index, thing);
+        m_things.insert(static_cast<std::size_t>(index), thing, facts);
+        m_known &= ~StackKnown;
+        if(isOddCreature(thing.get(), facts))
+            m_known |= OddCreatures;
         invalidatePathFacts();
         if(m_things.size() > static_cast<std::size_t>(MaxThings))
             removeThing(m_things[MaxThings]);
     }
     thing->setPosition(m_position);
     thing->onAppear();
-    if(thing->isTranslucent())
+    if(Thing::appearanceStamp() != stamp)
+        type = thing->appearance();
+    if(type->hasAttr(ThingAttrTranslucent))
         checkTranslucentLight();
 }
 
 void Tile::placeFirstThing(const ThingPtr& thing)
 {
-    m_things.push_back(thing);
+    // Its facts are read when first needed.
+    m_things.insert(m_things.size(), thing, 0);
+    m_known = 0;
     thing->setPosition(m_position);
     thing->onAppear();
 }
@@ -119,6 +149,10 @@ bool Tile::removeThing(const ThingPtr& thing)
     // reference (or the argument was the entry itself).
     Thing* const target = thing.get();
     ThingPtr entry;
+    // The facts of the entry tell its translucency while no appearance changes.
+    unsigned facts = 0;
+    bool factsHeld = false;
+    const std::uint32_t stamp = Thing::appearanceStamp();
     if(isEffect(target)) {
         const auto it = std::find(m_effects.begin(), m_effects.end(), thing);
         if(it != m_effects.end()) {
@@ -126,15 +160,21 @@ bool Tile::removeThing(const ThingPtr& thing)
             m_effects.erase(it);
         }
     } else {
+        knowFacts(stamp);
         const auto it = std::find(m_things.begin(), m_things.end(), thing);
         if(it != m_things.end()) {
-            entry = std::move(*it);
-            m_things.erase(it);
+            const auto index = static_cast<std::size_t>(it - m_things.begin());
+            facts = m_things.factsAt(index);
+            factsHeld = true;
+            entry = m_things.take(index);
+            m_known &= ~StackKnown;
             invalidatePathFacts();
         }
     }
     target->onDisappear();
-    if(target->isTranslucent())
+    const bool translucent =
+        factsHeld && Thing::appearanceStamp() == stamp ? (facts & TranslucentFact) != 0 : target->isTranslucent();
+    if(translucent)
         checkTranslucentLight();
     return entry != nullptr;
 }

@@ -3,6 +3,7 @@
 #include <client/const.h>
 #include <client/world/position.h>
 #include <client/world/thing.h>
+#include <client/world/thingstack.h>
 
 #include <framework/core/luaobject.h>
 
@@ -58,7 +59,7 @@ public:
     int getThingStackPos(const ThingPtr& thing) const;
     std::vector<ThingPtr> getThings() const { return {m_things.begin(), m_things.end()}; }
     // The stack itself, bottom first, for walks that keep no copy of it.
-    const List<ThingPtr>& stack() const { return m_things; }
+    const ThingStack& stack() const { return m_things; }
     std::vector<ItemPtr> getItems() const;
     std::vector<CreaturePtr> getCreatures() const;
     ItemPtr getGround() const;
@@ -168,11 +169,36 @@ public:
     Point getSouthEastReach() const { return Point(m_southEastReachX, m_southEastReachY); }
 
 private:
+    // What the tile keeps in its stack of each entry: its stack priority and its translucency.
+    enum : unsigned { PriorityFacts = 7, TranslucentFact = 8 };
+    static unsigned factsOf(Thing* thing, const ThingType* type)
+    {
+        return static_cast<unsigned>(thing->stackPriorityOf(type)) |
+               (type->hasAttr(ThingAttrTranslucent) ? TranslucentFact : 0u);
+    }
+    // Whether a thing is a creature that does not stand at a creature's priority (its appearance gives another).
+    static bool isOddCreature(Thing* thing, unsigned facts);
+    // Reads the facts again when an appearance may have changed since they were read; stamp is
+    // Thing::appearanceStamp().
+    void knowFacts(std::uint32_t stamp)
+    {
+        if((m_known & FactsKnown) == 0 || m_things.stamp() != stamp)
+            readFacts(stamp);
+    }
+    void knowFacts() { knowFacts(Thing::appearanceStamp()); }
+    void readFacts(std::uint32_t stamp);
+    int priorityAt(std::size_t index) const { return static_cast<int>(m_things.factsAt(index) & PriorityFacts); }
+    // Makes sure the summary of the stack (the members below m_pathFactsCached) holds for the stack as it is.
+    void knowStack()
+    {
+        knowFacts();
+        if((m_known & StackKnown) == 0)
+            learnStack();
+    }
     // Draws a thing raised by elevation pixels (times the scale) up and to the left.
     static void drawElevated(Thing* thing, const Point& dest, int elevation, float scale, LightSink* lightView);
-    // Learns what the passes of this map draw need of the stack (the members below m_pathFactsCached); answers the
-    // squares north and west that its lying corpses cover.
-    Size learnStack();
+    // Learns the summary of the stack that the drawing passes read, from the stack and its facts.
+    void learnStack();
     // One thing of the ground pass, elevation pixels up, tinted by the first shown zone of the tile when a ground.
     void drawGroundThing(Thing* thing, int priority, const Point& dest, int elevation, float scale,
                          LightSink* lightView);
@@ -188,15 +214,15 @@ private:
     // The neighbour (dx, dy) squares away on this floor, or null.
     Tile* neighbour(int dx, int dy) const;
 
-    // Where automatic placement puts a thing of this priority.
-    int automaticIndex(const ThingPtr& thing, bool append) const;
+    // Where automatic placement puts a thing of this priority; the facts must be known.
+    int automaticIndex(int priority, bool append) const;
 
-    // Widest first: a map holds a great many tiles.
+    // Widest first: a map holds a great many tiles. The stack leads, beside the position an addition gives.
+    ThingStack m_things;
+    Position m_position;
     List<CreaturePtr> m_walkingCreatures;
     List<EffectPtr> m_effects;
-    List<ThingPtr> m_things;
     Map* m_map = nullptr;
-    Position m_position;
     tileflags_t m_flags = 0;
     std::uint32_t m_houseId = 0;
     int m_groundPass = 0;
@@ -209,13 +235,22 @@ private:
     std::uint8_t m_southEastReachY = 0;
     std::uint8_t m_minimapColor = 0;
     bool m_pathFactsCached = false;
-    // What learnStack found for the passes of one map draw (the corpse pass's when m_groundPass is its complement,
-    // the ground pass's own otherwise): how many grounds and borders lead the stack (0 when one lies over an
-    // on-bottom thing), where its bottom ends, how many common items lie on top, and the traits below. The ground
-    // pass and the passes after it (m_groundPass is the draw pass) trust it.
+    // The summary of the stack that learnStack keeps for the drawing passes while the stack and its appearances
+    // stay as they were (StackKnown): how many grounds and borders lead the stack (0 when one lies over an
+    // on-bottom thing), where its bottom ends, how many common items lie on top, the squares north and west that
+    // its lying corpses cover, and the traits below.
     enum : std::uint8_t { HoldsTop = 1, MayHoldCreature = 2, HoldsLargeGround = 4 };
     std::uint8_t m_leadingGrounds = 0;
     std::uint8_t m_bottomEnd = 0;
     std::uint8_t m_topCommons = 0;
     std::uint8_t m_stackTraits = 0;
+    std::uint8_t m_corpseWidth = 0;
+    std::uint8_t m_corpseHeight = 0;
+    // FactsKnown: the facts in the stack hold for it and for the appearances of its stamp. StackKnown: so does the
+    // summary above. OddCreatures: while the facts are known, a creature may stand at another priority than a
+    // creature's; without it, exactly the entries of a creature's priority are creatures.
+    enum : std::uint8_t { FactsKnown = 1, StackKnown = 2, OddCreatures = 4 };
+    std::uint8_t m_known = 0;
+    // An addition holds one more entry than MaxThings until it drops the last.
+    static_assert(ThingStack::MaxEntries == MaxThings + 1);
 };

@@ -22,6 +22,7 @@ constexpr int groundPriority = 0;
 constexpr int borderPriority = 1;
 constexpr int bottomPriority = 2;
 constexpr int topPriority = 3;
+constexpr int creaturePriority = 4;
 constexpr int commonPriority = 5;
 // Large grounds are told apart by this minimap colour value.
 constexpr std::uint16_t largeGroundColor = 86;
@@ -134,7 +135,7 @@ void walkKnownBottomStack(const Stack& stack, std::size_t from, std::size_t bott
 
 template <typename Fn> void Tile::walkBottom(int& elevation, Fn&& fn)
 {
-    if(m_groundPass != s_drawPass) {
+    if(m_groundPass != s_drawPass || (m_known & StackKnown) == 0) {
         walkBottomStack(m_things, fn);
         return;
     }
@@ -156,7 +157,7 @@ Tile* Tile::neighbour(int dx, int dy) const
     return getMap()->getTile(Position(m_position.x + dx, m_position.y + dy, m_position.z)).get();
 }
 
-Size Tile::learnStack()
+void Tile::learnStack()
 {
     int width = 0;
     int height = 0;
@@ -176,9 +177,8 @@ Size Tile::learnStack()
         }
         if(thing->mayBeCreature())
             traits |= MayHoldCreature;
-        // The stack priority as the appearance gives it: a creature reads 5 there, not 4, and ends the bottom
-        // either way.
-        const int priority = type->getStackPriority();
+        // A creature's 4 ends the bottom as any priority above on-bottom does.
+        const int priority = priorityAt(i);
         if(bottomEnd == count) {
             if(priority <= borderPriority) {
                 ++grounds;
@@ -195,24 +195,24 @@ Size Tile::learnStack()
         }
         if(priority == topPriority)
             traits |= HoldsTop;
-        topCommons = thing->stackPriorityOf(type) == commonPriority ? topCommons + 1 : 0;
+        topCommons = priority == commonPriority ? topCommons + 1 : 0;
     }
     // Grounds and borders behind an on-bottom thing leave the bottom walk to start from the first thing.
     m_leadingGrounds = groundAfterBottom ? 0 : static_cast<std::uint8_t>(grounds);
     m_bottomEnd = static_cast<std::uint8_t>(bottomEnd);
     m_topCommons = static_cast<std::uint8_t>(topCommons);
     m_stackTraits = traits;
-    return Size(width, height);
+    m_corpseWidth = static_cast<std::uint8_t>(width);
+    m_corpseHeight = static_cast<std::uint8_t>(height);
+    m_known |= StackKnown;
 }
 
 void Tile::calculateCorpseCorrection()
 {
     m_corpseCorrection = 0;
-    const Size corpse = learnStack();
-    // Learnt for this map draw, before its ground pass.
-    m_groundPass = ~s_drawPass;
-    for(int dx = -corpse.width(); dx <= 0; ++dx)
-        for(int dy = -corpse.height(); dy <= 0; ++dy)
+    knowStack();
+    for(int dx = -m_corpseWidth; dx <= 0; ++dx)
+        for(int dy = -m_corpseHeight; dy <= 0; ++dy)
             if(dx != 0 || dy != 0)
                 if(Tile* covered = neighbour(dx, dy))
                     ++covered->m_corpseCorrection;
@@ -220,20 +220,18 @@ void Tile::calculateCorpseCorrection()
 
 void Tile::drawGround(const Point& dest, float scale, LightSink* lightView)
 {
-    if(m_groundPass != ~s_drawPass)
-        learnStack();
+    knowStack();
     m_groundPass = s_drawPass;
     m_topPassCount = 0;
     m_southEastReachX = m_southEastReachY = 0;
     int elevation = 0;
     for(std::size_t i = 0, end = m_bottomEnd; i < end; ++i) {
-        Thing* thing = m_things[i].get();
-        const ThingType* type = thing->appearance();
-        const int priority = type->getStackPriority();
+        const int priority = priorityAt(i);
         if(priority == bottomPriority)
             continue;
+        Thing* thing = m_things[i].get();
         drawGroundThing(thing, priority, dest, elevation, scale, lightView);
-        elevation = raisedElevation(elevation, type);
+        elevation = raisedElevation(elevation, thing->appearance());
     }
     m_drawElevation = static_cast<std::uint8_t>(elevation);
     m_groundElevation = m_drawElevation;
@@ -266,16 +264,13 @@ void Tile::drawGroundThing(Thing* thing, int priority, const Point& dest, int el
 
 void Tile::drawLargeGrounds(const Point& dest, float scale, LightSink* lightView)
 {
-    // After this draw's ground pass the stack's facts tell whether there is any to look for.
-    if(m_groundPass == s_drawPass && (m_stackTraits & HoldsLargeGround) == 0)
+    knowStack();
+    if((m_stackTraits & HoldsLargeGround) == 0)
         return;
-    for(const ThingPtr& thing : m_things) {
-        ThingType* type = thing->appearance();
-        const int priority = type->getStackPriority();
-        if(priority > bottomPriority)
-            break;
-        if(isLargeGround(type, priority))
-            drawElevated(thing.get(), dest, m_drawElevation, scale, lightView);
+    for(std::size_t i = 0; i < m_things.size() && priorityAt(i) <= bottomPriority; ++i) {
+        Thing* thing = m_things[i].get();
+        if(isLargeGround(thing->appearance(), priorityAt(i)))
+            drawElevated(thing, dest, m_drawElevation, scale, lightView);
     }
 }
 
@@ -340,8 +335,8 @@ bool Tile::skipPassesOverGrounds(LightSink* lightView, bool largeGrounds)
 {
     // The bottom walk would visit no thing past the leading grounds; no creature, effect or on-top thing for the
     // top pass; no large ground; no item of a neighbour shifted in, no light below a translucent floor.
-    if(m_groundPass != s_drawPass || m_leadingGrounds < m_bottomEnd || m_topCommons != 0 ||
-       (m_stackTraits & (HoldsTop | MayHoldCreature)) != 0 ||
+    if(m_groundPass != s_drawPass || (m_known & StackKnown) == 0 || m_leadingGrounds < m_bottomEnd ||
+       m_topCommons != 0 || (m_stackTraits & (HoldsTop | MayHoldCreature)) != 0 ||
        (largeGrounds && (m_stackTraits & HoldsLargeGround) != 0) || m_southEastReachX != 0 || m_southEastReachY != 0 ||
        !m_walkingCreatures.empty() || !m_effects.empty() || (lightView && hasFlag(TranslucentLightFlag)))
         return false;
@@ -380,11 +375,10 @@ void Tile::drawTop(const Point& dest, float scale, LightSink* lightView)
             if(isRaisedEffect(m_effects[i]->getId()))
                 m_effects[i]->draw(Point(dest.x - lift, dest.y - raisedEffectLift - lift), scale, true, lightView);
     }
-    if(m_groundPass == s_drawPass && (m_stackTraits & HoldsTop) == 0)
-        return;
-    for(const ThingPtr& thing : m_things)
-        if(thing->appearance()->getStackPriority() == topPriority)
-            thing->draw(dest, scale, true, lightView);
+    knowFacts();
+    for(std::size_t i = 0; i < m_things.size(); ++i)
+        if(priorityAt(i) == topPriority)
+            m_things[i]->draw(dest, scale, true, lightView);
 }
 
 void Tile::drawCreatures(const Point& dest, float scale, LightSink* lightView)
@@ -404,13 +398,13 @@ void Tile::drawCreaturesOf(const Point& dest, float scale, LightSink* lightView,
         const Point point = dest + Point(scaled(offset.x, scale), scaled(offset.y, scale));
         drawCreatureDepthOrdered(creature.get(), point, dest, offset, scale, lightView, redraw);
     }
-    if(m_groundPass == s_drawPass && (m_stackTraits & MayHoldCreature) == 0)
-        return;
+    knowFacts();
     const Point offset(-elevation, -elevation);
     const Point point = dest + Point(scaled(offset.x, scale), scaled(offset.y, scale));
-    for(auto it = m_things.rbegin(); it != m_things.rend(); ++it) {
-        Thing* thing = it->get();
-        if(!thing->mayBeCreature() || !thing->isCreature())
+    const bool oddCreatures = (m_known & OddCreatures) != 0;
+    for(std::size_t i = m_things.size(); i-- > 0;) {
+        Thing* thing = m_things[i].get();
+        if(oddCreatures ? !thing->mayBeCreature() || !thing->isCreature() : priorityAt(i) != creaturePriority)
             continue;
         auto* creature = static_cast<Creature*>(thing);
         if(!creature->isWalking())
@@ -420,10 +414,9 @@ void Tile::drawCreaturesOf(const Point& dest, float scale, LightSink* lightView,
 
 void Tile::drawOffsetItems(const Point& dest, float scale, int needX, int needY, LightSink* lightView)
 {
-    for(auto it = m_things.rbegin(); it != m_things.rend(); ++it) {
-        Thing* thing = it->get();
-        if(thing->getStackPriority() != commonPriority)
-            break;
+    knowFacts();
+    for(std::size_t i = m_things.size(); i-- > 0 && priorityAt(i) == commonPriority;) {
+        Thing* thing = m_things[i].get();
         if(!thing->isItem())
             continue;
         const Point reach = static_cast<Item*>(thing)->getSECorrectionReach();
