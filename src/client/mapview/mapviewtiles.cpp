@@ -147,9 +147,9 @@ bool MapView::fillCoverGrid(const Position& camera)
         const std::size_t floorCells = static_cast<std::size_t>(z - first) * cells;
         const int k = camera.z - z;
         const TilePtr** floorTiles = m_coverTiles.data() + floorCells;
-        // The floor's tiles, their stacks and the bottom things of those are asked for a row of hundreds at a
-        // time, each step after the memory of the one before was requested for all of them: one cell after the
-        // other, every cell would wait for each of the three in turn.
+        // The floor's tiles are asked for a row of hundreds at a time, after the memory of all of them was
+        // requested: one cell after the other, every cell would wait for its tile. What they cover comes from
+        // each tile's summary of its stack.
         for(int iy = -1; iy <= height; ++iy) {
             const TilePtr** row = floorTiles + (iy + 1) * columns;
             m_map->getTileRow(Position(left - 1 + k, top + iy + k, static_cast<std::int16_t>(z)), columns, row);
@@ -161,12 +161,6 @@ bool MapView::fillCoverGrid(const Position& camera)
             keepFloorCells(floorCells);
             break;
         }
-        for(int cell = 0; cell < cells; ++cell)
-            if(const TilePtr& tile = *floorTiles[cell]; tile && !tile->isEmpty())
-                __builtin_prefetch(&*tile->stack().begin());
-        for(int cell = 0; cell < cells; ++cell)
-            if(const TilePtr& tile = *floorTiles[cell]; tile && !tile->isEmpty())
-                prefetchObject(tile->stack().begin()->get());
         for(int cell = 0; cell < cells; ++cell) {
             bool opaque = false;
             bool ground = false;

@@ -81,7 +81,13 @@ public:
     int getForcedXPattern() const { return m_rare ? m_rare->forcedXPattern : -1; }
 
     std::uint16_t getColorOrder() const { return m_colorOrder; }
-    void setColorOrder(std::uint16_t colorOrder) { m_colorOrder = colorOrder; }
+    // The colour order decides whether a full ground covers what lies below; tiles keep that in their summary.
+    void setColorOrder(std::uint16_t colorOrder)
+    {
+        if(colorOrder != m_colorOrder)
+            noteAppearanceChange();
+        m_colorOrder = colorOrder;
+    }
 
     // Pixels the picture is shifted by (times the draw scale); the server sends it with items on tiles.
     Point getDrawOffset() const { return m_rare ? m_rare->drawOffset : Point(); }

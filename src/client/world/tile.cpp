@@ -427,22 +427,19 @@ bool Tile::isFullyOpaque() const
     return bottom->isFullGround();
 }
 
-void Tile::coverFacts(bool& fullyOpaque, bool& fullGround) const
+std::uint8_t Tile::bottomCover() const
 {
-    fullyOpaque = fullGround = false;
     if(m_things.empty())
-        return;
+        return 0;
     Thing* bottom = m_things.front().get();
     if(!bottom->isFullGround())
-        return;
-    const bool item = bottom->isItem();
-    fullGround = item && bottom->isGround();
-    if(item) {
-        const int colorOrder = static_cast<Item*>(bottom)->getColorOrder();
-        if(colorOrder >= 46 && colorOrder <= 52)
-            return;
-    }
-    fullyOpaque = true;
+        return 0;
+    if(!bottom->isItem())
+        return CoversOpaque;
+    const std::uint8_t ground = bottom->isGround() ? CoversWithGround : 0;
+    // Colour orders 46 to 52 are see-through grounds.
+    const int colorOrder = static_cast<Item*>(bottom)->getColorOrder();
+    return colorOrder >= 46 && colorOrder <= 52 ? ground : ground | CoversOpaque;
 }
 
 bool Tile::isSingleDimension() const

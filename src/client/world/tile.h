@@ -83,7 +83,14 @@ public:
     bool isPathable() const;
     bool isFullGround() const;
     // isFullyOpaque and isFullGround at once, from one look at the bottom thing.
-    void coverFacts(bool& fullyOpaque, bool& fullGround) const;
+    // Whether the bottom thing hides the floors below (a full ground that lets no light through) and whether it is
+    // a full ground item; read from the stack's summary.
+    void coverFacts(bool& fullyOpaque, bool& fullGround)
+    {
+        knowStack();
+        fullyOpaque = (m_stackTraits & CoversOpaque) != 0;
+        fullGround = (m_stackTraits & CoversWithGround) != 0;
+    }
     bool isFullyOpaque() const;
     bool isSingleDimension() const;
     bool isLookPossible() const;
@@ -199,6 +206,8 @@ private:
     static void drawElevated(Thing* thing, const Point& dest, int elevation, float scale, LightSink* lightView);
     // Learns the summary of the stack that the drawing passes read, from the stack and its facts.
     void learnStack();
+    // What the bottom thing covers, as the summary keeps it.
+    std::uint8_t bottomCover() const;
     // One thing of the ground pass, elevation pixels up, tinted by the first shown zone of the tile when a ground.
     void drawGroundThing(Thing* thing, int priority, const Point& dest, int elevation, float scale,
                          LightSink* lightView);
@@ -239,7 +248,13 @@ private:
     // stay as they were (StackKnown): how many grounds and borders lead the stack (0 when one lies over an
     // on-bottom thing), where its bottom ends, how many common items lie on top, the squares north and west that
     // its lying corpses cover, and the traits below.
-    enum : std::uint8_t { HoldsTop = 1, MayHoldCreature = 2, HoldsLargeGround = 4 };
+    enum : std::uint8_t {
+        HoldsTop = 1,
+        MayHoldCreature = 2,
+        HoldsLargeGround = 4,
+        CoversOpaque = 8,
+        CoversWithGround = 16
+    };
     std::uint8_t m_leadingGrounds = 0;
     std::uint8_t m_bottomEnd = 0;
     std::uint8_t m_topCommons = 0;

@@ -201,7 +201,7 @@ void Tile::learnStack()
     m_leadingGrounds = groundAfterBottom ? 0 : static_cast<std::uint8_t>(grounds);
     m_bottomEnd = static_cast<std::uint8_t>(bottomEnd);
     m_topCommons = static_cast<std::uint8_t>(topCommons);
-    m_stackTraits = traits;
+    m_stackTraits = traits | bottomCover();
     m_corpseWidth = static_cast<std::uint8_t>(width);
     m_corpseHeight = static_cast<std::uint8_t>(height);
     m_known |= StackKnown;

@@ -116,3 +116,36 @@ TEST_F(TileFactsTest, PrioritiesMoveWithTheirThings)
 }
 
 }
+
+namespace {
+
+// What a tile's bottom covers comes from the stack's summary: it follows a colour order set on the placed
+// ground, a ground added below, and a reloaded catalogue.
+TEST_F(TileFactsTest, CoverFollowsTheBottomThingAsItIsNow)
+{
+    const auto cover = [&] {
+        bool opaque = false;
+        bool ground = false;
+        tile()->coverFacts(opaque, ground);
+        return std::pair{opaque, ground};
+    };
+    EXPECT_EQ(cover(), std::pair(false, false)) << "an empty tile";
+    const ItemPtr full = item(FullGround);
+    tile()->addThing(full, -1);
+    EXPECT_EQ(cover(), std::pair(true, true));
+    full->setColorOrder(47);
+    EXPECT_EQ(cover(), std::pair(false, true)) << "a see-through colour order";
+    full->setColorOrder(0);
+    EXPECT_EQ(cover(), std::pair(true, true));
+    tile()->removeThing(full);
+    tile()->addThing(item(Ground), -1);
+    EXPECT_EQ(cover(), std::pair(false, false)) << "a ground that is not full";
+
+    fixtures::DatFile file = testCatalogue();
+    file.entries[Ground - 100] = file.entries[FullGround - 100];
+    write("reloaded.dat", fixtures::datFile(file));
+    ASSERT_TRUE(g_things.loadDat("reloaded.dat"));
+    EXPECT_EQ(cover(), std::pair(true, true)) << "the ground became a full ground";
+}
+
+}
