@@ -92,8 +92,9 @@ public:
     // the records run on past MaxRecordBytes.
     std::optional<std::uint32_t> replayScanDuration();
     bool replayReadNextRecord();
-    // False when the packet did not parse: playback must stop.
-    bool replayFeedPacket(const std::string& payload);
+    // False when the packet did not parse: playback must stop. The caller holds the session's protocol and input
+    // message, which a parse that closes the session drops.
+    bool replayFeedPacket(const std::string& payload, const ProtocolGamePtr& protocol, const InputMessagePtr& message);
 
     // The largest record payload, the protocol's input capacity.
     static constexpr std::uint32_t MaxRecordPayload = 0x4FFFF4;
@@ -116,7 +117,7 @@ private:
     void replayScheduleTick(int delayMs);
     void replayCancelTick();
     void replayTick();
-    bool replayConsumeOneRecord();
+    bool replayConsumeOneRecord(const ProtocolGamePtr& protocol, const InputMessagePtr& message);
     void replayEmitProgress(bool force);
     void replayFinish();
     void replayResetWorld();

@@ -276,16 +276,14 @@ bool StreamSession::replayReadNextRecord()
     return true;
 }
 
-bool StreamSession::replayFeedPacket(const std::string& payload)
+bool StreamSession::replayFeedPacket(const std::string& payload, const ProtocolGamePtr& protocol,
+                                     const InputMessagePtr& message)
 {
-    if(!m_protocol || !m_inputMessage)
+    if(!protocol || !message)
         return false;
     if(payload.empty())
         return true;
     try {
-        // The parse may close the session, which drops the protocol and the message.
-        const ProtocolGamePtr protocol = m_protocol;
-        const InputMessagePtr message = m_inputMessage;
         message->setBuffer(payload);
         protocol->parseMessage(message);
         const bool failed = protocol->hasReplayParseFailed();
@@ -408,13 +406,17 @@ void StreamSession::replayTick()
     // A handler run by a packet that pauses, resumes or seeks ends this tick's loop; the control has arranged
     // what comes next.
     const uint32_t clockChanges = m_clockChanges;
+    // A packet's parse may close the session, which drops the protocol and the message it is using: they live
+    // here until the tick returns, not held again for every packet.
+    const ProtocolGamePtr protocol = m_protocol;
+    const InputMessagePtr message = m_inputMessage;
     if(m_seeking) {
         // The clock is read after a few records or a few bytes of packets, not after each small one.
         int sinceCheck = 0;
         size_t bytesSinceCheck = 0;
         while(m_pending.present && m_pending.time <= m_seekTarget) {
             bytesSinceCheck += m_pending.payload.size();
-            if(!replayConsumeOneRecord() || m_clockChanges != clockChanges)
+            if(!replayConsumeOneRecord(protocol, message) || m_clockChanges != clockChanges)
                 return;
             if(++sinceCheck < SeekCheckRecords && bytesSinceCheck < SeekCheckBytes)
                 continue;
@@ -446,7 +448,7 @@ void StreamSession::replayTick()
     int consumed = 0;
     bool sliceOver = false;
     while(!sliceOver && consumed < MaxRecordsPerTick && m_pending.present && t >= m_pending.time) {
-        if(!replayConsumeOneRecord() || m_clockChanges != clockChanges)
+        if(!replayConsumeOneRecord(protocol, message) || m_clockChanges != clockChanges)
             return;
         ++consumed;
         sliceOver = stdext::micros() - start > SliceMicros - 1;
@@ -470,7 +472,7 @@ void StreamSession::replayTick()
     }
 }
 
-bool StreamSession::replayConsumeOneRecord()
+bool StreamSession::replayConsumeOneRecord(const ProtocolGamePtr& protocol, const InputMessagePtr& message)
 {
     if(!m_pending.present) {
         replayFinish();
@@ -486,7 +488,7 @@ bool StreamSession::replayConsumeOneRecord()
         // A handler run while the packet is parsed may close the session, or seek back to the first record,
         // which is then the pending one.
         const uint32_t rewinds = m_rewinds;
-        if(!replayFeedPacket(m_pending.payload)) {
+        if(!replayFeedPacket(m_pending.payload, protocol, message)) {
             if(m_open && m_replay && m_rewinds == rewinds)
                 replayFinish();
             return false;
