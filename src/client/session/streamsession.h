@@ -89,11 +89,12 @@ public:
     bool replayOpenFile(bool readHeader);
     void replayCloseFile();
     // The time of the last record whose head can be read, on a handle of its own; 0 without records. None when
-    // the records run on past MaxRecordBytes.
+    // the records run on past MaxRecordBytes. Records of a small recording are left in the read buffer.
     std::optional<std::uint32_t> replayScanDuration();
     bool replayReadNextRecord();
-    // False when the packet did not parse: playback must stop.
-    bool replayFeedPacket(const std::string& payload);
+    // False when the packet did not parse: playback must stop. The caller holds the session's protocol and input
+    // message, which a parse that closes the session drops.
+    bool replayFeedPacket(const std::string& payload, const ProtocolGamePtr& protocol, const InputMessagePtr& message);
 
     // The largest record payload, the protocol's input capacity.
     static constexpr std::uint32_t MaxRecordPayload = 0x4FFFF4;
@@ -116,7 +117,7 @@ private:
     void replayScheduleTick(int delayMs);
     void replayCancelTick();
     void replayTick();
-    bool replayConsumeOneRecord();
+    bool replayConsumeOneRecord(const ProtocolGamePtr& protocol, const InputMessagePtr& message);
     void replayEmitProgress(bool force);
     void replayFinish();
     void replayResetWorld();
@@ -139,6 +140,8 @@ private:
     std::vector<std::uint8_t> m_readBuffer;
     std::size_t m_readAt = 0;
     std::size_t m_readEnd = 0;
+    // The buffer holds the records the duration scan inflated, all the file gave: nothing follows them.
+    bool m_readKept = false;
     std::string m_streamTitle;
     std::uint64_t m_startUnixMs = 0;
     std::uint32_t m_headerWord1 = 0;
