@@ -11,14 +11,6 @@
 
 namespace {
 
-Outfit itemOutfit(int id)
-{
-    Outfit outfit;
-    outfit.setCategory(ThingCategoryItem);
-    outfit.setAuxId(id);
-    return outfit;
-}
-
 class TileFactsDrawTest : public DrawTest {
 protected:
     const Position m_origin{100, 100, 7};

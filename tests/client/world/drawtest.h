@@ -177,6 +177,15 @@ private:
     std::uint32_t m_fixedId;
 };
 
+// An outfit that shows an item of the catalogue.
+inline Outfit itemOutfit(int id)
+{
+    Outfit outfit;
+    outfit.setCategory(ThingCategoryItem);
+    outfit.setAuxId(id);
+    return outfit;
+}
+
 template <typename T, typename... A> stdext::shared_object_ptr<T> make(A... args)
 {
     return stdext::shared_object_ptr<T>(new T(args...));

@@ -10,14 +10,6 @@
 
 namespace {
 
-Outfit itemOutfit(int id)
-{
-    Outfit outfit;
-    outfit.setCategory(ThingCategoryItem);
-    outfit.setAuxId(id);
-    return outfit;
-}
-
 class TileFactsTest : public WorldTest {
 public:
     const Position m_pos{100, 100, 7};
