@@ -3,6 +3,7 @@
 // dispatcher's runs report x_anchor, their time over the switch's; one run has a Lua opcode hook set that
 // declines every message.
 #include <client/gameluafunctions.h>
+#include <client/worldluafunctions.h>
 #include <client/protocol/protocolgame.h>
 #include <client/session/game.h>
 
@@ -97,6 +98,8 @@ void BM_Dispatcher(benchmark::State& state)
     g_lua.init();
     Application::registerLuaFunctions();
     registerGameLuaFunctions();
+    // The protocol the hook is set on is one of the world classes Lua holds.
+    registerWorldClassLuaFunctions();
     g_game.setProtocolVersion(850);
     const ProtocolGamePtr protocol(new ProtocolGame);
     if(hook) {

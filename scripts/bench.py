@@ -114,7 +114,10 @@ def main():
         if not (folder / program).exists():
             continue
         print(f"running {program} {RUNS} times on core {CORE}", file=sys.stderr, flush=True)
-        results[program] = [run(folder, program) for _ in range(RUNS)]
+        try:
+            results[program] = [run(folder, program) for _ in range(RUNS)]
+        except subprocess.CalledProcessError as failure:
+            print(f"{program} failed: exit status {failure.returncode}", file=sys.stderr)
     load = os.getloadavg()
     print(f"load average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}; {RUNS} runs each on core {CORE}")
     print("| benchmark | what | anchor | lowest–highest | aim | held |")
