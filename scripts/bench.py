@@ -16,7 +16,8 @@ import tempfile
 RUNS = int(os.environ.get("KORIN_BENCH_RUNS", "3"))
 CORE = os.environ.get("KORIN_BENCH_CPU", "2")
 
-# (program, what, anchor, figure, aim). A figure is ("ratio", ours, anchor benchmark), ("counter", benchmark,
+# (program, what, anchor, figure, aim). A figure is ("ratio", ours, anchor benchmark) of CPU times, ("real ratio", ours,
+# anchor benchmark) of wall times, ("counter", benchmark,
 # counter) or ("rate", benchmark) in MB/s; an aim is ("<=", limit) or (">=", limit). Benchmark names match a
 # run's name up to its first "/min_time", "/real_time" or "/iterations" part.
 AIMS = [
@@ -43,8 +44,8 @@ AIMS = [
     ("bench_mapfile", "map load with the minimap, MB/s", "-", ("rate", "BM_LoadKrbmWithMinimap"), (">=", 100.0)),
     ("bench_mapfile", "map load with the minimap, heap B per plain tile", "-",
      ("counter", "BM_LoadKrbmWithMinimap", "heapBytesPerTile"), ("<=", 150.0)),
-    ("bench_mapfile", "map save", "write, fsync and rename",
-     ("ratio", "BM_SaveKrbm", "BM_WriteKrbmBytesHandWritten"), ("<=", 5.0)),
+    ("bench_mapfile", "map save (wall time: both wait for the disk)", "write, fsync and rename",
+     ("real ratio", "BM_SaveKrbm", "BM_WriteKrbmBytesHandWritten"), ("<=", 5.0)),
     ("bench_pathfinding", "path finding", "plain A*", ("ratio", "BM_FindPath", "BM_PlainAStarAnchor"), ("<=", 1.5)),
     ("bench_game_message", "protocol dispatch", "hand-written switch", ("counter", "BM_Dispatcher/0", "x_anchor"),
      ("<=", 3.0)),
@@ -75,7 +76,8 @@ AIMS = [
      ("ratio", "BM_PainterTexturedQuads/5000", "BM_HandWrittenTexturedQuads/5000"), ("<=", 1.5)),
     ("bench_protocol_recv", "XTEA decrypt, MB/s", "-", ("rate", "BM_XteaDecrypt/0"), (">=", 150.0)),
     ("bench_ui", "re-layout of 2000 widgets, µs", "-", ("counter", "BM_LayoutPass", "us_per_pass"), ("<=", 2000.0)),
-    ("bench_ui_draw", "screen of 500 widgets, CPU ms", "-", ("counter", "BM_AtOnce", "cpu_ms"), ("<=", 2.0)),
+    ("bench_ui_draw", "screen of 500 widgets recorded, CPU ms", "-", ("counter", "BM_Recorded", "cpu_ms"),
+     ("<=", 2.0)),
     ("bench_textedit", "keystroke at 10,000 characters, µs", "-",
      ("counter", "BM_TypeIntoTextEdit", "us_per_key"), ("<=", 50.0)),
 ]
@@ -96,10 +98,11 @@ def run(folder, program):
 
 
 def figure(runs, kind):
-    if kind[0] == "ratio":
+    if kind[0] in ("ratio", "real ratio"):
         ours, anchor = runs[kind[1]], runs[kind[2]]
         scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
-        return (ours["cpu_time"] * scale[ours["time_unit"]]) / (anchor["cpu_time"] * scale[anchor["time_unit"]])
+        time = "cpu_time" if kind[0] == "ratio" else "real_time"
+        return (ours[time] * scale[ours["time_unit"]]) / (anchor[time] * scale[anchor["time_unit"]])
     if kind[0] == "counter":
         return runs[kind[1]][kind[2]]
     return runs[kind[1]]["bytes_per_second"] / 1e6
@@ -131,7 +134,7 @@ def main():
             continue
         held = all(v <= limit if op == "<=" else v >= limit for v in values)
         missed += not held
-        unit = "×" if kind[0] == "ratio" or kind[0] == "counter" and kind[2].startswith(("x_", "ratio")) else ""
+        unit = "×" if kind[0] in ("ratio", "real ratio") or kind[0] == "counter" and kind[2].startswith(("x_", "ratio")) else ""
         print(f"| `{program}` | {what} | {anchor} | {min(values):.3g}–{max(values):.3g}{unit} | "
               f"{'≤' if op == '<=' else '≥'} {limit:g}{unit} | {'yes' if held else 'NO'} |")
     return 1 if missed else 0
