@@ -89,7 +89,7 @@ public:
     bool replayOpenFile(bool readHeader);
     void replayCloseFile();
     // The time of the last record whose head can be read, on a handle of its own; 0 without records. None when
-    // the records run on past MaxRecordBytes. Records of a small recording are left in the read buffer.
+    // the records run on past MaxRecordBytes.
     std::optional<std::uint32_t> replayScanDuration();
     bool replayReadNextRecord();
     // False when the packet did not parse: playback must stop. The caller holds the session's protocol and input
@@ -140,8 +140,6 @@ private:
     std::vector<std::uint8_t> m_readBuffer;
     std::size_t m_readAt = 0;
     std::size_t m_readEnd = 0;
-    // The buffer holds the records the duration scan inflated, all the file gave: nothing follows them.
-    bool m_readKept = false;
     std::string m_streamTitle;
     std::uint64_t m_startUnixMs = 0;
     std::uint32_t m_headerWord1 = 0;

@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -33,9 +32,6 @@ constexpr size_t SeekCheckBytes = 16 * 1024;
 constexpr int ProgressIntervalMs = 250;
 constexpr int IdleTickMs = 16;
 constexpr unsigned ReadBufferSize = 64 * 1024;
-// Records up to this size, inflated by the duration scan, stay in memory for the first pass instead of being
-// inflated (and checksummed) a second time.
-constexpr uint64_t KeptRecordBytes = 4u << 20;
 
 gzFile openRecording(const std::string& path)
 {
@@ -43,21 +39,6 @@ gzFile openRecording(const std::string& path)
     if(file)
         gzbuffer(file, ReadBufferSize);
     return file;
-}
-
-// The inflated size the gzip trailer states: only a hint (modulo 4 GiB, of the last member, absent from a file
-// that is not gzip), for deciding whether to keep the records and how much room they take.
-uint64_t inflatedSizeHint(const std::string& path)
-{
-    FILE* const file = std::fopen(path.c_str(), "rbe");
-    if(!file)
-        return UINT64_MAX;
-    uint8_t tail[4];
-    uint64_t size = UINT64_MAX;
-    if(std::fseek(file, -4, SEEK_END) == 0 && std::fread(tail, 1, sizeof(tail), file) == sizeof(tail))
-        size = boost::endian::load_little_u32(tail);
-    std::fclose(file);
-    return size;
 }
 
 // Reads exactly size bytes; false on a short read or an error.
@@ -101,10 +82,6 @@ bool StreamSession::readExactly(void* into, unsigned size)
     auto* out = static_cast<std::uint8_t*>(into);
     while(size > 0) {
         if(m_readAt == m_readEnd) {
-            // Records kept by the duration scan are all that the file gave it: reading on would meet the same
-            // end or error.
-            if(m_readKept)
-                return false;
             // A payload larger than the buffer goes straight where it belongs.
             if(size >= ReadBufferSize)
                 return readFully(m_file, out, size);
@@ -131,9 +108,6 @@ void StreamSession::replayCloseFile()
         m_file = nullptr;
     }
     m_readAt = m_readEnd = 0;
-    m_readKept = false;
-    if(m_readBuffer.capacity() > ReadBufferSize)
-        std::vector<uint8_t>().swap(m_readBuffer);
 }
 
 bool StreamSession::replayOpenFile(bool readHeader)
@@ -230,14 +204,8 @@ std::optional<uint32_t> StreamSession::replayScanDuration()
     bool tooLong = false;
     if(gzseek(file, m_firstRecordOffset, SEEK_SET) == static_cast<z_off_t>(m_firstRecordOffset)) {
         // The records pass through a buffer of their own: a call into zlib per record head costs more than
-        // inflating it. Small recordings are inflated whole into it and handed to the first pass.
-        std::vector<uint8_t> buffer;
-        const uint64_t hint = inflatedSizeHint(m_filePath);
-        bool keep = hint <= KeptRecordBytes;
-        if(keep)
-            buffer.reserve(std::max<uint64_t>(hint, ReadBufferSize));
-        else
-            buffer.resize(ReadBufferSize);
+        // inflating it.
+        std::vector<uint8_t> buffer(ReadBufferSize);
         uint8_t head[RecordHeadSize];
         unsigned headBytes = 0;
         uint64_t payloadLeft = 0;
@@ -247,15 +215,7 @@ std::optional<uint32_t> StreamSession::replayScanDuration()
             // One byte past the cap tells a recording that holds exactly the cap from one that holds more.
             const auto want =
                 static_cast<unsigned>(std::min<uint64_t>(ReadBufferSize, MaxRecordBytes + 1ull - scanned));
-            const size_t kept = keep ? buffer.size() : 0;
-            if(keep) {
-                if(buffer.capacity() < kept + want)
-                    buffer.reserve(std::max<size_t>(buffer.capacity() * 2, kept + want));
-                buffer.resize(kept + want);
-            }
-            const int got = gzread(file, buffer.data() + kept, want);
-            if(keep)
-                buffer.resize(kept + std::max(got, 0));
+            const int got = gzread(file, buffer.data(), want);
             if(got <= 0)
                 break;
             scanned += static_cast<unsigned>(got);
@@ -263,7 +223,7 @@ std::optional<uint32_t> StreamSession::replayScanDuration()
                 tooLong = true;
                 break;
             }
-            const uint8_t* at = buffer.data() + kept;
+            const uint8_t* at = buffer.data();
             const uint8_t* const end = at + got;
             while(at < end) {
                 if(payloadLeft > 0) {
@@ -287,16 +247,6 @@ std::optional<uint32_t> StreamSession::replayScanDuration()
                 // A record counts once its head is whole, also when its payload is cut short.
                 duration = boost::endian::load_little_u32(head + 1);
             }
-            if(keep && buffer.size() > KeptRecordBytes) {
-                keep = false;
-                std::vector<uint8_t>(ReadBufferSize).swap(buffer);
-            }
-        }
-        if(keep && !tooLong && m_file && m_readAt == m_readEnd) {
-            m_readBuffer.swap(buffer);
-            m_readAt = 0;
-            m_readEnd = m_readBuffer.size();
-            m_readKept = true;
         }
     }
     gzclose(file);
