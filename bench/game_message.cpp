@@ -3,9 +3,9 @@
 // dispatcher's runs report x_anchor, their time over the switch's; one run has a Lua opcode hook set that
 // declines every message.
 #include <client/gameluafunctions.h>
-#include <client/worldluafunctions.h>
 #include <client/protocol/protocolgame.h>
 #include <client/session/game.h>
+#include <client/worldluafunctions.h>
 
 #include <framework/app/application.h>
 #include <framework/lua/luainterface.h>
